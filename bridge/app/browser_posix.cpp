@@ -1,0 +1,10 @@
+#include "app/app.h"
+#include "process.h"
+
+void openBrowser(const std::string& url) {
+#if defined(__APPLE__)
+    runProcess({.program = "open", .args = {url}});
+#else
+    runProcess({.program = "xdg-open", .args = {url}});
+#endif
+}

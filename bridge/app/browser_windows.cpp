@@ -1,0 +1,6 @@
+#include "app/app.h"
+#include "process.h"
+
+void openBrowser(const std::string& url) {
+    runProcess({.program = "rundll32", .args = {"url.dll,FileProtocolHandler", url}});
+}

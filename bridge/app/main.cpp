@@ -1,0 +1,33 @@
+#include <chrono>
+#include <thread>
+
+#include "app/app.h"
+#include "dmx/artnet.h"
+#include "dmx/sacn.h"
+#include "panel/server.h"
+#include "state/settings.h"
+#include "uplink/sender.h"
+
+int bridgeMain() {
+    if (platformMain()) return 0;
+
+    // The one store into state without its lock: no other task exists yet.
+    state.cfg = loadCfg();
+
+    if (panelAnswers(uiPort, 300)) {
+        openBrowser(panelURL());
+        return 0;
+    }
+
+    std::thread(sender).detach();
+    std::thread(listenArtNet).detach();
+    std::thread(listenSACN).detach();
+    std::thread([] {
+        // By now the panel server normally listens, so the page loads at the first try.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        openBrowser(panelURL());
+    }).detach();
+
+    serve();  // ends the process itself
+    return 0;
+}

@@ -1,0 +1,4 @@
+#include "dmx/artnet.h"
+
+// Not built yet: the bridge receives no Art-Net.
+void listenArtNet() {}

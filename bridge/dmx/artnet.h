@@ -1,0 +1,4 @@
+// The Art-Net receiver: ArtDmx on UDP 6454.
+#pragma once
+
+void listenArtNet();

@@ -1,0 +1,4 @@
+#include "dmx/sacn.h"
+
+// Not built yet: the bridge receives no sACN.
+void listenSACN() {}

@@ -1,0 +1,10 @@
+// The control panel's HTTP server on 127.0.0.1:6460.
+#pragma once
+
+#include <string>
+
+inline constexpr unsigned short uiPort = 6460;
+inline std::string panelURL() { return "http://127.0.0.1:" + std::to_string(uiPort) + "/"; }
+
+// Serves the panel on the calling thread; never returns (the end of serving ends the process).
+void serve();

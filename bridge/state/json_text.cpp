@@ -1,0 +1,173 @@
+#include "state/json_text.h"
+
+#include <limits>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// Length of the valid UTF-8 sequence that starts s[i], or 0.
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    const auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(i + 1) || !cont(i + 2)) return 0;
+        if (c == 0xE0 && b(i + 1) < 0xA0) return 0;  // overlong
+        if (c == 0xED && b(i + 1) > 0x9F) return 0;  // UTF-16 surrogates
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+        if (c == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
+        if (c == 0xF4 && b(i + 1) > 0x8F) return 0;  // beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::optional<cfgField> fieldNamed(std::string_view name) {
+    if (equalsIgnoringCase(name, "key")) return cfgField::key;
+    if (equalsIgnoringCase(name, "universe")) return cfgField::universe;
+    if (equalsIgnoringCase(name, "address")) return cfgField::address;
+    if (equalsIgnoringCase(name, "server")) return cfgField::server;
+    return std::nullopt;
+}
+
+// Collects the members of the top-level object; nested values only count as "other".
+struct collector : nlohmann::json_sax<nlohmann::json> {
+    cfgScan& scan;
+    int depth = 0;
+    std::optional<cfgField> pending;  // the known member whose value comes next
+    bool topSeen = false;
+
+    explicit collector(cfgScan& s) : scan(s) {}
+
+    void value(cfgMember::kind k, std::string text = {}, std::int64_t n = 0) {
+        if (depth == 0 && !topSeen) {
+            topSeen = true;
+            scan.null = k == cfgMember::kind::null;
+            return;
+        }
+        if (depth == 1 && pending) {
+            scan.members.push_back({*pending, k, std::move(text), n});
+            pending.reset();
+        }
+    }
+    bool null() override { value(cfgMember::kind::null); return true; }
+    bool boolean(bool) override { value(cfgMember::kind::other); return true; }
+    bool number_integer(number_integer_t v) override {
+        value(cfgMember::kind::integer, {}, v);
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
+            value(cfgMember::kind::other);
+        else
+            value(cfgMember::kind::integer, {}, static_cast<std::int64_t>(v));
+        return true;
+    }
+    bool number_float(number_float_t, const string_t&) override {
+        value(cfgMember::kind::other);
+        return true;
+    }
+    bool string(string_t& s) override { value(cfgMember::kind::string, s); return true; }
+    bool binary(binary_t&) override { value(cfgMember::kind::other); return true; }
+    bool start_object(std::size_t) override {
+        if (depth == 0 && !topSeen) {
+            topSeen = true;
+            scan.object = true;
+        } else {
+            value(cfgMember::kind::other);
+        }
+        ++depth;
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (depth == 1) pending = fieldNamed(k);
+        return true;
+    }
+    bool end_object() override { --depth; return true; }
+    bool start_array(std::size_t) override {
+        if (depth == 0 && !topSeen) topSeen = true;
+        else value(cfgMember::kind::other);
+        ++depth;
+        return true;
+    }
+    bool end_array() override { --depth; return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = utf8Length(s, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (n == 1) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '<': case '>': case '&':
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+            out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        } else {
+            out.append(s.substr(i, n));
+        }
+        i += n;
+    }
+    out += '"';
+}
+
+cfgScan scanCfgJson(std::string_view bytes, bool firstValueOnly) {
+    cfgScan scan;
+    // nlohmann skips a byte-order mark by itself; the settings file and the panel do not accept one.
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return scan;
+    collector c(scan);
+    const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &c,
+                                              nlohmann::json::input_format_t::json, !firstValueOnly);
+    scan.valid = ok && c.topSeen;
+    if (!scan.valid) scan = cfgScan{};
+    return scan;
+}

@@ -1,0 +1,34 @@
+// JSON text as the bridge writes it: strings safe to embed in a page, and Config member scanning.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Appends s as a JSON string (quotes included). "<", ">", "&", U+2028 and U+2029 become \u escapes,
+// so that the text stays inert inside HTML and script; bytes that are not valid UTF-8 become U+FFFD.
+void appendJsonString(std::string& out, std::string_view s);
+
+// One member of a top-level JSON object whose name is one of the four settings names, matched
+// without regard to ASCII letter case.
+enum class cfgField { key, universe, address, server };
+struct cfgMember {
+    cfgField field;
+    enum class kind { null, string, integer, other } type;  // other: a fraction, a number out of the
+                                                            // int64 range, a boolean, an array, an object
+    std::string text;        // for a string
+    std::int64_t number = 0; // for an integer
+};
+
+struct cfgScan {
+    bool valid = false;   // the bytes hold a syntactically valid JSON value (see firstValueOnly)
+    bool object = false;  // that value is an object
+    bool null = false;    // that value is null
+    std::vector<cfgMember> members;  // the known members, in document order, duplicates included
+};
+
+// Scans JSON bytes for the four settings members. With firstValueOnly the first complete value is
+// read and whatever follows it is not looked at; otherwise the bytes must be exactly one value
+// surrounded by white space. A leading byte-order mark is never valid.
+cfgScan scanCfgJson(std::string_view bytes, bool firstValueOnly);

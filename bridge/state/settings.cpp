@@ -1,0 +1,56 @@
+#include "state/settings.h"
+
+#include "state/json_text.h"
+
+void decodeCfg(std::string_view bytes, Config& into) {
+    const cfgScan scan = scanCfgJson(bytes, false);
+    if (!scan.valid || !scan.object) return;
+    // Members of the wrong kind keep what they hold; the others are still taken, the later
+    // duplicate winning.
+    for (const auto& m : scan.members) {
+        using k = cfgMember::kind;
+        switch (m.field) {
+        case cfgField::key:
+            if (m.type == k::string) into.Key = m.text;
+            break;
+        case cfgField::server:
+            if (m.type == k::string) into.Server = m.text;
+            break;
+        case cfgField::universe:
+            if (m.type == k::integer) into.Universe = m.number;
+            break;
+        case cfgField::address:
+            if (m.type == k::integer) into.Address = m.number;
+            break;
+        }
+    }
+}
+
+Config loadCfg() {
+    Config cfg = defaultConfig();
+    if (auto bytes = readFile(cfgPath())) decodeCfg(*bytes, cfg);
+    if (cfg.Address <= 0) cfg.Address = 1;
+    return cfg;
+}
+
+std::string encodeCfg(const Config& cfg) {
+    std::string out = "{\n  \"key\": ";
+    appendJsonString(out, cfg.Key);
+    out += ",\n  \"universe\": " + std::to_string(cfg.Universe);
+    out += ",\n  \"address\": " + std::to_string(cfg.Address);
+    out += ",\n  \"server\": ";
+    appendJsonString(out, cfg.Server);
+    out += "\n}";
+    return out;
+}
+
+std::optional<fileError> saveCfg(const Config& cfg) {
+    const std::string path = cfgPath();
+    if (auto err = makeDirs(parentPath(path), 0700)) return err;
+    return writeFileAtomic(path, encodeCfg(cfg), 0600);
+}
+
+std::unique_lock<std::mutex> settingsTurn() {
+    static std::mutex turn;
+    return std::unique_lock(turn);
+}

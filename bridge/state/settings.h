@@ -1,0 +1,29 @@
+// The settings file pont.json: where it lives, how it is read and how it is written.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files.h"
+#include "state/state.h"
+
+// <per-user configuration folder>/TavrinsLight/pont.json, derived anew on every call. On Windows
+// the folder is %APPDATA%; elsewhere $XDG_CONFIG_HOME, else $HOME/.config; "." when unset or empty.
+std::string cfgPath();
+
+// The defaults, overlaid with what the file holds; never fails.
+Config loadCfg();
+
+// Writes the four values to cfgPath(), creating its folder (0700). The file (0600) is replaced in one
+// step, never written in place.
+std::optional<fileError> saveCfg(const Config& cfg);
+
+// Settings writes happen one at a time, in the order of the changes they save: a writer takes its
+// turn before it changes the settings in state and keeps it until saveCfg has returned.
+std::unique_lock<std::mutex> settingsTurn();
+
+// The pure halves of the two, for tests. decodeCfg lays what the bytes hold over `into`.
+void decodeCfg(std::string_view bytes, Config& into);
+std::string encodeCfg(const Config& cfg);

@@ -1,0 +1,13 @@
+#include "state/state.h"
+
+#ifndef PONT_DEFAULT_SERVER
+#error "PONT_DEFAULT_SERVER comes from the build"
+#endif
+
+bridgeState state;
+frameMailbox frames;
+const std::regex keyPattern("^tlb_[A-Za-z0-9_-]{10,80}$");
+
+Config defaultConfig() { return Config{"", 0, 1, PONT_DEFAULT_SERVER}; }
+
+bool keyValid(std::string_view key) { return std::regex_match(key.begin(), key.end(), keyPattern); }

@@ -1,0 +1,50 @@
+// The bridge's shared record and the types every task speaks.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <string_view>
+
+#include "state/mailbox.h"
+
+// The settings, in the order of the settings file.
+struct Config {
+    std::string Key;       // bridge key issued by the show's web console
+    std::int64_t Universe = 0;
+    std::int64_t Address = 0;  // 1-based DMX start address of the first of the eight channels
+    std::string Server;    // base URL of the show server
+};
+
+// A fresh Config before the settings file is read: empty key, universe 0, address 1, default server.
+Config defaultConfig();
+
+// Clock readings for ages only: monotonic. The zero instant (a default-constructed one) means never.
+using instant = std::chrono::steady_clock::time_point;
+inline constexpr instant never{};
+inline instant now() { return std::chrono::steady_clock::now(); }
+
+struct bridgeState {
+    std::mutex mu;  // guards every field below
+    Config cfg;
+    std::int64_t artnetCount = 0;  // ArtDmx packets accepted since start, every universe
+    std::int64_t sacnCount = 0;    // E1.31 data packets accepted since start, every universe
+    instant lastIn = never;        // last packet of the configured universe
+    instant lastOut = never;       // last frame the show server accepted
+    std::string sendErr;           // the uplink's last error; empty after a success or a settings change
+    frame channels{};              // the current eight values
+    std::string listenErr;         // a receiver's start-up failure
+};
+
+// The three globals of the bridge: the record, the one-frame hand-off to the uplink, the key pattern.
+extern bridgeState state;
+extern frameMailbox frames;
+extern const std::regex keyPattern;
+
+// True when the whole text matches keyPattern: "tlb_" and 10 to 80 of [A-Za-z0-9_-].
+bool keyValid(std::string_view key);
+
+inline constexpr std::string_view bridgeVersion = "1.0.0";

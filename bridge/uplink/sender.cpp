@@ -1,0 +1,4 @@
+#include "uplink/sender.h"
+
+// Not built yet: nothing is posted.
+void sender() {}

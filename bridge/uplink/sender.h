@@ -1,0 +1,4 @@
+// The uplink: posts frames to the show server.
+#pragma once
+
+void sender();

@@ -1,0 +1,116 @@
+// onDMX against the shared record and the mailbox.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "dmx/extract.h"
+
+namespace {
+
+std::vector<std::uint8_t> ramp(std::size_t n) {  // slot k (1-based) holds k % 256
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((i + 1) % 256);
+    return v;
+}
+
+class onDMXTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::lock_guard lock(state.mu);
+        state.cfg = defaultConfig();
+        state.cfg.Universe = 1;
+        state.cfg.Address = 1;
+        state.channels = frame{};
+        state.lastIn = never;
+        while (frames.tryTake()) {}
+    }
+    static void configure(std::int64_t universe, std::int64_t address) {
+        std::lock_guard lock(state.mu);
+        state.cfg.Universe = universe;
+        state.cfg.Address = address;
+    }
+    static frame channels() {
+        std::lock_guard lock(state.mu);
+        return state.channels;
+    }
+    static instant lastIn() {
+        std::lock_guard lock(state.mu);
+        return state.lastIn;
+    }
+};
+
+TEST_F(onDMXTest, otherUniverseChangesNothing) {
+    onDMX(2, ramp(512));
+    EXPECT_EQ(channels(), frame{});
+    EXPECT_EQ(lastIn(), never);
+    EXPECT_FALSE(frames.tryTake());
+}
+
+TEST_F(onDMXTest, changedFrameIsStoredStampedAndQueued) {
+    onDMX(1, ramp(512));
+    const frame want{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(channels(), want);
+    EXPECT_NE(lastIn(), never);
+    auto queued = frames.tryTake();
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(*queued, want);
+}
+
+TEST_F(onDMXTest, unchangedFrameStampsButQueuesNothing) {
+    onDMX(1, ramp(512));
+    frames.tryTake();
+    const instant first = lastIn();
+    onDMX(1, ramp(512));
+    EXPECT_GE(lastIn(), first);
+    EXPECT_FALSE(frames.tryTake());
+}
+
+TEST_F(onDMXTest, allZeroFirstPacketQueuesNothing) {
+    onDMX(1, std::vector<std::uint8_t>(512, 0));
+    EXPECT_NE(lastIn(), never);
+    EXPECT_FALSE(frames.tryTake());
+}
+
+TEST_F(onDMXTest, newestChangeReplacesAWaitingFrame) {
+    onDMX(1, ramp(512));
+    std::vector<std::uint8_t> other(512, 9);
+    onDMX(1, other);
+    EXPECT_EQ(frames.tryTake(), frame({9, 9, 9, 9, 9, 9, 9, 9}));
+    EXPECT_FALSE(frames.tryTake());
+}
+
+TEST(extractFrame, table) {
+    const auto big = ramp(600);
+    const std::int64_t maxAddress = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        const char* name;
+        std::size_t length;
+        std::int64_t address;
+        frame want;
+    } cases[] = {
+        {"first eight", 512, 1, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"short data pads with zeros", 3, 1, {1, 2, 3, 0, 0, 0, 0, 0}},
+        {"empty data", 0, 1, {}},
+        {"start 505 takes slots 505..512", 512, 505, {505 % 256, 506 % 256, 507 % 256, 508 % 256,
+                                                     509 % 256, 510 % 256, 511 % 256, 512 % 256}},
+        {"start beyond the data", 512, 513, {}},
+        {"slots beyond 512 are used", 600, 593, {593 % 256, 594 % 256, 595 % 256, 596 % 256,
+                                                 597 % 256, 598 % 256, 599 % 256, 600 % 256}},
+        {"address near the int64 maximum", 600, maxAddress - 3, {}},
+        {"address at the int64 maximum", 600, maxAddress, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(extractFrame(std::span(big.data(), c.length), c.address), c.want) << c.name;
+}
+
+TEST_F(onDMXTest, hugeAddressFromAHandEditedFileGivesZeros) {
+    configure(1, std::numeric_limits<std::int64_t>::max());
+    onDMX(1, ramp(512));
+    EXPECT_EQ(channels(), frame{});
+    EXPECT_NE(lastIn(), never);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The settings file: what loading takes from it, and the exact bytes saving writes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "state/settings.h"
+
+namespace {
+
+Config decoded(std::string_view bytes) {
+    Config c = defaultConfig();
+    decodeCfg(bytes, c);
+    if (c.Address <= 0) c.Address = 1;  // as loadCfg does
+    return c;
+}
+
+struct loadCase {
+    const char* name;
+    const char* file;
+    std::string key;
+    std::int64_t universe, address;
+    std::string server;  // "" stands for the default
+};
+
+TEST(loadCfg, table) {
+    const std::string def = defaultConfig().Server;
+    const loadCase cases[] = {
+        {"empty object", "{}", "", 0, 1, ""},
+        {"all four", R"({"key":"tlb_abcdefghij","universe":3,"address":17,"server":"https://x.test/"})",
+         "tlb_abcdefghij", 3, 17, "https://x.test/"},
+        {"address 0 is raised to 1", R"({"address":0})", "", 0, 1, ""},
+        {"negative address is raised to 1", R"({"address":-4})", "", 0, 1, ""},
+        {"no upper bound on the address", R"({"address":600})", "", 0, 600, ""},
+        {"universe as a string keeps its default", R"({"universe":"3","address":5})", "", 0, 5, ""},
+        {"trailing comma changes nothing", R"({"universe":3,})", "", 0, 1, ""},
+        {"byte-order mark changes nothing", "\xEF\xBB\xBF{\"universe\":3}", "", 0, 1, ""},
+        {"capitalised member name", R"({"Key":"abc","UNIVERSE":4})", "abc", 4, 1, ""},
+        {"unknown member ignored", R"({"keys":"abc","universe":2})", "", 2, 1, ""},
+        {"later duplicate wins, any case", R"({"key":"a","Key":"b","kEY":"c"})", "c", 0, 1, ""},
+        {"null keeps the default", R"({"universe":null,"address":7})", "", 0, 7, ""},
+        {"fraction keeps the default", R"({"universe":1.5,"address":7})", "", 0, 7, ""},
+        {"exponent keeps the default", R"({"universe":1e2,"address":7})", "", 0, 7, ""},
+        {"1.0 is not an integer", R"({"universe":1.0})", "", 0, 1, ""},
+        {"int64 maximum", R"({"address":9223372036854775807})", "", 0, 9223372036854775807, ""},
+        {"beyond int64", R"({"address":9223372036854775808,"universe":2})", "", 2, 1, ""},
+        {"int64 minimum", R"({"universe":-9223372036854775808})", "", INT64_MIN, 1, ""},
+        {"number where a text belongs", R"({"key":5,"server":true,"universe":9})", "", 9, 1, ""},
+        {"nested object is the wrong kind", R"({"key":{"key":"x"},"universe":{"a":1},"address":3})", "", 0, 3, ""},
+        {"top-level array", R"([{"universe":3}])", "", 0, 1, ""},
+        {"top-level null", "null", "", 0, 1, ""},
+        {"two values", R"({"universe":3} {"universe":4})", "", 0, 1, ""},
+        {"white space around", " \n\t{\"universe\":3}\r\n ", "", 3, 1, ""},
+        {"empty file", "", "", 0, 1, ""},
+        {"garbage after", R"({"universe":3}x)", "", 0, 1, ""},
+        {"server with trailing slashes kept", R"({"server":"https://a.test///"})", "", 0, 1, "https://a.test///"},
+        {"escapes read back", R"({"key":"\u003c\u00e9\ud83d\ude00"})", "<\xC3\xA9\xF0\x9F\x98\x80", 0, 1, ""},
+    };
+    for (const auto& c : cases) {
+        const Config got = decoded(c.file);
+        EXPECT_EQ(got.Key, c.key) << c.name;
+        EXPECT_EQ(got.Universe, c.universe) << c.name;
+        EXPECT_EQ(got.Address, c.address) << c.name;
+        EXPECT_EQ(got.Server, c.server.empty() ? def : c.server) << c.name;
+    }
+}
+
+TEST(encodeCfg, sixLinesWithSafeEscapes) {
+    const Config c{"tlb_<a&b>\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9", 7, 505, "https://x.test/\"q\""};
+    EXPECT_EQ(encodeCfg(c),
+              "{\n"
+              "  \"key\": \"tlb_\\u003ca\\u0026b\\u003e\\u2028\\u2029\xC3\xA9\",\n"
+              "  \"universe\": 7,\n"
+              "  \"address\": 505,\n"
+              "  \"server\": \"https://x.test/\\\"q\\\"\"\n"
+              "}");
+}
+
+TEST(encodeCfg, roundTrips) {
+    const Config c{"tlb_0123456789", -3, 9223372036854775807, "http://localhost:8080"};
+    Config back = defaultConfig();
+    decodeCfg(encodeCfg(c), back);
+    EXPECT_EQ(back.Key, c.Key);
+    EXPECT_EQ(back.Universe, c.Universe);
+    EXPECT_EQ(back.Address, c.Address);
+    EXPECT_EQ(back.Server, c.Server);
+}
+
+#ifndef _WIN32
+// The file functions against a real folder: where the file lands, its modes, and that a save is
+// whole.
+class settingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("pont-settings-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(dir);
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    static std::string slurp(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(settingsFile, pathFollowsTheConfigurationFolder) {
+    EXPECT_EQ(cfgPath(), (dir / "TavrinsLight" / "pont.json").string());
+    ::setenv("XDG_CONFIG_HOME", "", 1);
+    ::setenv("HOME", "/home/op", 1);
+    EXPECT_EQ(cfgPath(), "/home/op/.config/TavrinsLight/pont.json");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(cfgPath(), "./TavrinsLight/pont.json");
+}
+
+TEST_F(settingsFile, missingFileGivesDefaultsAndCreatesNothing) {
+    const Config c = loadCfg();
+    EXPECT_EQ(c.Key, "");
+    EXPECT_EQ(c.Universe, 0);
+    EXPECT_EQ(c.Address, 1);
+    EXPECT_EQ(c.Server, defaultConfig().Server);
+    EXPECT_FALSE(std::filesystem::exists(dir / "TavrinsLight"));
+}
+
+TEST_F(settingsFile, saveWritesTheLayoutWithPrivateModes) {
+    ASSERT_FALSE(saveCfg({"tlb_abcdefghijk", 2, 9, "https://s.test"}));
+    const auto file = dir / "TavrinsLight" / "pont.json";
+    EXPECT_EQ(slurp(file),
+              "{\n  \"key\": \"tlb_abcdefghijk\",\n  \"universe\": 2,\n  \"address\": 9,\n"
+              "  \"server\": \"https://s.test\"\n}");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir / "TavrinsLight").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Loaded back whole, and a second save replaces the first completely.
+    ASSERT_FALSE(saveCfg({"", 0, 1, "https://t.test"}));
+    const Config back = loadCfg();
+    EXPECT_EQ(back.Key, "");
+    EXPECT_EQ(back.Server, "https://t.test");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "TavrinsLight"), {}), 1)
+        << "no temporary file is left behind";
+}
+
+TEST_F(settingsFile, unwritableFolderReportsTheSystemErrorAndWritesNothing) {
+    if (::geteuid() == 0) {
+        // Root ignores folder modes; a file where the folder belongs fails for everyone.
+        std::ofstream(dir / "TavrinsLight") << "x";
+        const auto err = saveCfg({"", 0, 1, "https://s.test"});
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->op, "mkdir");
+        EXPECT_NE(err->text().find((dir / "TavrinsLight").string() + ": "), std::string::npos) << err->text();
+        EXPECT_EQ(slurp(dir / "TavrinsLight"), "x");
+        return;
+    }
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto err = saveCfg({"", 0, 1, "https://s.test"});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->text(), "mkdir " + (dir / "TavrinsLight").string() + ": Permission denied");
+}
+
+TEST_F(settingsFile, concurrentSavesLeaveOneWholeSet) {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) {
+                auto turn = settingsTurn();
+                ASSERT_FALSE(saveCfg({"tlb_writer" + std::to_string(t) + "xxxxxx", t, i + 1, "https://s.test"}));
+            }
+        });
+    for (auto& w : writers) w.join();
+    Config back = defaultConfig();
+    decodeCfg(slurp(dir / "TavrinsLight" / "pont.json"), back);
+    EXPECT_EQ(back.Address, 50);
+    EXPECT_EQ(back.Key, "tlb_writer" + std::to_string(back.Universe) + "xxxxxx");
+}
+#endif
+
+}  // namespace
