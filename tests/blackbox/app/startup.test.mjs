@@ -1,0 +1,46 @@
+// Start-up: the first bridge opens its panel in the browser; a second start hands over to whatever
+// owns the panel's port and ends.
+import { isolate, target, startBridge, sleep, waitFor, panelURL } from '../lib/bridge.mjs';
+isolate();
+
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { test } from 'node:test';
+
+// Wine needs longer to start a process; the behaviour is the same.
+const slack = target === 'wine' ? 4000 : 0;
+
+test('a first start opens the panel once, about 400 ms after start, and keeps running', async () => {
+  const started = Date.now();
+  const bridge = await startBridge({ waitPanel: false });
+  const opened = await waitFor(() => bridge.openedUrls().length > 0 && Date.now(), { timeout: 10000 + slack, interval: 10, what: 'the browser' });
+  assert.ok(opened - started >= 350, `opened after ${opened - started} ms`);
+  await sleep(1500);
+  assert.deepEqual(bridge.openedUrls(), [panelURL]);
+  assert.ok(bridge.running, 'the bridge keeps running');
+  await bridge.stop();
+});
+
+test('a start while something accepts on 127.0.0.1:6460 hands over: browser opened, exit 0, nothing sent', async () => {
+  const received = [];
+  let connections = 0;
+  const listener = net.createServer((s) => {
+    connections++;
+    s.on('data', (d) => received.push(d));
+  });
+  await new Promise((r) => listener.listen(6460, '127.0.0.1', r));
+  try {
+    const started = Date.now();
+    const bridge = await startBridge({ waitPanel: false });
+    const code = await Promise.race([bridge.exited, sleep(1000 + slack).then(() => 'still running')]);
+    assert.equal(code, 0);
+    assert.ok(Date.now() - started < 1000 + slack);
+    await waitFor(() => bridge.openedUrls().length > 0, { timeout: 5000, what: 'the browser' });
+    await sleep(300);
+    assert.deepEqual(bridge.openedUrls(), [panelURL]);
+    assert.equal(connections, 1, 'one probe connection');
+    assert.equal(Buffer.concat(received).length, 0, 'the probe sends no byte');
+  } finally {
+    listener.close();
+  }
+});

@@ -1,0 +1,303 @@
+// Starts the real bridge for black-box tests, natively or as the Windows .exe under Wine, and
+// talks to it over its real ports. Every test file calls isolate() first: the file then runs in a
+// network namespace of its own, so the fixed ports (6454, 5568, 6460) never meet another program.
+import { spawn, spawnSync } from 'node:child_process';
+import { cpSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync,
+  chmodSync, writeFileSync, unlinkSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const target = process.env.PONT_TARGET === 'wine' ? 'wine' : 'native';
+export const buildLinux = path.resolve(root, process.env.PONT_BUILD_LINUX || 'build/linux');
+export const buildWindows = path.resolve(root, process.env.PONT_BUILD_WINDOWS || 'build/windows');
+export const wineTemplate = path.resolve(root, process.env.PONT_WINE_TEMPLATE || 'build/wine-template');
+export const bridgeExe = target === 'wine'
+  ? path.join(buildWindows, 'bridge', 'TavrinsLightPont.exe')
+  : path.join(buildLinux, 'bridge', 'TavrinsLightPont');
+export const panelURL = 'http://127.0.0.1:6460/';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls fn until it returns a truthy value (which is returned) or the time runs out (which throws).
+export async function waitFor(fn, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}` + (last instanceof Error ? `: ${last.message}` : ''));
+    await sleep(interval);
+  }
+}
+
+// Re-runs the calling test file in a new network namespace (loopback up, with multicast on it),
+// unless it already runs in one. Call it as the first statement of every black-box test file.
+export function isolate() {
+  if (process.env.PONT_ISOLATED === '1') return;
+  const setup = [
+    'ip link set lo up',
+    'ip link set lo multicast on',
+    'ip route add 224.0.0.0/4 dev lo src 127.0.0.1',
+    'exec "$0" "$@"',
+  ].join(' && ');
+  const unshare = process.getuid?.() === 0 ? ['-n'] : ['-rn'];
+  const r = spawnSync('unshare', [...unshare, 'sh', '-c', setup, process.execPath, ...process.execArgv, ...process.argv.slice(1)],
+    { stdio: 'inherit', env: { ...process.env, PONT_ISOLATED: '1' } });
+  if (r.error) {
+    console.error(`cannot enter a network namespace: ${r.error.message}`);
+    process.exit(1);
+  }
+  process.exit(r.status ?? 1);
+}
+
+// Temporary folders of this test file, removed when it ends.
+const cleanups = [];
+process.on('exit', () => {
+  for (const c of cleanups.reverse()) {
+    try { c(); } catch { /* best effort */ }
+  }
+});
+
+export function tempDir(prefix = 'pont-') {
+  const dir = mkdtempSync(path.join(os.tmpdir(), prefix));
+  if (!process.env.PONT_KEEP_TMP) cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+// The bridge's own layout of pont.json.
+export function settingsText({ key = '', universe = 0, address = 1, server = 'https://show.tavrinslight.invalid' } = {}) {
+  const s = (v) => JSON.stringify(v).replace(/</g, '\\u003c').replace(/>/g, '\\u003e').replace(/&/g, '\\u0026')
+    .replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
+  return `{\n  "key": ${s(key)},\n  "universe": ${universe},\n  "address": ${address},\n  "server": ${s(server)}\n}`;
+}
+
+// A recording stand-in for the browser launcher: every call appends its arguments to a log.
+function fakeBrowser(dir) {
+  const bin = path.join(dir, 'bin');
+  mkdirSync(bin, { recursive: true });
+  const log = path.join(dir, 'opened.log');
+  writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
+  chmodSync(path.join(bin, 'xdg-open'), 0o755);
+  return { bin, log };
+}
+
+// ---- Wine -------------------------------------------------------------------------------------
+
+export const wineUser = process.env.USER || os.userInfo().username;
+
+// A Wine prefix of this test file's own, copied from the template that scripts/wine-template.sh
+// makes (wineboot inside a namespace is slow), with its wineserver kept warm.
+export function winePrefix({ user = wineUser, display } = {}) {
+  if (!existsSync(path.join(wineTemplate, 'system.reg'))) {
+    throw new Error(`no Wine template prefix at ${wineTemplate}: run scripts/wine-template.sh`);
+  }
+  const dir = tempDir('pont-wine-');
+  const prefix = path.join(dir, 'pfx');
+  cpSync(wineTemplate, prefix, { recursive: true, verbatimSymlinks: true });
+  // The template's profile folders (Desktop, Documents...) link into the template's HOME: give
+  // this prefix real folders of its own, so nothing written there is shared.
+  const users = path.join(prefix, 'drive_c', 'users');
+  for (const u of readdirSync(users)) {
+    const home = path.join(users, u);
+    if (!lstatSync(home).isDirectory()) continue;
+    for (const entry of readdirSync(home)) {
+      const p = path.join(home, entry);
+      if (lstatSync(p).isSymbolicLink()) {
+        unlinkSync(p);
+        mkdirSync(p);
+      }
+    }
+  }
+  const tmp = path.join(dir, 'tmp');
+  const home = path.join(dir, 'home');
+  mkdirSync(tmp, { recursive: true });
+  mkdirSync(home, { recursive: true });
+  const env = {
+    ...process.env,
+    WINEPREFIX: prefix,
+    WINEDEBUG: '-all',
+    WINEARCH: 'win64',
+    WINEDLLOVERRIDES: 'mscoree,mshtml=;winemenubuilder.exe=d',
+    TMPDIR: tmp, // wine keeps its server socket under TMPDIR: one value for all calls on a prefix
+    HOME: home,
+    USER: user,
+  };
+  delete env.DISPLAY;
+  if (display) env.DISPLAY = display;
+  const profile = path.join(prefix, 'drive_c', 'users', user);
+  const pfx = {
+    dir, prefix, env, user, profile,
+    appData: path.join(profile, 'AppData', 'Roaming'),
+    localAppData: path.join(profile, 'AppData', 'Local'),
+    // Runs a program in this prefix and waits for it (output to files: Wine's children keep pipes open).
+    run(program, args = [], { extraEnv = {}, timeout = 60000 } = {}) {
+      const out = path.join(dir, `run-${Date.now()}-${Math.random().toString(36).slice(2)}.log`);
+      const r = spawnSync('sh', ['-c', 'exec "$@" >"$OUT" 2>&1 </dev/null', 'sh', 'wine', program, ...args],
+        { env: { ...env, ...extraEnv, OUT: out }, timeout, stdio: 'ignore' });
+      const output = existsSync(out) ? readFileSync(out, 'latin1') : '';
+      return { status: r.status, output };
+    },
+    // Starts a program in this prefix without waiting; resolves `exited` with the exit status.
+    start(program, args = [], { extraEnv = {}, wrap = [] } = {}) {
+      const out = path.join(dir, `start-${Date.now()}.log`);
+      const argv = [...wrap, 'sh', '-c', 'exec "$@" >"$OUT" 2>&1 </dev/null', 'sh', 'wine', program, ...args];
+      const child = spawn(argv[0], argv.slice(1), { env: { ...env, ...extraEnv, OUT: out }, stdio: 'ignore' });
+      return child;
+    },
+    kill() {
+      spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 20000 });
+    },
+  };
+  // A warm wineserver: later processes start in a tenth of a second instead of seconds.
+  spawnSync('wineserver', ['-p'], { env, stdio: 'ignore', timeout: 20000 });
+  pfx.run('cmd', ['/c', 'exit']);
+  cleanups.push(() => pfx.kill());
+  return pfx;
+}
+
+let sharedPrefix;
+function filePrefix() {
+  sharedPrefix ??= winePrefix();
+  return sharedPrefix;
+}
+
+// ---- The bridge -------------------------------------------------------------------------------
+
+// Something accepts TCP connections on host:port.
+export function accepts(port = 6460, host = '127.0.0.1', timeout = 300) {
+  return new Promise((resolve) => {
+    const s = net.connect({ port, host });
+    const done = (ok) => { s.destroy(); resolve(ok); };
+    s.setTimeout(timeout, () => done(false));
+    s.on('connect', () => done(true));
+    s.on('error', () => done(false));
+  });
+}
+
+// Starts the bridge with settings of its own and a recording browser launcher.
+//   settings: object written as pont.json (the bridge's layout); settingsRaw: bytes as given
+//   env: extra environment; wrap: argv prefix (e.g. ['ip', 'netns', 'exec', 'x']); netns: shorthand
+//   waitPanel: wait until 127.0.0.1:6460 accepts (not with netns: the panel is elsewhere then)
+//   prefix (wine): a prefix from winePrefix() to use instead of this file's shared one
+export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], netns, waitPanel = true, prefix, args = [] } = {}) {
+  if (netns) wrap = ['ip', 'netns', 'exec', netns, ...wrap];
+  if (!existsSync(bridgeExe)) throw new Error(`no bridge build at ${bridgeExe}`);
+  const dir = tempDir('pont-run-');
+  const browser = fakeBrowser(dir);
+  let child, cfgFile, wine;
+  if (target === 'native') {
+    const config = path.join(dir, 'config');
+    cfgFile = path.join(config, 'TavrinsLight', 'pont.json');
+    writeSettings(cfgFile, settings, settingsRaw);
+    const argv = [...wrap, bridgeExe, ...args];
+    child = spawn(argv[0], argv.slice(1), {
+      cwd: dir,
+      env: { ...process.env, XDG_CONFIG_HOME: config, HOME: path.join(dir, 'home'), PATH: `${browser.bin}:${process.env.PATH}`, ...env },
+      stdio: 'ignore',
+    });
+  } else {
+    wine = prefix ?? filePrefix();
+    cfgFile = path.join(wine.appData, 'TavrinsLight', 'pont.json');
+    rmSync(cfgFile, { force: true });
+    writeSettings(cfgFile, settings, settingsRaw);
+    child = wine.start(bridgeExe, args, { wrap, extraEnv: { PATH: `${browser.bin}:${process.env.PATH}`, ...env } });
+  }
+  let exitCode = null;
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => {
+    exitCode = code ?? (signal ? 128 : 1);
+    resolve(exitCode);
+  }));
+  const handle = {
+    pid: child.pid,
+    dir,
+    cfgFile,
+    exited,
+    wine,
+    get running() { return exitCode === null; },
+    openedUrls() {
+      return existsSync(browser.log) ? readFileSync(browser.log, 'utf8').split('\n').filter(Boolean) : [];
+    },
+    stop() {
+      if (exitCode === null) {
+        try { process.kill(child.pid, 'SIGKILL'); } catch { /* gone */ }
+      }
+      return exited;
+    },
+    state: () => panelJSON('/api/state'),
+  };
+  cleanups.push(() => { if (exitCode === null) try { process.kill(child.pid, 'SIGKILL'); } catch { /* gone */ } });
+  if (waitPanel && !netns) {
+    await waitFor(async () => {
+      if (exitCode !== null) throw new Error(`bridge exited with ${exitCode} before its panel answered`);
+      return accepts();
+    }, { timeout: target === 'wine' ? 30000 : 10000, what: 'the panel on 127.0.0.1:6460' });
+  }
+  return handle;
+}
+
+function writeSettings(file, settings, settingsRaw) {
+  if (settings === undefined && settingsRaw === undefined) return;
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, settingsRaw ?? settingsText(settings));
+}
+
+// ---- Talking to the panel ---------------------------------------------------------------------
+
+// fetch() on the panel; the Host header is 127.0.0.1:6460.
+export async function panelGet(p, init) {
+  return fetch(new URL(p, panelURL), init);
+}
+
+export async function panelJSON(p) {
+  const r = await panelGet(p);
+  if (!r.ok) throw new Error(`GET ${p}: ${r.status}`);
+  return r.json();
+}
+
+// Sends bytes as they stand and collects the answer until the server closes the connection, or
+// until `timeout` ms have passed (then `closed` is false).
+export function rawHttp(bytes, { port = 6460, host = '127.0.0.1', timeout = 3000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const started = Date.now();
+    const chunks = [];
+    const s = net.connect({ port, host });
+    let settled = false;
+    const finish = (closed) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      s.destroy();
+      const buffer = Buffer.concat(chunks);
+      resolve({ buffer, text: buffer.toString('utf8'), closed, elapsed: Date.now() - started, ...parseResponse(buffer) });
+    };
+    const timer = setTimeout(() => finish(false), timeout);
+    s.on('connect', () => { if (bytes !== undefined && bytes !== null && bytes.length) s.write(bytes); });
+    s.on('data', (d) => chunks.push(d));
+    s.on('end', () => finish(true));
+    s.on('close', () => finish(true));
+    s.on('error', (e) => { if (!chunks.length && !settled) { settled = true; clearTimeout(timer); reject(e); } else finish(true); });
+  });
+}
+
+// Status, headers (lower-case names) and body of the first response in a buffer.
+export function parseResponse(buffer) {
+  const end = buffer.indexOf('\r\n\r\n');
+  if (end < 0) return { status: null, headers: {}, body: Buffer.alloc(0) };
+  const head = buffer.subarray(0, end).toString('latin1').split('\r\n');
+  const status = Number(head[0].split(' ')[1]);
+  const headers = {};
+  for (const line of head.slice(1)) {
+    const i = line.indexOf(':');
+    headers[line.slice(0, i).trim().toLowerCase()] = line.slice(i + 1).trim();
+  }
+  let body = buffer.subarray(end + 4);
+  if (headers['content-length'] !== undefined) body = body.subarray(0, Number(headers['content-length']));
+  return { status, headers, body };
+}
