@@ -1,5 +1,5 @@
 #include "app/app.h"
-#include "process.h"
+#include "subprocess.h"
 
 void openBrowser(const std::string& url) {
 #if defined(__APPLE__)

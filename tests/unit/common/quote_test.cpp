@@ -1,7 +1,7 @@
 // Windows command-line quoting: each argument must come back unchanged from CommandLineToArgvW.
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "subprocess.h"
 
 TEST(quoteWindowsArg, table) {
     const struct {

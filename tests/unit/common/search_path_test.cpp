@@ -4,7 +4,7 @@
 #include <cctype>
 #include <set>
 
-#include "process.h"
+#include "subprocess.h"
 
 namespace {
 std::set<std::string> files;
