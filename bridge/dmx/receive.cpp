@@ -1,0 +1,38 @@
+#include "dmx/receive.h"
+
+#include <array>
+#include <mutex>
+
+#include "dmx/extract.h"
+#include "state/state.h"
+
+std::string withListenFailure(std::string_view current, receiver failed) {
+    const std::string_view mine = failed == receiver::artnet ? artnetPortBusy : sacnPortBusy;
+    if (current.empty()) return std::string(mine);
+    std::string text;
+    if (failed == receiver::artnet) {
+        text.append(mine).append(" ").append(current);
+    } else {
+        text.append(current).append(" ").append(mine);
+    }
+    return text;
+}
+
+void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count) {
+    // Larger than any valid packet of either protocol (530 and 638 bytes); a longer datagram is cut
+    // to its first 1024 bytes by POSIX and reported as a failed read by Windows, and is skipped or
+    // parsed as those bytes accordingly.
+    std::array<std::uint8_t, 1024> buf;
+    for (;;) {
+        boost::system::error_code ec;
+        const std::size_t n = sock.receive(boost::asio::buffer(buf), 0, ec);
+        if (ec) continue;
+        const std::optional<dmxData> d = parse(std::span<const std::uint8_t>(buf.data(), n));
+        if (!d) continue;
+        {
+            std::lock_guard lock(state.mu);
+            ++count;
+        }
+        onDMX(d->universe, d->slots);
+    }
+}

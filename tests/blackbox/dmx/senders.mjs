@@ -1,0 +1,77 @@
+// Third-party DMX senders for the black-box tests, each run as a child process that ends by itself
+// (both libraries keep timers and sockets open that would hold the test's own process).
+//
+// What each library's universe parameter puts on the wire (checked with tshark in the tests):
+// - npm dmxnet 0.9.0, newSender({ net, subnet, universe }): byte 14 (SubUni) = subnet << 4 | universe,
+//   byte 15 (Net) = net, so the Art-Net Port-Address is net << 8 | subnet << 4 | universe
+//   (net 0..127, subnet and universe 0..15). It always sends 512 slots, first an all-zero frame from
+//   its constructor, then every base_refresh_interval ms.
+// - npm sacn 4.6.2, new Sender({ universe }): the E1.31 universe field (bytes 113-114) is the number
+//   as given; multicast goes to 239.255.hi.lo of it (1..63999 only), unicast with
+//   useUnicastDestination. It always sends 512 slots; values are percentages unless
+//   useRawDmxValues is set.
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const self = fileURLToPath(import.meta.url);
+
+// Runs this file as a sender with the given job; resolves when the child has ended.
+function run(job) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [self, JSON.stringify(job)], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (d) => { err += d; });
+    const bound = setTimeout(() => child.kill('SIGKILL'), (job.seconds ?? 0.3) * 1000 + 10000);
+    child.on('exit', (code) => {
+      clearTimeout(bound);
+      if (code === 0) resolve();
+      else reject(new Error(`${job.kind} sender ended with ${code}: ${err}`));
+    });
+  });
+}
+
+// Art-Net through dmxnet. values: slot values from slot 1. Stays `seconds` (its refresh repeats).
+export function dmxnetSend({ net = 0, subnet = 0, universe = 0, values = [], ip = '127.0.0.1', seconds = 0.3, refreshMs = 1000 }) {
+  return run({ kind: 'dmxnet', net, subnet, universe, values, ip, seconds, refreshMs });
+}
+
+// E1.31 through sacn. dest: a unicast address, or undefined for the universe's multicast group.
+export function sacnSend({ universe, values = [], dest, seconds = 0.3, hz = 0, priority = 100 }) {
+  return run({ kind: 'sacn', universe, values, dest, seconds, hz, priority });
+}
+
+async function child(job) {
+  const require = createRequire(import.meta.url);
+  if (job.kind === 'dmxnet') {
+    const { dmxnet } = require('dmxnet');
+    const dmx = new dmxnet({
+      log: { level: 'error' },
+      hosts: ['127.0.0.1'], // its ArtPollReply goes to the broadcast address of the listed interfaces only
+      listen: 16454, // it always binds a listener, 6454 by default with address reuse: the bridge's port
+    });
+    const s = dmx.newSender({ ip: job.ip, net: job.net, subnet: job.subnet, universe: job.universe,
+      base_refresh_interval: job.refreshMs });
+    job.values.forEach((v, i) => s.prepChannel(i, v));
+    s.transmit();
+  } else {
+    const { Sender } = require('sacn');
+    const payload = {};
+    job.values.forEach((v, i) => { payload[i + 1] = v; });
+    const sender = new Sender({
+      universe: job.universe,
+      ...(job.dest && { useUnicastDestination: job.dest }),
+      minRefreshRate: job.hz,
+      defaultPacketOptions: { sourceName: 'pont test', priority: job.priority, useRawDmxValues: true },
+    });
+    await sender.send({ payload });
+  }
+  setTimeout(() => process.exit(0), job.seconds * 1000);
+}
+
+if (process.argv[1] === self) {
+  child(JSON.parse(process.argv[2])).catch((e) => {
+    console.error(e?.stack ?? String(e));
+    process.exit(1);
+  });
+}
