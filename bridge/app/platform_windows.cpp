@@ -1,4 +1,60 @@
-#include "app/app.h"
+// The uninstall: a start with "--desinstaller" (what the uninstall entry runs) removes this user's
+// installation and ends. It asks nothing and shows nothing; every failure is passed over.
+#include <windows.h>
 
-// The uninstall ("--desinstaller") is not built yet: every start is a normal one.
-bool platformMain() { return false; }
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "app/app.h"
+#include "install_layout.h"
+#include "subprocess.h"
+#include "self.h"
+#include "winpath.h"
+#include "winstr.h"
+
+namespace {
+bool uninstallRequested() {
+    // The C runtime's split of the command line; only the first argument counts, and it must be
+    // the whole word in this case.
+    return __argc >= 2 && __wargv && __wargv[1] && std::wcscmp(__wargv[1], L"--desinstaller") == 0;
+}
+
+void deleteFileQuietly(const std::string& path) {
+    if (const auto w = widen(path)) DeleteFileW(w->c_str());
+}
+
+void runWaited(const char* program, std::vector<std::string> args) {
+    processSpec spec;
+    spec.program = program;
+    spec.args = std::move(args);
+    spec.wait = true;
+    runProcess(spec);
+}
+}  // namespace
+
+bool platformMain() {
+    if (!uninstallRequested()) return false;
+
+    const std::string localAppData = envValue("LOCALAPPDATA");
+    const std::optional<std::string> exe = ownExePath();
+
+    deleteFileQuietly(startMenuLink(envValue("APPDATA")));
+    deleteFileQuietly(desktopLink(envValue("USERPROFILE")));
+
+    runWaited("reg", regDeleteArgs());
+    runWaited("taskkill", stopOtherBridgesArgs(ownProcessId()));
+
+    // The folder goes only when this executable runs from the install folder itself; a copy
+    // started elsewhere leaves its folder alone. cmd waits until this process has ended.
+    if (exe) {
+        const std::string folder = windowsDirName(*exe);
+        if (folderRemovable(folder, localAppData)) {
+            processSpec remove;
+            remove.program = "cmd";
+            remove.rawTail = "/C " + removeFolderCommand(folder);
+            runProcess(remove);
+        }
+    }
+    return true;
+}

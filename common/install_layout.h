@@ -1,0 +1,52 @@
+// The per-user installation of the bridge on Windows: where its parts go, the uninstall entry, and
+// the commands that create and remove them. The installer creates this layout, the bridge's
+// "--desinstaller" start removes it; both form every path here from the same variables.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::string_view productName = "Tavrin's Dizur \xC2\xB7 Veve VID";  // box caption, DisplayName
+inline constexpr std::string_view bridgeExeName = "TavrinsLightPont.exe";
+inline constexpr std::string_view uninstallKey =
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavrinsLightBridge";
+inline constexpr std::string_view uninstallArg = "--desinstaller";
+
+struct installLayout {
+    std::string folder;         // %LOCALAPPDATA%\Programs\TavrinsLight
+    std::string exe;            // the folder's TavrinsLightPont.exe
+    std::string startMenuLink;  // %APPDATA%\Microsoft\Windows\Start Menu\Programs\...lnk
+    std::string desktopLink;    // %USERPROFILE%\Desktop\...lnk
+};
+
+// The variables' values as read; an empty one drops out of the join (the path becomes relative).
+installLayout formLayout(std::string_view localAppData, std::string_view appData, std::string_view userProfile);
+std::string installFolder(std::string_view localAppData);
+std::string startMenuLink(std::string_view appData);
+std::string desktopLink(std::string_view userProfile);
+
+// The uninstall entry's command: the executable between double quotes, then "--desinstaller".
+std::string uninstallString(std::string_view exe);
+
+// The arguments of the nine "reg add" commands that write the uninstall entry, in their order.
+std::vector<std::vector<std::string>> regAddArgs(const installLayout& layout);
+
+// "reg delete" of the whole uninstall entry.
+std::vector<std::string> regDeleteArgs();
+
+// "taskkill" of every running bridge (the installer), and of every bridge but this process (the
+// uninstall).
+std::vector<std::string> stopBridgesArgs();
+std::vector<std::string> stopOtherBridgesArgs(unsigned long ownPid);
+
+// What the uninstall hands to "cmd /C": wait about two seconds, until the uninstalling bridge has
+// ended, then remove the folder.
+std::string removeFolderCommand(std::string_view folder);
+
+// Whether the uninstall may remove this folder, the one that holds the running executable: only
+// when it is the install folder formed from LOCALAPPDATA (cleaned, without regard to case), so a
+// copy of the bridge started with "--desinstaller" elsewhere never deletes the folder it lies in;
+// and only when its path holds no character that cmd still expands between double quotes ("%",
+// and "!" under delayed expansion, which a registry setting may turn on).
+bool folderRemovable(std::string_view exeFolder, std::string_view localAppData);

@@ -1,0 +1,31 @@
+# cmake -DOBJDUMP=... -DEXE=installer.exe -P check-known-dlls.cmake
+# Fails unless every DLL the executable imports is one that Windows maps from its own system folder
+# through the KnownDLLs list (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs), so
+# that no DLL lying beside the executable can be loaded in its place.
+cmake_minimum_required(VERSION 3.25)
+set(known advapi32.dll clbcatq.dll combase.dll comdlg32.dll gdi32.dll gdiplus.dll imagehlp.dll imm32.dll
+          kernel32.dll msctf.dll msvcrt.dll normaliz.dll nsi.dll ole32.dll oleaut32.dll psapi.dll rpcrt4.dll
+          sechost.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll wldap32.dll ws2_32.dll)
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+set(seen "")
+set(bad "")
+foreach(line ${lines})
+  string(REGEX REPLACE "DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" low)
+  list(APPEND seen ${dll})
+  if(NOT low IN_LIST known)
+    list(APPEND bad ${dll})
+  endif()
+endforeach()
+message(STATUS "${EXE} imports: ${seen}")
+if(NOT seen)
+  message(FATAL_ERROR "no imports found in ${EXE}: objdump output not understood")
+endif()
+if(bad)
+  message(FATAL_ERROR "${EXE} imports DLLs that are not KnownDLLs: ${bad}")
+endif()

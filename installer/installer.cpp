@@ -1,0 +1,103 @@
+// The installer: one pass that puts the bridge into the current user's local programs folder,
+// with its shortcuts and uninstall entry, and starts it. No administrator rights, no arguments.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files.h"
+#include "install_layout.h"
+#include "subprocess.h"
+#include "self.h"
+#include "shortcut.h"
+#include "winstr.h"
+
+// The bridge executable, built and embedded byte for byte by the build.
+extern "C" const unsigned char bridgePayload[];
+extern "C" const unsigned long long bridgePayload_size;
+
+namespace {
+constexpr unsigned boxYesNoQuestion = 36;  // MB_YESNO | MB_ICONQUESTION, Yes the default
+constexpr unsigned boxWarning = 48;        // MB_OK | MB_ICONWARNING
+constexpr unsigned boxInformation = 64;    // MB_OK | MB_ICONINFORMATION
+constexpr int answeredYes = 6;             // IDYES
+
+constexpr std::string_view confirmText =
+    "Installer Tavrin's Dizur · Veve VID sur cet ordinateur ?\n\n"
+    "Le pont relie votre console lumière (Art-Net, sACN) aux téléphones du public.";
+constexpr std::string_view failurePrefix = "L'installation a échoué : ";
+constexpr std::string_view doneText =
+    "C'est installé !\n\n"
+    "Le pont va s'ouvrir dans votre navigateur. Si Windows demande d'autoriser l'accès au réseau, "
+    "cliquez sur « Autoriser ».\n\n"
+    "Vous le retrouverez ensuite dans le menu Démarrer et sur le bureau : « Tavrin's Dizur - Veve VID ».";
+
+using messageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+
+// user32 is loaded only when a box is shown, and only from the system folder: the installer is
+// typically run from a downloads folder, where a planted DLL must never be picked up.
+messageBoxFn messageBox() {
+    static const messageBoxFn fn = [] {
+        HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!user32) return messageBoxFn{};
+        // Through void(*)(): GetProcAddress's type says nothing about the real signature.
+        return reinterpret_cast<messageBoxFn>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "MessageBoxW")));
+    }();
+    return fn;
+}
+
+// A modal system box without owner; the code of the button pressed, 0 when none could be shown.
+int box(std::string_view text, unsigned flags) {
+    const messageBoxFn show = messageBox();
+    if (!show) return 0;
+    const auto caption = widen(productName);
+    // A text with a NUL in it cannot be passed whole: the box then shows none.
+    const auto wtext = text.find('\0') == std::string_view::npos ? widen(text) : std::nullopt;
+    return show(nullptr, wtext ? wtext->c_str() : nullptr, caption ? caption->c_str() : nullptr, flags);
+}
+
+// A console command with no window at all, waited for.
+processResult hidden(std::string program, std::vector<std::string> args) {
+    processSpec spec;
+    spec.program = std::move(program);
+    spec.args = std::move(args);
+    spec.wait = true;
+    spec.hiddenWindow = true;
+    return runProcess(spec);
+}
+
+void install() {
+    if (box(confirmText, boxYesNoQuestion) != answeredYes) return;
+
+    const installLayout layout = formLayout(envValue("LOCALAPPDATA"), envValue("APPDATA"), envValue("USERPROFILE"));
+
+    // A running bridge holds its executable open; end it before the file is replaced.
+    hidden("taskkill", stopBridgesArgs());
+
+    if (auto err = makeDirs(layout.folder, 0755)) {
+        box(std::string(failurePrefix) + err->text(), boxWarning);
+        return;
+    }
+    const std::string_view payload(reinterpret_cast<const char*>(bridgePayload), bridgePayload_size);
+    if (auto err = writeFile(layout.exe, payload, 0755)) {
+        box(std::string(failurePrefix) + err->text(), boxWarning);
+        return;
+    }
+
+    hidden("powershell", {"-NoProfile", "-NonInteractive", "-Command", shortcutsCommand(layout)});
+    for (auto& args : regAddArgs(layout)) hidden("reg", std::move(args));
+
+    box(doneText, boxInformation);
+
+    processSpec start;
+    start.program = layout.exe;
+    start.workDir = layout.folder;
+    runProcess(start);
+}
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    install();
+    return 0;
+}
