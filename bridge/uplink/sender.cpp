@@ -1,4 +1,57 @@
 #include "uplink/sender.h"
 
-// Not built yet: nothing is posted.
-void sender() {}
+#include <chrono>
+#include <thread>
+
+#include "state/state.h"
+#include "uplink/httpclient.h"
+#include "uplink/wire.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds clientTimeout{8000};
+constexpr std::chrono::seconds tickPeriod{1};
+constexpr std::chrono::milliseconds pauseAfterAttempt{125};
+constexpr std::size_t reasonBytes = 300;
+
+}  // namespace
+
+void sender() {
+    const httpClientHandle client = openHttpClient();
+    ticker tick(tickPeriod);
+    frame current{};
+    bool anyFrame = false;
+    for (;;) {
+        frame taken{};
+        if (frames.waitFrameOrTick(tick, taken) == frameMailbox::woke::newFrame) {
+            current = taken;
+            anyFrame = true;
+        } else if (!anyFrame) {
+            continue;
+        }
+
+        std::string key, server;
+        {
+            std::lock_guard lock(state.mu);
+            key = state.cfg.Key;
+            server = state.cfg.Server;
+        }
+        if (!keyValid(key)) continue;
+
+        // The answer's first bytes are read here, before the lock: a show server that is slow to
+        // send its body must not hold up the receivers and the panel, which wait on the same lock.
+        const httpOutcome out = postJSON(*client, frameURL(server), frameBody(current, key), clientTimeout, reasonBytes);
+        {
+            std::lock_guard lock(state.mu);
+            if (!out.responded) {
+                state.sendErr = unreachableText;
+            } else if (out.status >= 400) {
+                state.sendErr = refusalText(out.status, out.body);
+            } else {
+                state.sendErr.clear();
+                state.lastOut = now();
+            }
+        }
+        std::this_thread::sleep_for(pauseAfterAttempt);
+    }
+}

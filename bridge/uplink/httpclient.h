@@ -1,0 +1,27 @@
+// The uplink's HTTP(S) client: libcurl on POSIX systems, WinHTTP on Windows, with one behaviour.
+// One client lives as long as its task and reuses connections. Certificates are checked against the
+// system's trust store; redirects, proxies and usable URLs follow uplink/httprules.h.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "uplink/httprules.h"
+
+struct httpClient;
+struct httpClientClose {
+    void operator()(httpClient* c) const;
+};
+using httpClientHandle = std::unique_ptr<httpClient, httpClientClose>;
+
+// Never null. A client whose library could not start answers every request with no response.
+httpClientHandle openHttpClient();
+
+// POSTs body as application/json to url and follows redirects. The whole of it (name resolution,
+// connecting, TLS, redirects, sending, and reading at most maxBody bytes of the final body) ends
+// within timeout; the rest of a longer body is left unread.
+httpOutcome postJSON(httpClient& client, std::string_view url, std::string_view body,
+                     std::chrono::milliseconds timeout, std::size_t maxBody);

@@ -1,0 +1,265 @@
+// The uplink's HTTP client on WinHTTP, in asynchronous mode so that one deadline can end any phase
+// (WinHTTP's own time-outs are per phase). WinHTTP's automatic behaviours that libcurl does not
+// have are switched off: redirects (followRedirects does them, with libcurl's rules), cookies, and
+// sending Windows credentials on a challenge. Proxies come from uplink/httprules, never from WinHTTP's
+// defaults, which under Wine read Linux's http_proxy.
+#include "uplink/httpclient.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <map>
+
+#include "winstr.h"
+
+namespace {
+
+// One session per way out: direct, or through one named proxy. WinHTTP pools connections per
+// session, and a proxy named on a single request is ignored by Wine, so the proxy is the session's.
+struct route {
+    HINTERNET session = nullptr;
+    HINTERNET connection = nullptr;  // the last server talked to, kept for the next request
+    std::wstring host;
+    INTERNET_PORT port = 0;
+};
+
+void closeRoute(route& r) {
+    if (r.connection) WinHttpCloseHandle(r.connection);
+    if (r.session) WinHttpCloseHandle(r.session);
+    r = {};
+}
+
+}  // namespace
+
+struct httpClient {
+    proxyEnv env;
+    std::map<std::string, route> routes;  // by proxy URL, "" for direct
+};
+
+void httpClientClose::operator()(httpClient* c) const {
+    for (auto& [name, r] : c->routes) closeRoute(r);
+    delete c;
+}
+
+namespace {
+
+constexpr std::size_t readChunk = 512;
+
+// Shared between the task and WinHTTP's callbacks. It lives on the heap: if WinHTTP does not confirm
+// the closing of the request in time, it is left allocated rather than freed under a late callback.
+struct pending {
+    HANDLE done = nullptr;    // auto-reset: one completion per asynchronous call
+    HANDLE closed = nullptr;  // manual-reset: the request handle is gone
+    DWORD completion = 0;     // the last completion's status code
+    DWORD error = 0;          // of WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
+    DWORD bytesRead = 0;
+    std::string body;         // the request body, kept valid until the request is closed
+    char buffer[readChunk] = {};
+};
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD code, LPVOID info, DWORD length) {
+    auto* p = reinterpret_cast<pending*>(context);
+    if (!p) return;
+    switch (code) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        p->completion = code;
+        SetEvent(p->done);
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        p->completion = code;
+        p->bytesRead = length;
+        SetEvent(p->done);
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        p->completion = code;
+        p->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+        SetEvent(p->done);
+        break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        SetEvent(p->closed);
+        break;
+    default:
+        break;
+    }
+}
+
+DWORD millisecondsLeft(clock_deadline deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
+}
+
+// The host as WinHTTP takes it: international names in their ASCII form.
+std::optional<std::wstring> wideHost(const std::string& host) {
+    auto w = widen(host);
+    if (!w) return std::nullopt;
+    for (const wchar_t ch : *w) {
+        if (ch < 0x80) continue;
+        const int n = IdnToAscii(0, w->c_str(), static_cast<int>(w->size()), nullptr, 0);
+        if (n <= 0) return std::nullopt;
+        std::wstring ascii(static_cast<std::size_t>(n), L'\0');
+        if (IdnToAscii(0, w->c_str(), static_cast<int>(w->size()), ascii.data(), n) <= 0) return std::nullopt;
+        return ascii;
+    }
+    return w;
+}
+
+route* routeFor(httpClient& c, const proxyChoice& proxy) {
+    const std::string name = proxy.how == proxyChoice::kind::proxy ? proxy.url() : std::string();
+    route& r = c.routes[name];
+    if (r.session) return &r;
+    if (name.empty()) {
+        r.session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                WINHTTP_FLAG_ASYNC);
+    } else {
+        const std::string hostPort = (proxy.host.find(':') != std::string::npos ? "[" + proxy.host + "]" : proxy.host) +
+                                     ":" + std::to_string(proxy.port);
+        const auto server = widen(hostPort);
+        // No bypass list: proxyFor has already decided that this request goes through the proxy.
+        if (server) r.session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, server->c_str(), L"", WINHTTP_FLAG_ASYNC);
+    }
+    if (!r.session) {
+        c.routes.erase(name);
+        return nullptr;
+    }
+    return &r;
+}
+
+HINTERNET connectionFor(route& r, const std::wstring& host, INTERNET_PORT port) {
+    if (r.connection && r.host == host && r.port == port) return r.connection;
+    if (r.connection) WinHttpCloseHandle(r.connection);
+    r.connection = WinHttpConnect(r.session, host.c_str(), port, 0);
+    r.host = host;
+    r.port = port;
+    return r.connection;
+}
+
+void setDWORD(HINTERNET h, DWORD option, DWORD value) { WinHttpSetOption(h, option, &value, sizeof value); }
+
+std::wstring queryLocation(HINTERNET request) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+    std::wstring value(size / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return {};
+    value.resize(size / sizeof(wchar_t));
+    return value;
+}
+
+// An https answer without a server certificate did not come through the TLS tunnel: it is the
+// proxy's answer to CONNECT, which libcurl reports as a failure to connect, not as a response.
+bool fromTunnel(HINTERNET request) {
+    PCCERT_CONTEXT cert = nullptr;
+    DWORD size = sizeof cert;
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) || !cert) return false;
+    CertFreeCertificateContext(cert);
+    return true;
+}
+
+hopResult exchange(httpClient& c, const urlParts& u, bool post, std::string_view body, clock_deadline deadline,
+                   std::size_t cap) {
+    if (millisecondsLeft(deadline) == 0) return {};
+    const proxyChoice proxy = proxyFor(u, c.env);
+    if (proxy.how == proxyChoice::kind::unusable) return {};
+    const auto host = wideHost(u.host);
+    const auto target = widen(u.target());
+    if (!host || !target) return {};
+    route* r = routeFor(c, proxy);
+    if (!r) return {};
+    HINTERNET connection = connectionFor(*r, *host, static_cast<INTERNET_PORT>(u.port));
+    if (!connection) return {};
+
+    // Already escaped by httprules: WinHTTP must not escape it again.
+    const DWORD flags = (u.https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+    HINTERNET request = WinHttpOpenRequest(connection, post ? L"POST" : L"GET", target->c_str(), nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    if (!request) return {};
+
+    auto* p = new pending;
+    p->done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    p->closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    p->body = std::string(body);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(p);
+    WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+    WinHttpSetStatusCallback(request, onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+    setDWORD(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+    setDWORD(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES);
+    setDWORD(request, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
+    const int phase = static_cast<int>(millisecondsLeft(deadline));
+    WinHttpSetTimeouts(request, phase, phase, phase, phase);
+
+    const auto wait = [&](DWORD expected) {
+        const DWORD ms = millisecondsLeft(deadline);
+        return ms > 0 && WaitForSingleObject(p->done, ms) == WAIT_OBJECT_0 && p->completion == expected;
+    };
+    const auto send = [&] {
+        const DWORD length = post ? static_cast<DWORD>(p->body.size()) : 0;
+        return WinHttpSendRequest(request, post ? L"Content-Type: application/json" : WINHTTP_NO_ADDITIONAL_HEADERS,
+                                  post ? static_cast<DWORD>(-1L) : 0, post ? p->body.data() : WINHTTP_NO_REQUEST_DATA,
+                                  length, length, 0) &&
+               wait(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) && WinHttpReceiveResponse(request, nullptr) &&
+               wait(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE);
+    };
+
+    hopResult result;
+    DWORD status = 0, size = sizeof status;
+    bool answered = send() && WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                                  WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    // A proxy that asks for the credentials written in its URL gets them, once, as libcurl would
+    // send them.
+    if (answered && status == 407 && proxy.how == proxyChoice::kind::proxy && !proxy.userinfo.empty()) {
+        const std::size_t colon = proxy.userinfo.find(':');
+        const auto user = widen(percentDecode(proxy.userinfo.substr(0, colon)));
+        const auto password = widen(colon == std::string::npos ? std::string() : percentDecode(proxy.userinfo.substr(colon + 1)));
+        size = sizeof status;
+        answered = user && password &&
+                   WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user->c_str(),
+                                         password->c_str(), nullptr) &&
+                   send() &&
+                   WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                       WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    }
+    if (answered && u.https && proxy.how == proxyChoice::kind::proxy && !fromTunnel(request)) answered = false;
+    if (answered) {
+        result.responded = true;
+        result.status = static_cast<int>(status);
+        result.location = narrow(queryLocation(request));
+        while (result.body.size() < cap) {
+            const DWORD want = static_cast<DWORD>(std::min(cap - result.body.size(), readChunk));
+            if (!WinHttpReadData(request, p->buffer, want, nullptr) || !wait(WINHTTP_CALLBACK_STATUS_READ_COMPLETE) ||
+                p->bytesRead == 0)
+                break;
+            result.body.append(p->buffer, std::min<std::size_t>(p->bytesRead, want));
+        }
+    }
+
+    // Closing cancels whatever is still under way; the rest of a longer body stays unread.
+    WinHttpCloseHandle(request);
+    if (WaitForSingleObject(p->closed, 5000) == WAIT_OBJECT_0) {
+        CloseHandle(p->done);
+        CloseHandle(p->closed);
+        delete p;
+    }
+    return result;
+}
+
+}  // namespace
+
+httpClientHandle openHttpClient() {
+    httpClientHandle c(new httpClient);
+    c->env = proxyEnvFromProcess();
+    return c;
+}
+
+httpOutcome postJSON(httpClient& client, std::string_view url, std::string_view body,
+                     std::chrono::milliseconds timeout, std::size_t maxBody) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    return followRedirects(url, deadline, [&](const urlParts& u, bool post, clock_deadline d) {
+        return exchange(client, u, post, body, d, maxBody);
+    });
+}

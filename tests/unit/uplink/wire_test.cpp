@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "uplink/wire.h"
+
+TEST(FrameBody, CompactWithMembersInOrder) {
+    EXPECT_EQ(frameBody({255, 0, 128, 0, 0, 0, 0, 0}, "tlb_0123456789"),
+              R"({"ch":[255,0,128,0,0,0,0,0],"key":"tlb_0123456789"})");
+}
+
+TEST(FrameBody, KeyIsAJsonString) {
+    // The key comes from the settings file, which may hold anything.
+    EXPECT_EQ(frameBody({1, 2, 3, 4, 5, 6, 7, 8}, "a\"b\\<"), R"({"ch":[1,2,3,4,5,6,7,8],"key":"a\"b\\\u003c"})");
+}
+
+TEST(FrameURL, EveryTrailingSlashGoes) {
+    const std::string path = "/api/v1/public/light/bridge/frame";
+    const struct {
+        const char* server;
+        std::string url;
+    } cases[] = {
+        {"https://show.example", "https://show.example" + path},
+        {"https://show.example/", "https://show.example" + path},
+        {"https://show.example///", "https://show.example" + path},
+        {"http://localhost:8080/base/", "http://localhost:8080/base" + path},
+        {"", path},
+        {"///", path},
+    };
+    for (const auto& c : cases) EXPECT_EQ(frameURL(c.server), c.url) << c.server;
+}
+
+TEST(RefusalText, TrimsUnicodeWhiteSpaceAtBothEnds) {
+    const struct {
+        int status;
+        std::string body, text;
+    } cases[] = {
+        {401, "  bad key\n", "Le serveur refuse (401) : bad key"},
+        {500, "", "Le serveur refuse (500) : "},
+        {503, " \t\r\n\v\f ", "Le serveur refuse (503) : "},
+        // U+00A0, U+3000 and U+2028 before, U+0085 and U+202F after.
+        {400, "\xC2\xA0\xE3\x80\x80\xE2\x80\xA8non\xC2\x85\xE2\x80\xAF", "Le serveur refuse (400) : non"},
+        // U+200B (zero width space) is not white space.
+        {400, "\xE2\x80\x8Bnon", "Le serveur refuse (400) : \xE2\x80\x8Bnon"},
+        // Spaces inside stay.
+        {403, " clé  refusée ", "Le serveur refuse (403) : clé  refusée"},
+        // A character cut at the end is no white space and stays cut, also behind spaces.
+        {400, "caf\xC3", "Le serveur refuse (400) : caf\xC3"},
+        {400, "x \xC3", "Le serveur refuse (400) : x \xC3"},
+        // A lone continuation byte at the start stops the trim.
+        {400, "\x80 x", "Le serveur refuse (400) : \x80 x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusalText(c.status, c.body), c.text) << c.body;
+}
+
+TEST(RefusalText, ThreeHundredBytesCutInsideACharacter) {
+    // 299 "a" and the first byte of "é" (C3 A9): what a 300-byte read of a longer body gives.
+    const std::string body = std::string(299, 'a') + "\xC3";
+    const std::string text = refusalText(422, body);
+    EXPECT_EQ(text, "Le serveur refuse (422) : " + body);
+}
+
+TEST(Unreachable, ExactText) {
+    EXPECT_EQ(std::string(unreachableText), "Serveur injoignable : v\xC3\xA9rifiez la connexion internet.");
+}
