@@ -1,0 +1,237 @@
+// Helpers of the browser tests: a real chromium driven by playwright-core, real DMX senders, a real
+// show server on loopback, and readers of what the panel page shows.
+import { spawn, spawnSync } from 'node:child_process';
+import dgram from 'node:dgram';
+import { accessSync, constants } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { waitFor } from '../../blackbox/lib/bridge.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+// Keys of the bridge's own form, and what the panel shows of them (first 6 bytes, "…", last 4).
+export const KEY = 'tlb_Pont-test_0123456789';
+export const KEY_MASK = 'tlb_Po…6789';
+export const KEY2 = 'tlb_Second_key-ABCDEFGH';
+export const KEY2_MASK = 'tlb_Se…EFGH';
+
+export const NAMES = ['Grad.', 'Rouge', 'Vert', 'Bleu', 'Effet', 'Vitesse', 'Mémoire', 'Tempo'];
+export const NO_ANSWER = 'Le pont ne répond plus. Relancez l’application.';
+export const KEY_ERROR = 'Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).';
+export const SAVED = 'Réglages enregistrés.';
+
+// Computed background colours of a status dot, by class.
+export const DOT = {
+  ok: 'rgb(34, 197, 94)',
+  warn: 'rgb(245, 158, 11)',
+  bad: 'rgb(239, 68, 68)',
+  none: 'rgb(82, 82, 91)',
+};
+
+// ---- The browser ------------------------------------------------------------------------------
+
+// The chromium on PATH (or the one PONT_CHROMIUM names): the users' own kind of browser, not one
+// that a test tool downloads.
+export function findChromium() {
+  if (process.env.PONT_CHROMIUM) return process.env.PONT_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+      const file = path.join(dir || '.', name);
+      try {
+        accessSync(file, constants.X_OK);
+        return file;
+      } catch { /* not here */ }
+    }
+  }
+  throw new Error('no chromium on PATH (set PONT_CHROMIUM)');
+}
+
+// Playwright starts it with a fresh profile of its own (and adds --no-sandbox itself); the other
+// flags keep it from reaching for any network beyond what a page asks for.
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+export const LAPTOP = { width: 1280, height: 900 };
+export const PHONE = { width: 375, height: 812 };
+
+// A new context and page on the panel. page.errors collects script errors and the refusals of the
+// page's Content-Security-Policy, which every test expects to stay empty.
+const contexts = new Set();
+export async function openPanel(browser, { viewport = LAPTOP, hash = '', beforeLoad } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'fr-FR' });
+  contexts.add(context);
+  context.on('close', () => contexts.delete(context));
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('console', (m) => {
+    // Failed requests are logged too; only refusals by the page's own policy count here.
+    if (/Content Security Policy|Refused to/i.test(m.text())) page.errors.push(m.text());
+  });
+  if (beforeLoad) await beforeLoad(page);
+  page.response = await page.goto('http://127.0.0.1:6460/' + hash);
+  return page;
+}
+
+// Closes every page that openPanel() opened (for afterEach).
+export async function closePages() {
+  await Promise.all([...contexts].map((c) => c.close()));
+}
+
+// ---- What the page shows ----------------------------------------------------------------------
+
+// One status cell ("key", "in" or "out"): its text, the dot's class and the dot's colour.
+export function readCell(page, cell) {
+  return page.evaluate((c) => {
+    const dot = document.getElementById(c + '-dot');
+    const cls = ['ok', 'warn', 'bad'].find((k) => dot.classList.contains(k)) ?? 'none';
+    return { text: document.getElementById(c + '-text').textContent, cls, colour: getComputedStyle(dot).backgroundColor };
+  }, cell);
+}
+
+// Waits until a cell shows the given text (a string or a RegExp) and dot class.
+export async function waitCell(page, cell, { text, cls }, timeout = 15000) {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = await readCell(page, cell);
+      const textOk = text === undefined || (text instanceof RegExp ? text.test(last.text) : last.text === text);
+      return textOk && (cls === undefined || last.cls === cls) && last;
+    }, { timeout, interval: 100 });
+  } catch {
+    throw new Error(`cell ${cell}: wanted ${text} / ${cls}, shows ${JSON.stringify(last)}`);
+  }
+}
+
+// A line of the page ("state-error", "form-error", "saved"): null while hidden, else its text.
+export function readLine(page, id) {
+  return page.evaluate((i) => {
+    const el = document.getElementById(i);
+    return el.hidden || el.getClientRects().length === 0 ? null : el.textContent;
+  }, id);
+}
+
+export async function waitLine(page, id, want, timeout = 15000) {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = await readLine(page, id);
+      return (want instanceof RegExp ? last !== null && want.test(last) : last === want) && { text: last };
+    }, { timeout, interval: 100 });
+  } catch {
+    throw new Error(`line ${id}: wanted ${want}, shows ${JSON.stringify(last)}`);
+  }
+}
+
+// The channel strip: label, value, bar width (inline style and share of the tile's track), opacity.
+export function readChannels(page) {
+  return page.evaluate(() => [...document.querySelectorAll('#channels > *')].map((tile) => {
+    const bar = tile.querySelector('.bar');
+    return {
+      name: tile.querySelector('.tile-name').textContent,
+      value: tile.querySelector('.tile-value').textContent,
+      bold: Number(getComputedStyle(tile.querySelector('.tile-value')).fontWeight) >= 700,
+      width: bar.style.width,
+      share: Math.round(100 * bar.getBoundingClientRect().width / bar.parentElement.getBoundingClientRect().width),
+      height: bar.getBoundingClientRect().height,
+      opacity: getComputedStyle(bar).opacity,
+      colour: getComputedStyle(bar).backgroundColor,
+    };
+  }));
+}
+
+export function fields(page) {
+  return page.evaluate(() => ({
+    key: document.getElementById('key').value,
+    universe: document.getElementById('universe').value,
+    address: document.getElementById('address').value,
+    server: document.getElementById('server').value,
+  }));
+}
+
+// Records every request the page sends to /api/config (method, headers, body).
+export function recordConfigPosts(page) {
+  const posts = [];
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/api/config') posts.push({ method: r.method(), headers: r.headers(), body: r.postData() });
+  });
+  return posts;
+}
+
+// ---- Real peers -------------------------------------------------------------------------------
+
+// A real Art-Net sender (npm dmxnet, in a child process) unicasting to 127.0.0.1:6454.
+export function sendArtNet({ net = 0, subnet = 0, universe = 0, values, refresh = 200 }) {
+  const child = spawn(process.execPath, [path.join(here, 'artnet-send.mjs'), String(net), String(subnet),
+    String(universe), values.join(','), String(refresh)], { stdio: ['pipe', 'ignore', 'inherit'] });
+  const exited = new Promise((r) => child.on('exit', r));
+  return {
+    stop() {
+      try { process.kill(child.pid, 'SIGTERM'); } catch { /* gone */ }
+      return exited;
+    },
+  };
+}
+
+// A show server on loopback (IPv4 and, where it exists, IPv6, since "localhost" may resolve to
+// either) that answers every frame with `status` and `body`. Its URL names it as localhost, the
+// one plain-HTTP form the bridge accepts.
+export async function showServer({ status = 200, body = '{"ok":true}' } = {}) {
+  const frames = [];
+  const server = http.createServer((req, res) => {
+    let data = '';
+    req.on('data', (d) => { data += d; });
+    req.on('end', () => {
+      frames.push({ method: req.method, url: req.url, body: data });
+      res.writeHead(status, { 'Content-Type': 'application/json' });
+      res.end(body);
+    });
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', () => {
+      server.once('error', reject);
+      server.listen(0, '127.0.0.1', resolve);
+    });
+    server.listen({ port: 0, host: '::', ipv6Only: false }, resolve);
+  });
+  return {
+    url: `http://localhost:${server.address().port}`,
+    frames,
+    close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
+  };
+}
+
+// Holds a UDP port on every address, as another program would, until release() is called.
+export async function holdUdp(port) {
+  const sock = dgram.createSocket({ type: 'udp4', reuseAddr: false });
+  await new Promise((resolve, reject) => {
+    sock.once('error', reject);
+    sock.bind(port, '0.0.0.0', resolve);
+  });
+  return { release: () => new Promise((r) => sock.close(r)) };
+}
+
+// Gives this test file's network namespace two IPv4 addresses besides loopback (a veth pair that
+// leads nowhere but into the same namespace), so that the panel has addresses to show.
+export function addLocalAddresses() {
+  if (process.env.PONT_ISOLATED !== '1') throw new Error('addLocalAddresses() outside the test namespace');
+  const steps = [
+    ['link', 'add', 'pontA', 'type', 'veth', 'peer', 'name', 'pontB'],
+    ['addr', 'add', '192.168.1.42/24', 'dev', 'pontA'],
+    ['addr', 'add', '10.0.0.42/24', 'dev', 'pontB'],
+    ['link', 'set', 'pontA', 'up'],
+    ['link', 'set', 'pontB', 'up'],
+  ];
+  for (const args of steps) {
+    const r = spawnSync('ip', args, { encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`ip ${args.join(' ')}: ${r.stderr || r.error}`);
+  }
+}

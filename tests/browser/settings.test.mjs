@@ -1,0 +1,271 @@
+// The "Réglages" card and the hand-over link in a real browser against the real bridge: the first
+// poll fills the form, saving goes through the bridge's own checks, the browser's number checks
+// block what they must, and a link from the show's web console saves its settings and vanishes
+// from the address bar and the history.
+import { isolate, panelGet, startBridge, sleep, waitFor } from '../blackbox/lib/bridge.mjs';
+import test, { after, afterEach, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import {
+  DOT, KEY, KEY2, KEY2_MASK, KEY_ERROR, KEY_MASK, SAVED, closePages, fields, launchBrowser, openPanel, readCell,
+  readLine, recordConfigPosts, waitCell, waitLine,
+} from './lib/panel.mjs';
+
+isolate(import.meta.url);
+
+const SERVER = 'https://show.example.test';
+const START = { key: KEY, universe: 7, address: 33, server: SERVER };
+
+let browser;
+let bridge;
+before(async () => {
+  browser = await launchBrowser();
+  bridge = await startBridge({ settings: START });
+});
+afterEach(closePages);
+after(async () => {
+  await bridge?.stop();
+  await browser?.close();
+});
+
+// Puts the bridge back to the starting settings through its own API.
+async function reset() {
+  const r = await panelGet('/api/config', {
+    method: 'POST', headers: { 'X-TL': '1', 'Content-Type': 'application/json' }, body: JSON.stringify(START),
+  });
+  assert.equal(r.status, 200);
+  const s = await bridge.state();
+  assert.deepEqual([s.key, s.universe, s.address, s.server], [KEY_MASK, 7, 33, SERVER]);
+}
+
+const settingsOf = (s) => ({ key: s.key, universe: s.universe, address: s.address, server: s.server });
+const onDisk = () => JSON.parse(readFileSync(bridge.cfgFile, 'utf8'));
+const filledFrom = (page, want) => waitFor(async () => {
+  const f = await fields(page);
+  return f.universe === want.universe && f.address === want.address && f.server === want.server && f;
+}, { timeout: 10000, what: `fields ${JSON.stringify(want)}` });
+
+test('at load "…" everywhere; the first state document fills the fields; later polls leave typing alone', { timeout: 90000 }, async () => {
+  await reset();
+  let release;
+  const gate = new Promise((r) => { release = r; });
+  const page = await openPanel(browser, {
+    // Held state documents still go to the real bridge, only later.
+    beforeLoad: (p) => p.route('**/api/state', async (route) => { await gate; await route.continue().catch(() => {}); }),
+  });
+  await sleep(300);
+  for (const c of ['key', 'in', 'out']) assert.deepEqual(await readCell(page, c), { text: '…', cls: 'none', colour: DOT.none });
+  for (const line of ['state-error', 'saved', 'form-error']) assert.equal(await readLine(page, line), null, line);
+  assert.deepEqual(await fields(page), { key: '', universe: '', address: '', server: '' });
+  assert.equal(await page.locator('#channels > *').count(), 0);
+  assert.equal(await page.locator('#ips').textContent(), '…');
+  assert.equal(await page.locator('#advanced').evaluate((d) => d.open), false);
+
+  release();
+  assert.deepEqual(await filledFrom(page, { universe: '7', address: '33', server: SERVER }),
+    { key: '', universe: '7', address: '33', server: SERVER });
+  await waitCell(page, 'key', { text: `Clé ${KEY_MASK}`, cls: 'ok' });
+  assert.equal(await page.locator('#channels > *').count(), 8);
+
+  let polls = 0;
+  page.on('response', (r) => { if (r.url().endsWith('/api/state') && r.status() === 200) polls += 1; });
+  await page.getByLabel('Univers DMX').fill('12');
+  await page.getByLabel('Adresse de départ').fill('5');
+  await page.getByText('Avancé').click();
+  await page.getByLabel('Adresse du serveur').fill('https://typed.example.test');
+  await page.getByLabel('Clé du pont').fill('tlb_typed');
+  await waitFor(() => polls >= 3, { timeout: 10000, what: 'three more polls' });
+  assert.deepEqual(await fields(page), { key: 'tlb_typed', universe: '12', address: '5', server: 'https://typed.example.test' });
+  assert.deepEqual(page.errors, []);
+});
+
+// Each row fills the form, submits it (by the button or by Enter in a field), and checks what was
+// posted, what the page says, and what the bridge holds and has written to its settings file.
+const saves = [
+  {
+    name: 'empty key and a new universe: universe changed, key kept',
+    fill: { universe: '12' }, submit: 'click',
+    posted: { key: '', universe: 12, address: 33, server: SERVER },
+    saved: true, bridge: { key: KEY_MASK, universe: 12, address: 33, server: SERVER }, disk: { key: KEY, universe: 12 },
+  },
+  {
+    name: 'a key in surrounding spaces and a server with trailing slashes, by Enter',
+    fill: { key: `  ${KEY2}\t`, server: ' https://new.example.test/// ' }, submit: 'enter',
+    posted: { key: KEY2, universe: 7, address: 33, server: 'https://new.example.test///' },
+    saved: true, bridge: { key: KEY2_MASK, universe: 7, address: 33, server: 'https://new.example.test' }, disk: { key: KEY2 },
+  },
+  {
+    name: 'empty number fields: universe 0, address 1',
+    fill: { universe: '', address: '' }, submit: 'click',
+    posted: { key: '', universe: 0, address: 1, server: SERVER },
+    saved: true, bridge: { key: KEY_MASK, universe: 0, address: 1, server: SERVER },
+  },
+  {
+    name: 'a server the bridge does not take reappears as the stored one',
+    fill: { universe: '4', server: 'http://example.test' }, submit: 'click',
+    posted: { key: '', universe: 4, address: 33, server: 'http://example.test' },
+    saved: true, bridge: { key: KEY_MASK, universe: 4, address: 33, server: SERVER },
+  },
+  {
+    name: 'a key without the prefix: the bridge’s French key error, nothing changed',
+    fill: { key: 'abc_0123456789', universe: '3' }, submit: 'click',
+    posted: { key: 'abc_0123456789', universe: 3, address: 33, server: SERVER },
+    error: KEY_ERROR, bridge: { key: KEY_MASK, universe: 7, address: 33, server: SERVER },
+  },
+];
+
+for (const row of saves) {
+  test(`save: ${row.name}`, { timeout: 90000 }, async () => {
+    await reset();
+    const page = await openPanel(browser);
+    const posts = recordConfigPosts(page);
+    await filledFrom(page, { universe: '7', address: '33', server: SERVER });
+    if (row.fill.server !== undefined) await page.getByText('Avancé').click();
+    const labels = { key: 'Clé du pont', universe: 'Univers DMX', address: 'Adresse de départ', server: 'Adresse du serveur' };
+    for (const [k, v] of Object.entries(row.fill)) await page.getByLabel(labels[k]).fill(v);
+    const typed = await fields(page);
+    if (row.submit === 'enter') await page.getByLabel('Univers DMX').press('Enter');
+    else await page.getByRole('button', { name: 'Enregistrer' }).click();
+
+    if (row.saved) {
+      await waitLine(page, 'saved', SAVED);
+      assert.equal(await readLine(page, 'form-error'), null);
+      assert.equal(await page.locator('#saved').evaluate((e) => getComputedStyle(e).color), 'rgb(134, 239, 172)');
+      // The fields show what the bridge now holds; the key field is emptied.
+      const want = row.bridge;
+      await filledFrom(page, { universe: String(want.universe), address: String(want.address), server: want.server });
+      assert.equal((await fields(page)).key, '');
+      await waitCell(page, 'key', { text: `Clé ${want.key}`, cls: 'ok' });
+    } else {
+      await waitLine(page, 'form-error', `${row.error}\n`);
+      assert.equal(await readLine(page, 'saved'), null);
+      assert.equal(await page.locator('#form-error').evaluate((e) => getComputedStyle(e).color), 'rgb(252, 165, 165)');
+      await sleep(1500);
+      assert.deepEqual(await fields(page), typed, 'the fields stay as the user left them');
+    }
+    assert.equal(posts.length, 1);
+    assert.equal(posts[0].method, 'POST');
+    assert.equal(posts[0].body, JSON.stringify(row.posted));
+    assert.equal(posts[0].headers['content-type'], 'application/json');
+    assert.equal(posts[0].headers['x-tl'], '1');
+    assert.deepEqual(settingsOf(await bridge.state()), row.bridge);
+    for (const [k, v] of Object.entries(row.disk ?? {})) assert.equal(onDisk()[k], v, `pont.json ${k}`);
+    assert.deepEqual(page.errors, []);
+  });
+}
+
+test('the browser’s own number checks block a submit that breaks them', { timeout: 90000 }, async () => {
+  await reset();
+  const page = await openPanel(browser);
+  const posts = recordConfigPosts(page);
+  await filledFrom(page, { universe: '7', address: '33', server: SERVER });
+  const rows = [['Univers DMX', '64000'], ['Univers DMX', '-1'], ['Univers DMX', '2.5'],
+    ['Adresse de départ', '0'], ['Adresse de départ', '506'], ['Adresse de départ', '1.5']];
+  for (const [label, value] of rows) {
+    const field = page.getByLabel(label);
+    await field.fill(value);
+    await page.getByRole('button', { name: 'Enregistrer' }).click();
+    const { valid, message } = await field.evaluate((e) => ({ valid: e.validity.valid, message: e.validationMessage }));
+    assert.equal(valid, false, `${label} ${value}`);
+    assert.notEqual(message, '', `${label} ${value}: the browser explains`);
+    await field.fill(label === 'Univers DMX' ? '7' : '33');
+  }
+  await sleep(500);
+  assert.equal(posts.length, 0, 'nothing was sent');
+  assert.equal(await readLine(page, 'saved'), null);
+  assert.equal(await readLine(page, 'form-error'), null);
+  assert.deepEqual(settingsOf(await bridge.state()), { key: KEY_MASK, universe: 7, address: 33, server: SERVER });
+});
+
+// The hand-over link: the panel URL with cle, u, a and s in the fragment.
+const q = (o) => '#' + new URLSearchParams(o).toString();
+const handOvers = [
+  {
+    name: 'all four parameters are saved at once',
+    hash: q({ cle: KEY2, u: '3', a: '17', s: 'http://localhost:9999/' }),
+    posted: `{"key":"${KEY2}","universe":3,"address":17,"server":"http://localhost:9999/"}`,
+    saved: true, bridge: { key: KEY2_MASK, universe: 3, address: 17, server: 'http://localhost:9999' },
+  },
+  {
+    name: 'percent-encoding and "+" decode as in a query',
+    hash: `#cle=${KEY2.replace('_', '%5F')}&u=%31%32&a=+2&s=https%3A%2F%2Fa.example.test%2Fshow+1`,
+    posted: `{"key":"${KEY2}","universe":12,"address":2,"server":"https://a.example.test/show 1"}`,
+    saved: true, bridge: { key: KEY2_MASK, universe: 12, address: 2, server: 'https://a.example.test/show 1' },
+  },
+  {
+    name: 'only the key: universe 0, address 1, server kept',
+    hash: q({ cle: KEY2 }),
+    posted: `{"key":"${KEY2}","universe":0,"address":1,"server":""}`,
+    saved: true, bridge: { key: KEY2_MASK, universe: 0, address: 1, server: SERVER },
+  },
+  {
+    name: 'a universe the bridge refuses reappears as the stored one',
+    hash: q({ cle: KEY2, u: '64000', a: '9', s: 'https://other.example.test' }),
+    posted: `{"key":"${KEY2}","universe":64000,"address":9,"server":"https://other.example.test"}`,
+    saved: true, bridge: { key: KEY2_MASK, universe: 7, address: 9, server: 'https://other.example.test' },
+  },
+  {
+    name: 'a u that is no number at all is sent as null and sets universe 0',
+    hash: q({ cle: KEY2, u: 'abc', a: '9' }),
+    posted: `{"key":"${KEY2}","universe":null,"address":9,"server":""}`,
+    saved: true, bridge: { key: KEY2_MASK, universe: 0, address: 9, server: SERVER },
+  },
+  {
+    name: 'a fractional u: "Réglages illisibles"',
+    hash: q({ cle: KEY2, u: '1.5', a: '17' }),
+    posted: `{"key":"${KEY2}","universe":1.5,"address":17,"server":""}`,
+    error: 'Réglages illisibles', bridge: { key: KEY_MASK, universe: 7, address: 33, server: SERVER },
+  },
+  {
+    name: 'the key is sent as given, not trimmed',
+    hash: `#cle=+${KEY2}&u=2`,
+    posted: `{"key":" ${KEY2}","universe":2,"address":1,"server":""}`,
+    error: KEY_ERROR, bridge: { key: KEY_MASK, universe: 7, address: 33, server: SERVER },
+  },
+  {
+    name: 'no cle: the fragment is left alone and nothing is sent',
+    hash: q({ u: '5', a: '9', s: 'https://other.example.test' }),
+    bridge: { key: KEY_MASK, universe: 7, address: 33, server: SERVER },
+  },
+  {
+    name: 'an empty cle counts as none',
+    hash: q({ cle: '', u: '5' }),
+    bridge: { key: KEY_MASK, universe: 7, address: 33, server: SERVER },
+  },
+];
+
+for (const row of handOvers) {
+  test(`hand-over: ${row.name}`, { timeout: 90000 }, async () => {
+    await reset();
+    const urls = [];
+    let posts;
+    const page = await openPanel(browser, {
+      hash: row.hash,
+      beforeLoad: (p) => {
+        posts = recordConfigPosts(p);
+        p.on('request', (r) => urls.push(r.url()));
+      },
+    });
+    const handled = row.saved || row.error;
+    if (row.saved) await waitLine(page, 'saved', SAVED);
+    else if (row.error) await waitLine(page, 'form-error', `${row.error}\n`);
+    else await sleep(1500);
+
+    const want = row.bridge;
+    await filledFrom(page, { universe: String(want.universe), address: String(want.address), server: want.server });
+    assert.deepEqual(settingsOf(await bridge.state()), want);
+    assert.deepEqual(posts.map((p) => p.body), handled ? [row.posted] : []);
+    if (handled) assert.equal(posts[0].headers['x-tl'], '1');
+
+    // The key leaves the address bar and the history; no request URL ever carried the fragment.
+    const { href, length } = await page.evaluate(() => ({ href: location.href, length: history.length }));
+    assert.equal(href, handled ? 'http://127.0.0.1:6460/' : `http://127.0.0.1:6460/${row.hash}`);
+    assert.equal(length, 2, 'about:blank and the panel, nothing more');
+    for (const u of urls) assert.ok(!u.includes('#') && !u.includes(KEY2), `request URL ${u}`);
+    if (handled) {
+      await page.goBack();
+      assert.equal(page.url(), 'about:blank', 'the entry before the panel is the blank page, not the link');
+    }
+    assert.deepEqual(page.errors, []);
+  });
+}

@@ -1,0 +1,166 @@
+// The "État" card in a real browser, fed by the real bridge in real states: no key, a key, Art-Net
+// from a real sender and its end, the Art-Net port held by another program, a show server that
+// refuses the frames; then the age and cell rules, evaluated in the page itself.
+import { isolate, startBridge } from '../blackbox/lib/bridge.mjs';
+import test, { after, afterEach, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import {
+  DOT, KEY, KEY_MASK, NAMES, closePages, holdUdp, launchBrowser, openPanel, readCell, readChannels, readLine,
+  sendArtNet, showServer, waitCell, waitLine,
+} from './lib/panel.mjs';
+import { waitFor } from '../blackbox/lib/bridge.mjs';
+
+isolate(import.meta.url);
+
+const { Sender } = createRequire(import.meta.url)('sacn');
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+afterEach(closePages);
+after(() => browser?.close());
+
+// Runs fn with a bridge and stops the bridge (and whatever else was started) afterwards.
+async function withBridge(settings, fn, { started = [] } = {}) {
+  const bridge = await startBridge({ settings });
+  try {
+    return await fn(bridge);
+  } finally {
+    await bridge.stop();
+    for (const s of started) await s();
+  }
+}
+
+test('no key: amber "Clé à coller"; nothing received, nothing sent', { timeout: 90000 }, () =>
+  withBridge({ key: '' }, async () => {
+    const page = await openPanel(browser);
+    assert.deepEqual(await waitCell(page, 'key', { text: 'Clé à coller' }), { text: 'Clé à coller', cls: 'warn', colour: DOT.warn });
+    assert.deepEqual(await readCell(page, 'in'), { text: 'En attente de la console', cls: 'warn', colour: DOT.warn });
+    assert.deepEqual(await readCell(page, 'out'), { text: 'Rien envoyé pour l’instant', cls: 'warn', colour: DOT.warn });
+    assert.equal(await readLine(page, 'state-error'), null);
+    assert.deepEqual(page.errors, []);
+  }));
+
+test('a valid key: green, shown masked', { timeout: 90000 }, () =>
+  withBridge({ key: KEY }, async () => {
+    const page = await openPanel(browser);
+    assert.deepEqual(await waitCell(page, 'key', { text: `Clé ${KEY_MASK}` }), { text: `Clé ${KEY_MASK}`, cls: 'ok', colour: DOT.ok });
+    assert.ok(!(await page.content()).includes(KEY), 'the full key is nowhere in the page');
+  }));
+
+test('Art-Net from a real sender: green "Art-Net · à l’instant", the channel strip, amber once it stops', { timeout: 120000 }, async () => {
+  const show = await showServer();
+  const values = [255, 128, 1, 0, 64, 200, 4, 90];
+  const sender = sendArtNet({ universe: 0, values });
+  await withBridge({ key: KEY, universe: 0, address: 1, server: show.url }, async () => {
+    const page = await openPanel(browser);
+    assert.deepEqual(await waitCell(page, 'in', { text: 'Art-Net · à l’instant', cls: 'ok' }),
+      { text: 'Art-Net · à l’instant', cls: 'ok', colour: DOT.ok });
+
+    await waitFor(async () => (await readChannels(page)).map((c) => c.value).join() === values.join(),
+      { timeout: 10000, what: 'the sent values in the channel strip' });
+    // width = round(v / 2.55) % of the tile; a 0 hides the bar altogether.
+    const widths = [100, 50, 0, 0, 25, 78, 2, 35];
+    const strip = await readChannels(page);
+    strip.forEach((c, i) => {
+      assert.equal(c.name, NAMES[i]);
+      assert.ok(c.bold, `${c.name} value in bold`);
+      assert.equal(c.width, `${widths[i]}%`, `${c.name} bar width`);
+      assert.ok(Math.abs(c.share - widths[i]) <= 1, `${c.name} bar covers ${c.share}% of its tile`);
+      assert.equal(c.height, 4);
+      assert.equal(c.colour, 'rgb(124, 58, 237)');
+      assert.equal(c.opacity, values[i] === 0 ? '0' : '1', `${c.name} bar opacity`);
+    });
+
+    // The show server accepts: the uplink cell turns green.
+    await waitCell(page, 'out', { text: 'Envoyé à l’instant', cls: 'ok' });
+    assert.ok(show.frames.some((f) => f.method === 'POST'), 'the show server received frames');
+
+    await sender.stop();
+    const idle = await waitCell(page, 'in', { cls: 'warn' }, 20000);
+    assert.match(idle.text, /^Art-Net · il y a \d+ s$/);
+    assert.ok(Number(idle.text.match(/(\d+) s$/)[1]) >= 5, `amber only from 5 s on (${idle.text})`);
+    assert.equal(idle.colour, DOT.warn);
+    assert.deepEqual(page.errors, []);
+  }, { started: [() => sender.stop(), () => show.close()] });
+});
+
+test('port 6454 held by another program: red "Port occupé" and the reason; fresh sACN makes the dot green', { timeout: 120000 }, async () => {
+  const held = await holdUdp(6454);
+  let sacn;
+  await withBridge({ key: KEY, universe: 1 }, async (bridge) => {
+    const page = await openPanel(browser);
+    assert.deepEqual(await waitCell(page, 'in', { text: 'Port occupé' }), { text: 'Port occupé', cls: 'bad', colour: DOT.bad });
+    const { listenError } = await bridge.state();
+    assert.notEqual(listenError, '');
+    await waitLine(page, 'state-error', listenError);
+
+    sacn = new Sender({
+      universe: 1, useUnicastDestination: '127.0.0.1', minRefreshRate: 5,
+      defaultPacketOptions: { sourceName: 'pont browser test', useRawDmxValues: true },
+    });
+    await sacn.send({ payload: { 1: 200, 2: 100 } });
+    assert.equal((await waitCell(page, 'in', { text: 'Port occupé', cls: 'ok' })).colour, DOT.ok);
+    assert.equal(await readLine(page, 'state-error'), listenError);
+  }, { started: [() => sacn?.close(), () => held.release()] });
+});
+
+test('a show server that refuses the frames: red "Erreur" and the reason in the error line', { timeout: 120000 }, async () => {
+  const show = await showServer({ status: 401, body: '{"error":"clé inconnue"}' });
+  const sender = sendArtNet({ universe: 0, values: [10, 20, 30, 40, 50, 60, 70, 80] });
+  await withBridge({ key: KEY, universe: 0, server: show.url }, async (bridge) => {
+    const page = await openPanel(browser);
+    assert.deepEqual(await waitCell(page, 'out', { text: 'Erreur' }), { text: 'Erreur', cls: 'bad', colour: DOT.bad });
+    const { error } = await bridge.state();
+    assert.notEqual(error, '');
+    await waitLine(page, 'state-error', error);
+    assert.ok(show.frames.some((f) => f.method === 'POST'), 'the show server was asked');
+  }, { started: [() => sender.stop(), () => show.close()] });
+});
+
+test('ages and cell rules, evaluated in the page', { timeout: 90000 }, () =>
+  withBridge({}, async (bridge) => {
+    const page = await openPanel(browser);
+    await waitCell(page, 'key', { text: 'Clé à coller' });
+
+    const ages = [[-1, ''], [-0.5, ''], [0, 'à l’instant'], [1.9, 'à l’instant'], [2, 'il y a 2 s'], [2.5, 'il y a 3 s'],
+      [59.4, 'il y a 59 s'], [59.5, 'il y a 60 s'], [60, 'il y a 1 min'], [89, 'il y a 1 min'], [90, 'il y a 2 min'],
+      [3600, 'il y a 60 min']];
+    assert.deepEqual(await page.evaluate((a) => a.map(([s]) => ago(s)), ages), ages.map(([, t]) => t)); // eslint-disable-line no-undef
+
+    // Each row: changes to a real state document, and what the page must show for it. The page
+    // renders the document and is read back in the same task, so no poll comes in between.
+    const base = await bridge.state();
+    const rows = [
+      [{ lastIn: 4.9, artnet: 0, sacn: 7 }, { in: ['ok', 'sACN · il y a 5 s'] }],
+      [{ lastIn: 5, artnet: 3 }, { in: ['warn', 'Art-Net · il y a 5 s'] }],
+      [{ lastIn: 5, artnet: 3, listenError: 'Port pris' }, { in: ['bad', 'Port occupé'], line: 'Port pris' }],
+      [{ lastIn: 0.2, artnet: 0, sacn: 9, listenError: 'Port pris' }, { in: ['ok', 'Port occupé'], line: 'Port pris' }],
+      [{ lastIn: -1, listenError: 'Port pris' }, { in: ['bad', 'Port occupé'], line: 'Port pris' }],
+      [{ error: 'Refusé <b>401</b> & co', lastOut: 0.5 }, { out: ['bad', 'Erreur'], line: 'Refusé <b>401</b> & co' }],
+      [{ error: 'E', listenError: 'L' }, { out: ['bad', 'Erreur'], line: 'L' }],
+      [{ lastOut: 3 }, { out: ['ok', 'Envoyé il y a 3 s'], line: null }],
+      [{ lastOut: 5 }, { out: ['warn', 'Envoyé il y a 5 s'] }],
+      [{ lastOut: 125 }, { out: ['warn', 'Envoyé il y a 2 min'] }],
+      [{ lastOut: -1 }, { out: ['warn', 'Rien envoyé pour l’instant'] }],
+      [{ configured: true, key: 'tlb_ab…wxyz' }, { key: ['ok', 'Clé tlb_ab…wxyz'] }],
+      [{ configured: false, key: 'abcdef…wxyz' }, { key: ['warn', 'Clé à coller'] }],
+      [{ ips: null }, { ips: 'adresse IP de cet ordinateur' }],
+      [{ ips: [] }, { ips: 'adresse IP de cet ordinateur' }],
+      [{ ips: ['192.168.1.20'] }, { ips: '192.168.1.20' }],
+      [{ ips: ['192.168.1.20', '10.0.0.5'] }, { ips: '192.168.1.20 · 10.0.0.5' }],
+    ];
+    for (const [change, want] of rows) {
+      const seen = await page.evaluate((doc) => {
+        render(doc); // eslint-disable-line no-undef
+        const cell = (c) => {
+          const dot = document.getElementById(c + '-dot');
+          return [['ok', 'warn', 'bad'].find((k) => dot.classList.contains(k)), document.getElementById(c + '-text').textContent];
+        };
+        const line = document.getElementById('state-error');
+        return { key: cell('key'), in: cell('in'), out: cell('out'), line: line.hidden ? null : line.textContent, ips: document.getElementById('ips').textContent };
+      }, { ...base, ...change });
+      for (const [k, v] of Object.entries(want)) assert.deepEqual(seen[k], v, `${JSON.stringify(change)} → ${k}`);
+    }
+    assert.deepEqual(page.errors, []);
+  }));
