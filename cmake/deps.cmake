@@ -11,8 +11,10 @@ if(WIN32)
     endif()
   endforeach()
   target_include_directories(pont_deps SYSTEM INTERFACE ${PONT_HOSTDEPS})
+  # Asio picks its thread types by whether <pthread.h> came in before its own headers, which
+  # differs from one source file to the next: one choice for every file, the one std::thread uses.
   target_compile_definitions(pont_deps INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE
-                                                 BOOST_ASIO_NO_DEPRECATED)
+                                                 BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_PTHREADS=1)
   target_link_options(pont_deps INTERFACE -static)
   target_link_libraries(pont_deps INTERFACE ws2_32 mswsock iphlpapi)
   # Release builds drop symbols; the size of the shipped programs matters (the installer carries one).

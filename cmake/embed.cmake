@@ -19,4 +19,11 @@ function(pont_embed)
     VERBATIM)
   set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS "${E_FILE}")
   target_sources(${E_TARGET} PRIVATE ${out})
+  # A custom command's rule belongs to its own directory: a target defined in another one (the
+  # bridge library, fed from bridge/panel) reaches the rule through a target of this directory.
+  get_target_property(target_dir ${E_TARGET} SOURCE_DIR)
+  if(NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    add_custom_target(pont_embed_${E_SYMBOL} DEPENDS ${out})
+    add_dependencies(${E_TARGET} pont_embed_${E_SYMBOL})
+  endif()
 endfunction()

@@ -1,9 +1,221 @@
-#include <chrono>
-#include <thread>
-
 #include "panel/server.h"
 
-// Not built yet: the bridge runs without its panel.
-void serve() {
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include "app/app.h"
+#include "panel/handlers.h"
+#include "panel/listen.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// The request line and headers of each request must arrive within this time.
+constexpr auto headerTimeout = std::chrono::seconds(5);
+// More than the page ever opens (a browser keeps a few connections per origin), few enough that
+// no local program can exhaust the bridge's descriptors or threads.
+constexpr int maxConnections = 64;
+// Unread body bytes that are read and dropped after the answer so that the connection can carry
+// the next request; with more left the connection is closed.
+constexpr std::size_t discardLimit = 64 * 1024;
+// Handlers block briefly (the state lock, the settings file): a few threads keep the page served
+// meanwhile.
+constexpr int serverThreads = 4;
+
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
+std::atomic<int> connections{0};
+
+// However serving ends, the browser is shown whatever answers on the panel's address (another
+// bridge, usually) and the process ends; nothing needs saving.
+[[noreturn]] void endServing() {
+    static std::atomic_flag ending;
+    if (!ending.test_and_set()) {
+        openBrowser(panelURL());
+        std::_Exit(0);
+    }
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+using bodyParser = http::request_parser<http::buffer_body>;
+
+// Reads body bytes until the body ends or `limit` bytes have been read, appending them to `keep`
+// when it is given.
+asio::awaitable<beast::error_code> pullBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                            bodyParser& parser, std::size_t limit, std::string* keep) {
+    char chunk[4096];
+    std::size_t taken = 0;
+    while (!parser.is_done() && taken < limit) {
+        const std::size_t room = std::min(sizeof chunk, limit - taken);
+        parser.get().body().data = chunk;
+        parser.get().body().size = room;
+        auto [ec, n] = co_await http::async_read(stream, buffer, parser, tuple);
+        const std::size_t got = room - parser.get().body().size;
+        if (keep) keep->append(chunk, got);
+        taken += got;
+        if (ec && ec != http::error::need_buffer) co_return ec;
+    }
+    co_return beast::error_code{};
+}
+
+struct connectionSlot {
+    ~connectionSlot() { --connections; }
+};
+
+asio::awaitable<void> session(tcp::socket socket) {
+    connectionSlot slot;
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    bool lingering = false;
+    for (bool first = true;; first = false) {
+        if (!first && buffer.size() == 0) {
+            // An idle keep-alive connection may wait as long as it likes: the header time-out starts
+            // with the first byte of the next request.
+            auto [ec, n] = co_await stream.async_read_some(buffer.prepare(1024), tuple);
+            if (ec) break;
+            buffer.commit(n);
+        }
+        bodyParser parser;  // Beast's default header limit (8 KiB)
+        parser.body_limit(boost::none);  // bodies are read up to a limit of the handler's own
+        stream.expires_after(headerTimeout);
+        auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, tuple);
+        stream.expires_never();
+        if (ec) break;  // silent, slow, malformed or oversized: closed without an answer
+
+        panelRequest req(parser.get().base());
+        const bool expectsContinue =
+            req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue");
+        bool continueSent = false;
+        if (readsBody(req)) {
+            if (expectsContinue) {
+                http::response<http::empty_body> go{http::status::continue_, req.version()};
+                auto [wec, wn] = co_await http::async_write(stream, go, tuple);
+                if (wec) break;
+                continueSent = true;
+            }
+            if (co_await pullBody(stream, buffer, parser, settingsBodyLimit, &req.body())) break;
+        }
+
+        panelResponse res{http::status::ok, req.version()};
+        try {
+            routeFor(requestPath(req.target()))(res, req);
+        } catch (const std::exception&) {
+            break;
+        }
+        bool keepAlive = req.keep_alive();
+        // A client that waits for "100 Continue" before sending its body never sends it: its
+        // connection cannot carry another request.
+        if (!parser.is_done() && expectsContinue && !continueSent) keepAlive = false;
+        res.keep_alive(keepAlive);
+        res.prepare_payload();
+        beast::error_code wec;
+        if (req.method() == http::verb::head) {
+            http::response<http::empty_body> head{res.base()};
+            std::tie(wec, std::ignore) = co_await http::async_write(stream, head, tuple);
+        } else {
+            std::tie(wec, std::ignore) = co_await http::async_write(stream, res, tuple);
+        }
+        if (wec) break;
+        if (!parser.is_done() && keepAlive) {
+            if (co_await pullBody(stream, buffer, parser, discardLimit, nullptr)) break;
+            if (!parser.is_done()) keepAlive = false;
+        }
+        if (!keepAlive) {
+            lingering = !parser.is_done();
+            break;
+        }
+    }
+    beast::error_code ignored;
+    if (lingering) {
+        // Closing with unread bytes would reset the connection and could destroy the answer
+        // before the client reads it: stop sending, then drop what still arrives for a moment.
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream.expires_after(std::chrono::seconds(2));
+        char sink[4096];
+        for (std::size_t dropped = 0; dropped < discardLimit;) {
+            auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), tuple);
+            if (ec) break;
+            dropped += n;
+        }
+    }
+    stream.socket().close(ignored);
+}
+
+// Accept errors that concern one connection or a passing shortage, after which accepting goes on.
+bool passing(const beast::error_code& ec) {
+    return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
+           ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+           ec == asio::error::no_memory || ec == asio::error::interrupted ||
+           ec == asio::error::try_again || ec == asio::error::would_block ||
+           ec == std::errc::too_many_files_open_in_system;
+}
+
+asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc) {
+    auto pause = std::chrono::milliseconds(0);
+    for (;;) {
+        // Each connection on a strand of its own: its steps never run on two threads at once.
+        tcp::socket socket(asio::make_strand(ioc));
+        auto [ec] = co_await acceptor.async_accept(socket, tuple);
+        if (ec) {
+            if (!passing(ec)) co_return;
+            // Out of descriptors, for instance: the connection stays queued, so wait and retry.
+            pause = std::clamp(pause * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+            asio::steady_timer wait(ioc, pause);
+            co_await wait.async_wait(tuple);
+            continue;
+        }
+        pause = std::chrono::milliseconds(0);
+        if (connections.load() >= maxConnections) {
+            socket.close(ec);
+            continue;
+        }
+        keepFromChildren(socket);
+        ++connections;
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, session(std::move(socket)), [](std::exception_ptr) {});
+    }
+}
+
+void runServer(asio::io_context& ioc) {
+    for (;;) {
+        try {
+            ioc.run();
+            return;
+        } catch (const std::exception&) {
+            // A handler's failure ends its own connection only.
+        }
+    }
+}
+
+}  // namespace
+
+void serve() {
+    asio::io_context ioc(serverThreads);
+    tcp::acceptor acceptor(ioc);
+    if (listenPanel(acceptor, tcp::endpoint(asio::ip::address_v4::loopback(), uiPort))) endServing();
+    asio::co_spawn(ioc, acceptLoop(acceptor, ioc), [](std::exception_ptr) { endServing(); });
+    for (int i = 1; i < serverThreads; ++i) std::thread([&ioc] { runServer(ioc); }).detach();
+    runServer(ioc);
+    endServing();
 }

@@ -1,0 +1,38 @@
+#include "panel/cfgchange.h"
+
+#include <cstdint>
+
+#include "state/json_text.h"
+
+std::optional<Config> decodeSettings(std::string_view body) {
+    const cfgScan scan = scanCfgJson(body, true);
+    if (!scan.valid || !(scan.object || scan.null)) return std::nullopt;
+    Config cfg;
+    using k = cfgMember::kind;
+    for (const auto& m : scan.members) {
+        if (m.type == k::null) continue;
+        const bool text = m.field == cfgField::key || m.field == cfgField::server;
+        if (m.type != (text ? k::string : k::integer)) return std::nullopt;
+        switch (m.field) {
+        case cfgField::key: cfg.Key = m.text; break;
+        case cfgField::server: cfg.Server = m.text; break;
+        case cfgField::universe: cfg.Universe = m.number; break;
+        case cfgField::address: cfg.Address = m.number; break;
+        }
+    }
+    return cfg;
+}
+
+bool mergeSettings(Config& current, const Config& requested) {
+    if (!requested.Key.empty() && !keyValid(requested.Key)) return false;
+    if (!requested.Key.empty()) current.Key = requested.Key;
+    // Compared as unsigned numbers, so that negative values fall out of range.
+    if (static_cast<std::uint64_t>(requested.Universe) <= 63999) current.Universe = requested.Universe;
+    if (static_cast<std::uint64_t>(requested.Address) - 1 < 505) current.Address = requested.Address;
+    const std::string_view server = requested.Server;
+    if (server.starts_with("https://") || server.starts_with("http://localhost")) {
+        const auto last = server.find_last_not_of('/');
+        current.Server = std::string(server.substr(0, last == std::string_view::npos ? 0 : last + 1));
+    }
+    return true;
+}

@@ -1,0 +1,19 @@
+// A settings change from the panel: decoding the request body and the rules that take each value.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "state/state.h"
+
+// The first JSON value in the body, laid over a zeroed Config: an object (member names in any
+// letter case, the later duplicate winning, null changing nothing) or null. Nothing when the bytes
+// hold no complete value, the value is of another kind, or a member has the wrong type (universe
+// and address: integers in the int64 range, no fraction or exponent; key and server: strings).
+std::optional<Config> decodeSettings(std::string_view body);
+
+// Lays the requested values over the current ones. A non-empty key must match keyPattern, or
+// nothing at all changes and the result is false. Universe 0..63999 and address 1..505 are taken,
+// other values keep the current ones; a server is taken when it begins with "https://" or
+// "http://localhost", without its trailing slashes.
+bool mergeSettings(Config& current, const Config& requested);

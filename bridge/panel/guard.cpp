@@ -1,0 +1,57 @@
+#include "panel/guard.h"
+
+#include <string>
+
+#include <boost/beast/http/field.hpp>
+
+#include "panel/server.h"
+
+namespace http = boost::beast::http;
+
+namespace {
+
+bool schemeChar(char c, bool first) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (first) return letter;
+    return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The authority of "scheme://authority[/?...]", or nothing when the target is not in that form.
+std::optional<std::string_view> absoluteAuthority(std::string_view target) {
+    const auto sep = target.find("://");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    for (std::size_t i = 0; i < sep; ++i)
+        if (!schemeChar(target[i], i == 0)) return std::nullopt;
+    const std::string_view rest = target.substr(sep + 3);
+    return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+}  // namespace
+
+std::optional<std::string_view> requestHost(const panelRequest& req) {
+    if (auto authority = absoluteAuthority(req.target())) return authority;
+    if (req.count(http::field::host) > 1) return std::nullopt;
+    return std::string_view(req[http::field::host]);
+}
+
+void writePlainError(panelResponse& res, http::status status, std::string_view message) {
+    res.result(status);
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.body().assign(message);
+    res.body() += '\n';
+}
+
+bool localOnly(panelResponse& res, const panelRequest& req) {
+    static const std::string byAddress = "127.0.0.1:" + std::to_string(uiPort);
+    static const std::string byName = "localhost:" + std::to_string(uiPort);
+    const auto host = requestHost(req);
+    bool admitted = host && (*host == byAddress || *host == byName);
+    if (admitted && req.method_string() != "GET") {
+        // The first X-TL header counts; Beast compares field names without regard to case.
+        const auto it = req.find(panelHeaderName);
+        admitted = it != req.end() && it->value() == panelHeaderValue;
+    }
+    if (!admitted) writePlainError(res, http::status::forbidden, "refusé");
+    return admitted;
+}

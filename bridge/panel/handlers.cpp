@@ -1,0 +1,128 @@
+#include "panel/handlers.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <boost/beast/http/field.hpp>
+
+#include "panel/cfgchange.h"
+#include "panel/localips.h"
+#include "panel/statedoc.h"
+#include "state/settings.h"
+
+namespace http = boost::beast::http;
+
+extern "C" const unsigned char panelPage[];
+extern "C" const unsigned long long panelPage_size;
+
+namespace {
+constexpr std::string_view okBody = R"({"ok":true})";
+
+void writeOk(panelResponse& res) {
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body().assign(okBody);
+}
+}  // namespace
+
+std::string_view requestPath(std::string_view target) {
+    if (!target.starts_with('/')) {
+        const auto sep = target.find("://");
+        if (sep == std::string_view::npos) return target.substr(0, target.find('?'));
+        target.remove_prefix(sep + 3);
+        const auto slash = target.find('/');
+        target = slash == std::string_view::npos ? std::string_view{} : target.substr(slash);
+    }
+    return target.substr(0, target.find('?'));
+}
+
+panelHandler routeFor(std::string_view path) {
+    if (path == "/api/state") return stateHandler;
+    if (path == "/api/config") return configHandler;
+    if (path == "/api/quit") return quitHandler;
+    return pageHandler;
+}
+
+bool readsBody(const panelRequest& req) {
+    return routeFor(requestPath(req.target())) == configHandler && req.method_string() == "POST";
+}
+
+void pageHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "text/html; charset=utf-8");
+    res.set("Content-Security-Policy",
+            "default-src 'self'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:");
+    res.body().assign(reinterpret_cast<const char*>(panelPage), static_cast<std::size_t>(panelPage_size));
+}
+
+void stateHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    // The enumeration asks the system and may take a moment: it is done before the lock is taken,
+    // so that the receivers and the uplink never wait on it.
+    const std::vector<std::string> ips = localIPs();
+    stateSnapshot s;
+    {
+        std::lock_guard lock(state.mu);
+        s.cfg = state.cfg;
+        s.artnetCount = state.artnetCount;
+        s.sacnCount = state.sacnCount;
+        s.lastIn = state.lastIn;
+        s.lastOut = state.lastOut;
+        s.sendErr = state.sendErr;
+        s.channels = state.channels;
+        s.listenErr = state.listenErr;
+        s.at = now();
+    }
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = stateDocument(s, ips);
+}
+
+void configHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    if (req.method_string() != "POST") return;
+    const std::optional<Config> requested = decodeSettings(req.body());
+    if (!requested) {
+        writePlainError(res, http::status::bad_request, "Réglages illisibles");
+        return;
+    }
+    // The turn spans the change in memory and the file write, so that overlapping changes reach
+    // the file in the order in which they reached memory.
+    auto turn = settingsTurn();
+    Config merged;
+    bool keyTaken = false;
+    {
+        std::lock_guard lock(state.mu);
+        merged = state.cfg;
+        keyTaken = mergeSettings(merged, *requested);
+        if (keyTaken) {
+            state.cfg = merged;
+            state.sendErr.clear();
+        }
+    }
+    if (!keyTaken) {
+        writePlainError(res, http::status::bad_request,
+                        "Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).");
+        return;
+    }
+    if (auto err = saveCfg(merged)) {
+        writePlainError(res, http::status::internal_server_error,
+                        "Impossible d’enregistrer les réglages : " + err->text());
+        return;
+    }
+    writeOk(res);
+}
+
+void quitHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    if (req.method_string() != "POST") return;
+    writeOk(res);
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Nothing to save or close: the settings are written at each change.
+        std::_Exit(0);
+    }).detach();
+}

@@ -1,0 +1,99 @@
+// The request guard and the routing of paths: which requests reach a handler.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <boost/beast/http/field.hpp>
+
+#include "panel/guard.h"
+#include "panel/handlers.h"
+
+namespace http = boost::beast::http;
+
+namespace {
+
+struct header {
+    const char* name;
+    const char* value;
+};
+
+panelRequest request(const char* method, const char* target, std::vector<header> headers) {
+    panelRequest req;
+    req.method_string(method);
+    req.target(target);
+    for (const auto& h : headers) req.insert(h.name, h.value);
+    return req;
+}
+
+TEST(localOnly, table) {
+    const struct {
+        const char* name;
+        const char* method;
+        const char* target;
+        std::vector<header> headers;
+        bool admitted;
+    } cases[] = {
+        {"GET by address", "GET", "/", {{"Host", "127.0.0.1:6460"}}, true},
+        {"GET by name", "GET", "/", {{"Host", "localhost:6460"}}, true},
+        {"upper-case name", "GET", "/", {{"Host", "LOCALHOST:6460"}}, false},
+        {"no port", "GET", "/", {{"Host", "127.0.0.1"}}, false},
+        {"IPv6 loopback", "GET", "/", {{"Host", "[::1]:6460"}}, false},
+        {"other port", "GET", "/", {{"Host", "127.0.0.1:6461"}}, false},
+        {"empty Host", "GET", "/", {{"Host", ""}}, false},
+        {"no Host", "GET", "/", {}, false},
+        {"two Host headers", "GET", "/", {{"Host", "127.0.0.1:6460"}, {"Host", "127.0.0.1:6460"}}, false},
+        {"rebinding name", "GET", "/api/state", {{"Host", "attacker.example:6460"}}, false},
+        {"absolute target decides", "GET", "http://attacker.example:6460/", {{"Host", "127.0.0.1:6460"}}, false},
+        {"absolute target to the panel", "GET", "http://localhost:6460/api/state", {{"Host", "x"}}, true},
+        {"absolute target with user info", "GET", "http://u@127.0.0.1:6460/", {{"Host", "127.0.0.1:6460"}}, false},
+        {"lower-case get", "get", "/", {{"Host", "127.0.0.1:6460"}}, false},
+        {"POST without X-TL", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}}, false},
+        {"POST with X-TL", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}, {"X-TL", "1"}}, true},
+        {"header name in lower case", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}, {"x-tl", "1"}}, true},
+        {"value after a zero", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}, {"X-TL", "01"}}, false},
+        {"other value", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}, {"X-TL", "2"}}, false},
+        {"empty value", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}, {"X-TL", ""}}, false},
+        {"the first X-TL counts", "POST", "/", {{"Host", "127.0.0.1:6460"}, {"X-TL", "2"}, {"X-TL", "1"}}, false},
+        {"HEAD without X-TL", "HEAD", "/", {{"Host", "127.0.0.1:6460"}}, false},
+        {"HEAD with X-TL", "HEAD", "/", {{"Host", "127.0.0.1:6460"}, {"X-TL", "1"}}, true},
+        {"OPTIONS pre-flight", "OPTIONS", "/api/config", {{"Host", "127.0.0.1:6460"}}, false},
+        {"X-TL does not excuse the Host", "POST", "/", {{"Host", "evil:6460"}, {"X-TL", "1"}}, false},
+    };
+    for (const auto& c : cases) {
+        panelResponse res;
+        EXPECT_EQ(localOnly(res, request(c.method, c.target, c.headers)), c.admitted) << c.name;
+        if (!c.admitted) {
+            EXPECT_EQ(res.result(), http::status::forbidden) << c.name;
+            EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8") << c.name;
+            EXPECT_EQ(res["X-Content-Type-Options"], "nosniff") << c.name;
+            EXPECT_EQ(res.body(), "refus\xC3\xA9\n") << c.name;
+        } else {
+            EXPECT_TRUE(res.body().empty()) << c.name;
+        }
+    }
+}
+
+TEST(routeFor, exactPaths) {
+    const struct {
+        const char* target;
+        panelHandler handler;
+    } cases[] = {
+        {"/", pageHandler},
+        {"/api/state", stateHandler},
+        {"/api/state?x=1", stateHandler},
+        {"/api/state/", pageHandler},
+        {"/api/statex", pageHandler},
+        {"/API/state", pageHandler},
+        {"/api/config", configHandler},
+        {"/api/quit", quitHandler},
+        {"/api/quit/x", pageHandler},
+        {"/inconnu", pageHandler},
+        {"http://127.0.0.1:6460/api/quit", quitHandler},
+        {"http://127.0.0.1:6460", pageHandler},
+        {"*", pageHandler},
+    };
+    for (const auto& c : cases) EXPECT_EQ(routeFor(requestPath(c.target)), c.handler) << c.target;
+}
+
+}  // namespace
