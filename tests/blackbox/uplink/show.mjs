@@ -1,0 +1,189 @@
+// The other end of the uplink for black-box tests: a real test show server (Node's http/https), a
+// test PKI made with openssl, Art-Net frames into the bridge, Debian's tinyproxy, and the private
+// mount namespace that lets one bridge (and nothing else) trust the test CA and know the test name.
+import { execFileSync, spawn } from 'node:child_process';
+import dgram from 'node:dgram';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import net from 'node:net';
+import path from 'node:path';
+import { accepts, buildWindows, sleep, target, waitFor } from '../lib/bridge.mjs';
+
+export const key = 'tlb_uplinktest_0123';
+export const framePath = '/api/v1/public/light/bridge/frame';
+export const unreachable = 'Serveur injoignable : vérifiez la connexion internet.';
+// A name of the reserved .test domain, known only inside the test's mount namespaces: the one
+// way to reach a loopback server under a name that is not "localhost" (never proxied).
+export const testHost = 'show.test';
+
+// Two CAs, each with a server certificate for localhost, show.test and 127.0.0.1 (Wine's WinHTTP
+// checks names only). "trusted" is what the bridge under test is given to trust; "stranger" never is.
+export function makePKI(dir) {
+  const run = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'pipe' });
+  writeFileSync(path.join(dir, 'server.ext'),
+    'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n'
+    + `subjectAltName=DNS:localhost,DNS:${testHost},IP:127.0.0.1\n`);
+  const pki = {};
+  for (const name of ['trusted', 'stranger']) {
+    const f = (s) => path.join(dir, `${name}-${s}`);
+    run('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
+      '-keyout', f('ca.key'), '-out', f('ca.pem'), '-subj', `/CN=Pont uplink test CA ${name}`,
+      '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
+    run('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+      '-keyout', f('server.key'), '-out', f('server.csr'), '-subj', '/CN=localhost');
+    run('x509', '-req', '-in', f('server.csr'), '-CA', f('ca.pem'), '-CAkey', f('ca.key'), '-CAcreateserial',
+      '-days', '2', '-extfile', path.join(dir, 'server.ext'), '-out', f('server.pem'));
+    pki[name] = { caFile: f('ca.pem'), key: readFileSync(f('server.key')), cert: readFileSync(f('server.pem')) };
+  }
+  return pki;
+}
+
+// A show server on every loopback address (IPv4 and IPv6: "localhost" may resolve to either).
+// show.respond(req, res, rec) answers each request (default: 200, empty); every request is kept in
+// show.requests as { method, url, headers, body, at, conn } with conn numbering its connection.
+export async function startShow({ tls } = {}) {
+  const show = { requests: [], respond: (req, res) => res.end() };
+  const ids = new WeakMap();
+  let connections = 0;
+  const onRequest = (req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      if (!ids.has(req.socket)) ids.set(req.socket, ++connections);
+      const rec = { method: req.method, url: req.url, headers: req.headers, body: Buffer.concat(chunks).toString('utf8'),
+        at: Date.now(), conn: ids.get(req.socket) };
+      show.requests.push(rec);
+      show.respond(req, res, rec);
+    });
+  };
+  const server = tls ? https.createServer({ key: tls.key, cert: tls.cert }, onRequest) : http.createServer(onRequest);
+  const sockets = new Set();
+  server.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
+  server.on('tlsClientError', () => {}); // the untrusted-certificate case ends handshakes on purpose
+  await new Promise((resolve) => server.listen(0, '::', resolve));
+  show.port = server.address().port;
+  show.url = (host = '127.0.0.1') => `${tls ? 'https' : 'http'}://${host}:${show.port}`;
+  // Requests from now on.
+  show.mark = () => show.requests.length;
+  show.since = (mark) => show.requests.slice(mark);
+  show.close = () => new Promise((resolve) => {
+    for (const s of sockets) s.destroy();
+    server.close(() => resolve());
+  });
+  return show;
+}
+
+// An ArtDmx datagram for universe 0 with `values` from slot 1.
+export function artDmx(values, sequence = 0) {
+  const slots = Buffer.alloc(512);
+  values.forEach((v, i) => { slots[i] = v; });
+  return Buffer.concat([
+    Buffer.from('Art-Net\0', 'latin1'), // ID
+    Buffer.from([0x00, 0x50]),          // OpCode 0x5000 (ArtDmx), low byte first
+    Buffer.from([0x00, 0x0e]),          // ProtVer 14, high byte first
+    Buffer.from([sequence & 0xff]),     // Sequence
+    Buffer.from([0x00]),                // Physical
+    Buffer.from([0x00, 0x00]),          // SubUni, Net: Port-Address 0
+    Buffer.from([0x02, 0x00]),          // Length 512, high byte first
+    slots,
+  ]);
+}
+
+// A desk: sends ArtDmx to the bridge on 127.0.0.1:6454.
+export async function openDesk() {
+  const sock = dgram.createSocket('udp4');
+  await new Promise((resolve) => sock.bind(0, '127.0.0.1', resolve));
+  let seq = 0;
+  return {
+    send: (values) => new Promise((resolve, reject) =>
+      sock.send(artDmx(values, (seq = seq % 255 + 1)), 6454, '127.0.0.1', (e) => (e ? reject(e) : resolve()))),
+    close: () => sock.close(),
+  };
+}
+
+// The channels the bridge last took from the desk, as its panel shows them.
+export async function channelsSeen(bridge, values) {
+  await waitFor(async () => JSON.stringify((await bridge.state()).channels) === JSON.stringify(values),
+    { timeout: 10000, what: `channels ${values}` });
+}
+
+// Waits until the panel's state document satisfies fn; returns it.
+export function stateWhere(bridge, fn, { timeout = 15000, what = 'state' } = {}) {
+  return waitFor(async () => {
+    const s = await bridge.state();
+    return fn(s) ? s : null;
+  }, { timeout, interval: 100, what });
+}
+
+export function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// argv prefix: the command runs in a private mount namespace where /etc/hosts also names show.test
+// and, when caBundle is given, the system's CA bundle is that file. Nothing outside sees either.
+export function privateMounts(dir, { caBundle } = {}) {
+  const hosts = path.join(dir, 'hosts');
+  writeFileSync(hosts, `${readFileSync('/etc/hosts', 'utf8')}\n127.0.0.1 ${testHost}\n::1 ${testHost}\n`);
+  const binds = [[hosts, '/etc/hosts']];
+  if (caBundle) binds.push([caBundle, '/etc/ssl/certs/ca-certificates.crt']);
+  const script = binds.map((_, i) => `mount --bind "$${2 * i + 1}" "$${2 * i + 2}"`).join(' && ')
+    + ` && shift ${2 * binds.length} && exec "$@"`;
+  return ['unshare', '-m', '--propagation', 'private', 'sh', '-c', script, 'sh', ...binds.flat()];
+}
+
+// The system's bundle plus the test CA.
+export function bundleWith(dir, caFile) {
+  const bundle = path.join(dir, 'ca-bundle.crt');
+  writeFileSync(bundle, readFileSync('/etc/ssl/certs/ca-certificates.crt', 'utf8') + '\n' + readFileSync(caFile, 'utf8'));
+  return bundle;
+}
+
+// Makes the bridge about to start trust the test CA: natively through the bundle in its private
+// mount namespace, under Wine by adding it to the prefix's CurrentUser\Root with trustca.exe.
+export function trustForBridge(dir, caFile, prefix) {
+  if (target === 'native') return privateMounts(dir, { caBundle: bundleWith(dir, caFile) });
+  const tool = path.join(buildWindows, 'tests', 'tools', 'trustca', 'trustca.exe');
+  if (!existsSync(tool)) throw new Error(`no ${tool}`);
+  const r = prefix.run(tool, [`Z:${caFile.replaceAll('/', '\\')}`]);
+  if (r.status !== 0) throw new Error(`trustca ended with ${r.status}: ${r.output}`);
+  return privateMounts(dir);
+}
+
+// Debian's tinyproxy on 127.0.0.1, started and stopped by PID, logging every request line.
+export async function startTinyproxy(dir, { wrap = [] } = {}) {
+  const port = await freePort();
+  const log = path.join(dir, `tinyproxy-${port}.log`);
+  const conf = path.join(dir, `tinyproxy-${port}.conf`);
+  writeFileSync(conf, [
+    `Port ${port}`, 'Listen 127.0.0.1', 'Timeout 30', `LogFile "${log}"`, 'LogLevel Connect',
+    `PidFile "${path.join(dir, `tinyproxy-${port}.pid`)}"`, 'MaxClients 20', 'Allow 127.0.0.1', '',
+  ].join('\n'));
+  const argv = [...wrap, 'tinyproxy', '-d', '-c', conf];
+  const child = spawn(argv[0], argv.slice(1), { stdio: 'ignore' });
+  let ended = false;
+  const exited = new Promise((resolve) => child.on('exit', () => { ended = true; resolve(); }));
+  process.on('exit', () => { if (!ended) child.kill('SIGKILL'); });
+  await waitFor(async () => {
+    if (ended) throw new Error('tinyproxy ended at start');
+    return accepts(port);
+  }, { timeout: 10000, what: 'tinyproxy' });
+  return {
+    port,
+    url: `http://127.0.0.1:${port}`,
+    // The request lines it served, such as "CONNECT show.test:443 HTTP/1.1".
+    requests: () => (existsSync(log) ? readFileSync(log, 'utf8') : '').split('\n')
+      .map((l) => /Request \(file descriptor \d+\): (.*)$/.exec(l)?.[1]).filter(Boolean),
+    stop: async () => {
+      if (!ended) child.kill('SIGTERM');
+      await Promise.race([exited, sleep(3000)]);
+      if (!ended) child.kill('SIGKILL');
+    },
+  };
+}
