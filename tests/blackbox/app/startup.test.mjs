@@ -44,3 +44,27 @@ test('a start while something accepts on 127.0.0.1:6460 hands over: browser open
     listener.close();
   }
 });
+
+test('the settings file is read at start; without one the bridge runs on its defaults', async () => {
+  const cases = [
+    { name: 'no file', want: { universe: 0, address: 1, server: 'https://show.tavrinslight.invalid', configured: false } },
+    {
+      name: 'a file of the bridge',
+      settings: { key: 'tlb_abcdefghijklmnop', universe: 7, address: 3, server: 'http://localhost:9' },
+      want: { universe: 7, address: 3, server: 'http://localhost:9', configured: true },
+    },
+    {
+      name: 'a hand-edited file: capitalised name, address 0',
+      settingsRaw: '{"Universe": 12, "address": 0}',
+      want: { universe: 12, address: 1, server: 'https://show.tavrinslight.invalid', configured: false },
+    },
+    { name: 'a byte-order mark', settingsRaw: '\ufeff{"universe": 12}', want: { universe: 0, address: 1, configured: false } },
+  ];
+  for (const c of cases) {
+    const bridge = await startBridge({ settings: c.settings, settingsRaw: c.settingsRaw });
+    const s = await bridge.state();
+    for (const [k, v] of Object.entries(c.want)) assert.equal(s[k], v, `${c.name}: ${k}`);
+    await bridge.stop();
+    await sleep(target === 'wine' ? 500 : 50);  // the port is free again before the next start
+  }
+});
