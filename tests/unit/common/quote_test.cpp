@@ -29,3 +29,27 @@ TEST(windowsCommandLine, joinsQuotedArguments) {
               R"(taskkill /F /FI "PID ne 7" /IM TavrinsLightPont.exe)");
     EXPECT_EQ(windowsCommandLine("reg", {"add", "", "x y"}), R"(reg add "" "x y")");
 }
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "winstr.h"
+
+// The real parser of Windows command lines gets every argument back unchanged.
+TEST(quoteWindowsArg, roundTripsThroughCommandLineToArgvW) {
+    const std::vector<std::string> args = {
+        "plain", "", "two words", "\"", "\\\"", "a\\\\\"b", "C:\\Program Files\\", "trailing\\\\",
+        "\"C:\\x y\\TavrinsLightPont.exe\" --desinstaller", "tab\tin", "caf\xC3\xA9 \xE2\x80\xA6",
+        "$s=(New-Object -ComObject WScript.Shell).CreateShortcut('C:\\users\\o''brien\\a.lnk')",
+    };
+    const auto line = widen(windowsCommandLine("prog", args));
+    ASSERT_TRUE(line);
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(line->c_str(), &argc);
+    ASSERT_NE(argv, nullptr);
+    ASSERT_EQ(argc, static_cast<int>(args.size()) + 1);
+    for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(narrow(argv[i + 1]), args[i]) << i;
+    LocalFree(argv);
+}
+#endif
