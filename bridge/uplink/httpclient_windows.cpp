@@ -10,6 +10,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "winstr.h"
@@ -47,17 +48,27 @@ namespace {
 
 constexpr std::size_t readChunk = 512;
 
-// Shared between the task and WinHTTP's callbacks. It lives on the heap: if WinHTTP does not confirm
-// the closing of the request in time, it is left allocated rather than freed under a late callback.
+// Shared between the task and WinHTTP's callbacks, on the heap: the task may give up waiting for
+// the request's closing, and then the closing callback frees it. Whichever of the two lets go last
+// frees it.
 struct pending {
-    HANDLE done = nullptr;    // auto-reset: one completion per asynchronous call
-    HANDLE closed = nullptr;  // manual-reset: the request handle is gone
+    std::atomic<int> holders{2};  // the task, and the request handle until its closing
+    HANDLE done = nullptr;        // auto-reset: one completion per asynchronous call
+    HANDLE closed = nullptr;      // manual-reset: the request handle is gone
     DWORD completion = 0;     // the last completion's status code
     DWORD error = 0;          // of WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
+    DWORD available = 0;          // of WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE
     DWORD bytesRead = 0;
     std::string body;         // the request body, kept valid until the request is closed
     char buffer[readChunk] = {};
 };
+
+void release(pending* p) {
+    if (p->holders.fetch_sub(1) != 1) return;
+    CloseHandle(p->done);
+    CloseHandle(p->closed);
+    delete p;
+}
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD code, LPVOID info, DWORD length) {
     auto* p = reinterpret_cast<pending*>(context);
@@ -66,6 +77,11 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD code, LPVOID info, DW
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         p->completion = code;
+        SetEvent(p->done);
+        break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        p->completion = code;
+        p->available = *static_cast<DWORD*>(info);
         SetEvent(p->done);
         break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
@@ -80,6 +96,7 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD code, LPVOID info, DW
         break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
         SetEvent(p->closed);
+        release(p);
         break;
     default:
         break;
@@ -190,8 +207,12 @@ hopResult exchange(httpClient& c, const urlParts& u, bool post, std::string_view
     setDWORD(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
     setDWORD(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES);
     setDWORD(request, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
-    const int phase = static_cast<int>(millisecondsLeft(deadline));
+    // WinHTTP's own time-outs, per phase, never beyond the deadline: closing the request does not
+    // end a call that waits on the network (Wine's at least), they do.
+    const auto boundBy = [&](DWORD option) { setDWORD(request, option, std::max<DWORD>(1, millisecondsLeft(deadline))); };
+    const int phase = static_cast<int>(std::max<DWORD>(1, millisecondsLeft(deadline)));
     WinHttpSetTimeouts(request, phase, phase, phase, phase);
+    boundBy(WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT);
 
     const auto wait = [&](DWORD expected) {
         const DWORD ms = millisecondsLeft(deadline);
@@ -202,7 +223,9 @@ hopResult exchange(httpClient& c, const urlParts& u, bool post, std::string_view
         return WinHttpSendRequest(request, post ? L"Content-Type: application/json" : WINHTTP_NO_ADDITIONAL_HEADERS,
                                   post ? static_cast<DWORD>(-1L) : 0, post ? p->body.data() : WINHTTP_NO_REQUEST_DATA,
                                   length, length, 0) &&
-               wait(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) && WinHttpReceiveResponse(request, nullptr) &&
+               wait(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) &&
+               (boundBy(WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT), boundBy(WINHTTP_OPTION_RECEIVE_TIMEOUT),
+                WinHttpReceiveResponse(request, nullptr)) &&
                wait(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE);
     };
 
@@ -229,8 +252,14 @@ hopResult exchange(httpClient& c, const urlParts& u, bool post, std::string_view
         result.responded = true;
         result.status = static_cast<int>(status);
         result.location = narrow(queryLocation(request));
+        // Only what has arrived is read: Wine's WinHttpReadData waits for the whole size asked for,
+        // which a server that stalls mid-body would never send.
         while (result.body.size() < cap) {
-            const DWORD want = static_cast<DWORD>(std::min(cap - result.body.size(), readChunk));
+            boundBy(WINHTTP_OPTION_RECEIVE_TIMEOUT);
+            if (!WinHttpQueryDataAvailable(request, nullptr) || !wait(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE) ||
+                p->available == 0)
+                break;
+            const DWORD want = static_cast<DWORD>(std::min({cap - result.body.size(), readChunk, std::size_t{p->available}}));
             if (!WinHttpReadData(request, p->buffer, want, nullptr) || !wait(WINHTTP_CALLBACK_STATUS_READ_COMPLETE) ||
                 p->bytesRead == 0)
                 break;
@@ -238,13 +267,12 @@ hopResult exchange(httpClient& c, const urlParts& u, bool post, std::string_view
         }
     }
 
-    // Closing cancels whatever is still under way; the rest of a longer body stays unread.
+    // Closing cancels whatever is still under way; the rest of a longer body stays unread. A call
+    // still blocked inside WinHTTP ends by the time-outs set above, at about the deadline: the
+    // closing is awaited a little, not for that long.
     WinHttpCloseHandle(request);
-    if (WaitForSingleObject(p->closed, 5000) == WAIT_OBJECT_0) {
-        CloseHandle(p->done);
-        CloseHandle(p->closed);
-        delete p;
-    }
+    WaitForSingleObject(p->closed, 200);
+    release(p);
     return result;
 }
 

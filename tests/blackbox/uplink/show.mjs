@@ -108,12 +108,18 @@ export async function channelsSeen(bridge, values) {
     { timeout: 10000, what: `channels ${values}` });
 }
 
-// Waits until the panel's state document satisfies fn; returns it.
-export function stateWhere(bridge, fn, { timeout = 15000, what = 'state' } = {}) {
-  return waitFor(async () => {
-    const s = await bridge.state();
-    return fn(s) ? s : null;
-  }, { timeout, interval: 100, what });
+// Waits until the panel's state document satisfies fn; returns it. The failure names the last state.
+// (Wine starts slower, and more so on a loaded machine: its bound is longer.)
+export async function stateWhere(bridge, fn, { timeout = 15000, what = 'state' } = {}) {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = await bridge.state();
+      return fn(last) ? last : null;
+    }, { timeout: target === 'wine' ? timeout * 2 : timeout, interval: 100, what });
+  } catch (e) {
+    throw new Error(`${e.message}; last state ${JSON.stringify(last)}`);
+  }
 }
 
 export function freePort() {

@@ -1,0 +1,98 @@
+// The uplink when there is no usable answer: nothing listening, a server that never answers, an
+// unusable server setting, TLS with an untrusted certificate; and TLS with a test CA that only the
+// bridge under test trusts.
+import { isolate, target, startBridge, tempDir, winePrefix } from '../lib/bridge.mjs';
+isolate();
+
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { before, test } from 'node:test';
+import { freePort, key, makePKI, openDesk, startShow, stateWhere, trustForBridge, unreachable } from './show.mjs';
+
+const values = [10, 20, 30, 40, 50, 60, 70, 80];
+let dir, pki, prefix, trustWrap;
+
+before(() => {
+  dir = tempDir('pont-uplink-');
+  pki = makePKI(dir);
+  if (target === 'wine') prefix = winePrefix();
+  trustWrap = trustForBridge(dir, pki.trusted.caFile, prefix);
+});
+
+// A bridge that posts `values` to `server`; ended with the test.
+async function posting(t, server, { wrap } = {}) {
+  const bridge = await startBridge({ settings: { key, universe: 0, address: 1, server }, wrap, prefix });
+  t.after(() => bridge.stop());
+  const desk = await openDesk();
+  t.after(() => desk.close());
+  await desk.send(values);
+  return bridge;
+}
+
+const settingsCases = [
+  ['nothing listening on the port', async () => `http://127.0.0.1:${await freePort()}`],
+  ['an empty server setting', async () => ''],
+  ['a server setting with another scheme', async () => 'ftp://127.0.0.1/'],
+  ['a server setting that is no URL', async () => 'show server'],
+];
+
+for (const [name, server] of settingsCases) {
+  test(`${name}: unreachable, lastOut never set`, async (t) => {
+    const bridge = await posting(t, await server());
+    const s = await stateWhere(bridge, (st) => st.error === unreachable, { what: 'the unreachable text' });
+    assert.equal(s.lastOut, -1);
+    assert.deepEqual(s.channels, values);
+  });
+}
+
+test('a server that accepts and never answers: unreachable after about 8 s, and the stale tick posts right after the pause', async (t) => {
+  const show = await startShow();
+  t.after(() => show.close());
+  show.respond = () => {}; // holds every request
+  const bridge = await posting(t, show.url());
+  const first = await stateWhere(bridge, () => show.requests.length >= 1, { what: 'the first post' });
+  assert.equal(first.error, '');
+  const t1 = show.requests[0].at;
+  // Well inside the 8 s nothing is decided yet.
+  await stateWhere(bridge, () => Date.now() - t1 > 6000, { timeout: 10000, what: '6 s' }).then((st) => assert.equal(st.error, ''));
+  await stateWhere(bridge, () => show.requests.length >= 2, { timeout: 15000, what: 'the second post' });
+  const gap = show.requests[1].at - t1;
+  assert.ok(gap >= 7500 && gap <= 9500, `second post ${gap} ms after the first`);
+  assert.equal((await bridge.state()).error, unreachable);
+  assert.equal(show.requests[1].body, show.requests[0].body);
+});
+
+test('a server that sends its headers and part of the body, then stalls: at the time-out, the refusal with the part read', async (t) => {
+  const show = await startShow();
+  t.after(() => show.close());
+  show.respond = (req, res) => {
+    res.writeHead(502, { 'Content-Length': '100' });
+    res.write(' part of it ');
+  };
+  const bridge = await posting(t, show.url());
+  const s = await stateWhere(bridge, (st) => st.error !== '', { timeout: 20000, what: 'an outcome' });
+  assert.equal(s.error, 'Le serveur refuse (502) : part of it');
+  assert.ok(Date.now() - show.requests[0].at >= 7500, 'recorded only when the time-out ends the read');
+});
+
+test('https with a certificate of a CA the bridge does not trust: unreachable (verification is on)', async (t) => {
+  const show = await startShow({ tls: pki.stranger });
+  t.after(() => show.close());
+  const bridge = await posting(t, show.url('localhost'), { wrap: trustWrap });
+  await stateWhere(bridge, (st) => st.error === unreachable, { what: 'the unreachable text' });
+  assert.equal(show.requests.length, 0);
+});
+
+test('https with the test CA that only this bridge trusts: accepted', async (t) => {
+  const show = await startShow({ tls: pki.trusted });
+  t.after(() => show.close());
+  const bridge = await posting(t, show.url('localhost'), { wrap: trustWrap });
+  const s = await stateWhere(bridge, (st) => st.lastOut >= 0, { what: 'a success' });
+  assert.equal(s.error, '');
+  assert.equal(show.requests[0].body, `{"ch":[${values}],"key":"${key}"}`);
+  // The machine's own trust store does not know the test CA.
+  // (Run without blocking: the show server lives in this process.)
+  const status = await new Promise((resolve) => execFile('curl', ['-s', '-o', '/dev/null', `${show.url('localhost')}/`],
+    { timeout: 10000 }, (e) => resolve(e ? e.code : 0)));
+  assert.equal(status, 60, 'curl outside the bridge rejects the certificate');
+});
