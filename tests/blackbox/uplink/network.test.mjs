@@ -7,7 +7,7 @@ isolate();
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { before, test } from 'node:test';
-import { freePort, key, makePKI, openDesk, startShow, stateWhere, trustForBridge, unreachable } from './show.mjs';
+import { deliver, freePort, key, makePKI, openDesk, startShow, stateWhere, trustForBridge, unreachable } from './show.mjs';
 
 const values = [10, 20, 30, 40, 50, 60, 70, 80];
 let dir, pki, prefix, trustWrap;
@@ -25,7 +25,7 @@ async function posting(t, server, { wrap } = {}) {
   t.after(() => bridge.stop());
   const desk = await openDesk();
   t.after(() => desk.close());
-  await desk.send(values);
+  await deliver(bridge, desk, values);
   return bridge;
 }
 

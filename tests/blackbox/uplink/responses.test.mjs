@@ -6,7 +6,7 @@ isolate();
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { framePath, key, openDesk, startShow, stateWhere, unreachable } from './show.mjs';
+import { deliver, framePath, key, openDesk, startShow, stateWhere, unreachable } from './show.mjs';
 
 const values = [255, 0, 128, 0, 0, 0, 0, 0];
 const body = `{"ch":[255,0,128,0,0,0,0,0],"key":"${key}"}`;
@@ -17,7 +17,7 @@ before(async () => {
   // Trailing slashes on the base URL go.
   bridge = await startBridge({ settings: { key, universe: 0, address: 1, server: `${show.url()}///` } });
   desk = await openDesk();
-  await desk.send(values);
+  await deliver(bridge, desk, values);
 });
 
 after(async () => {

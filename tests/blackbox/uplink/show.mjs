@@ -102,10 +102,18 @@ export async function openDesk() {
   };
 }
 
-// The channels the bridge last took from the desk, as its panel shows them.
-export async function channelsSeen(bridge, values) {
-  await waitFor(async () => JSON.stringify((await bridge.state()).channels) === JSON.stringify(values),
-    { timeout: 10000, what: `channels ${values}` });
+// Sends `values` until the bridge shows them as its channels (a datagram sent before the receiver
+// has bound its socket is lost). Repeats of the same values are no new frame for the uplink.
+// Resolves with the time of the last datagram sent.
+export async function deliver(bridge, desk, values) {
+  let sent;
+  await waitFor(async () => {
+    sent = Date.now();
+    await desk.send(values);
+    await sleep(50);
+    return JSON.stringify((await bridge.state()).channels) === JSON.stringify(values);
+  }, { timeout: target === 'wine' ? 30000 : 10000, interval: 150, what: `channels ${values}` });
+  return sent;
 }
 
 // Waits until the panel's state document satisfies fn; returns it. The failure names the last state.
