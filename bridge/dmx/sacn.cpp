@@ -70,7 +70,7 @@ void listenSACN() {
 
     boost::asio::io_context io;
     ip::udp::socket sock(io);
-    // Without a group, the plain socket still takes what is sent straight to this computer.
+    // Without a multicast socket, the plain one still takes what is sent straight to this computer.
     if (openMulticast(sock, group) && bindExclusive(sock, sacnPort)) {
         std::lock_guard lock(state.mu);
         state.listenErr = withListenFailure(state.listenErr, receiver::sacn);

@@ -1,0 +1,147 @@
+// Art-Net from npm dmxnet and E1.31 from npm sacn, over loopback, into the real bridge; tshark is
+// the witness of what each library put on the wire, the state document of what the bridge made of it.
+//
+// Universe numbers, as measured here:
+// - dmxnet newSender({ net: 2, subnet: 3, universe: 4 }) -> SubUni byte 0x34, Net byte 2 ->
+//   Art-Net Port-Address 0x234 = 564 on the wire (tshark artnet.output.universe) -> universe 564 in
+//   the bridge. In general net << 8 | subnet << 4 | universe; net 0, subnet 0, universe 5 -> 5.
+// - sacn new Sender({ universe: U }) -> E1.31 universe field U on the wire, multicast to
+//   239.255.(U >> 8).(U & 255) -> universe U in the bridge (7, 8 and 256 here).
+import { isolate, panelGet, startBridge } from '../lib/bridge.mjs';
+isolate();
+
+import assert from 'node:assert/strict';
+import dgram from 'node:dgram';
+import { test } from 'node:test';
+import { capture } from './capture.mjs';
+import { ramp, same, untilState } from './helpers.mjs';
+import { dmxnetSend, sacnSend } from './senders.mjs';
+
+// The bridge with these settings and a capture on lo, both ended after the test.
+async function rig(t, settings) {
+  const cap = await capture('lo');
+  t.after(() => cap.stop());
+  const bridge = await startBridge({ settings });
+  t.after(() => bridge.stop());
+  return { bridge, cap };
+}
+
+const summary = (wire) => wire.map((p) => `${p.proto} ${p.dst} ${p.universe} ${p.slots}`);
+
+test('dmxnet: Port-Address net<<8 | subnet<<4 | universe drives the frame; other universes are only counted', async (t) => {
+  const { bridge, cap } = await rig(t, { universe: 0x234, address: 3 });
+  // dmxnet sends an all-zero frame from its constructor, then these values: two ArtDmx per run.
+  await dmxnetSend({ net: 2, subnet: 3, universe: 4, values: ramp(12, 10) });
+  let s = await untilState(bridge, (x) => same(x.channels, ramp(8, 12)), 'the dmxnet frame');
+  assert.equal(s.artnet, 2);
+  assert.equal(s.sacn, 0);
+  assert.equal(s.listenError, '');
+
+  await dmxnetSend({ net: 2, subnet: 3, universe: 4, values: ramp(12, 100) });
+  await untilState(bridge, (x) => same(x.channels, ramp(8, 102)), 'the changed frame');
+
+  // Universe 5, then 564 again: once the last change shows, the ArtDmx of universe 5 that came
+  // before it on the same path have been read too.
+  await dmxnetSend({ net: 0, subnet: 0, universe: 5, values: ramp(12, 200) });
+  await dmxnetSend({ net: 2, subnet: 3, universe: 4, values: ramp(12, 50) });
+  s = await untilState(bridge, (x) => same(x.channels, ramp(8, 52)), 'the last frame');
+  assert.equal(s.artnet, 8, 'every ArtDmx counted, those of universe 5 included');
+
+  assert.deepEqual([...new Set(summary(await cap.stop()))].sort(),
+    ['artnet 127.0.0.1 5 512', 'artnet 127.0.0.1 564 512']);
+});
+
+test('sacn unicast: the universe field as given drives the frame; another universe is only counted', async (t) => {
+  const { bridge, cap } = await rig(t, { universe: 7, address: 1 });
+  await sacnSend({ universe: 7, values: ramp(8, 1), dest: '127.0.0.1' });
+  let s = await untilState(bridge, (x) => same(x.channels, ramp(8, 1)), 'the sacn frame');
+  assert.equal(s.sacn, 1);
+  assert.equal(s.artnet, 0);
+
+  await sacnSend({ universe: 8, values: ramp(8, 90), dest: '127.0.0.1' });
+  await sacnSend({ universe: 7, values: ramp(8, 30), dest: '127.0.0.1' });
+  s = await untilState(bridge, (x) => same(x.channels, ramp(8, 30)), 'the changed frame');
+  assert.equal(s.sacn, 3, 'universe 8 counted');
+  assert.equal(s.listenError, '');
+
+  assert.deepEqual(summary(await cap.stop()),
+    ['e131 127.0.0.1 7 512', 'e131 127.0.0.1 8 512', 'e131 127.0.0.1 7 512']);
+});
+
+test('sacn multicast: the group of the start-time universe (256: 239.255.1.0) reaches the bridge', async (t) => {
+  const { bridge, cap } = await rig(t, { universe: 256, address: 505 });
+  const values = ramp(512, 0);
+  await sacnSend({ universe: 256, values });
+  await untilState(bridge, (x) => same(x.channels, values.slice(504)), 'the multicast frame');
+  const changed = values.map((v) => 255 - v);
+  await sacnSend({ universe: 256, values: changed });
+  const s = await untilState(bridge, (x) => same(x.channels, changed.slice(504)), 'the changed frame');
+  assert.equal(s.sacn, 2);
+
+  assert.deepEqual(summary(await cap.stop()), ['e131 239.255.1.0 256 512', 'e131 239.255.1.0 256 512']);
+});
+
+test('universe 0 (the default): the group of universe 1 is joined, its packets are counted but keep no frame', async (t) => {
+  const { bridge } = await rig(t, { universe: 0, address: 1 });
+  await sacnSend({ universe: 1, values: ramp(8, 40) }); // multicast to 239.255.0.1
+  await sacnSend({ universe: 0, values: ramp(8, 60), dest: '127.0.0.1' });
+  const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 60)), 'the universe 0 frame');
+  assert.equal(s.sacn, 2, 'the multicast packet of universe 1 arrived and was counted');
+});
+
+test('a universe changed in the panel applies to the next packet; the membership stays that of the start', async (t) => {
+  const { bridge } = await rig(t, { universe: 1, address: 1 });
+  const r = await panelGet('/api/config', { method: 'POST', headers: { 'X-TL': '1' },
+    body: JSON.stringify({ universe: 9, address: 1 }) });
+  assert.equal(r.status, 200);
+  await sacnSend({ universe: 9, values: ramp(8, 70) });                     // group 239.255.0.9: never joined
+  await sacnSend({ universe: 1, values: ramp(8, 80) });                     // group 239.255.0.1: joined at start
+  await sacnSend({ universe: 9, values: ramp(8, 90), dest: '127.0.0.1' });  // straight to this computer
+  const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 90)), 'the frame of universe 9');
+  assert.equal(s.universe, 9);
+  assert.equal(s.sacn, 2, 'universe 1 through its group, universe 9 by unicast only');
+});
+
+test('hand-made datagrams: what is not DMX data is not counted, odd but valid data is', async (t) => {
+  // Neither library sends these. Real datagrams on the real sockets; the fields are as on the wire.
+  const { bridge } = await rig(t, { universe: 3, address: 1 });
+  const sock = dgram.createSocket('udp4');
+  t.after(() => sock.close());
+  const send = (b, port) => new Promise((r, j) => sock.send(b, port, '127.0.0.1', (e) => (e ? j(e) : r())));
+
+  const e131 = (options, startCode, values) => {
+    const b = Buffer.alloc(126 + values.length);
+    b.writeUInt16BE(0x0010, 0);                            // Preamble Size
+    Buffer.from('ASC-E1.17\0\0\0', 'latin1').copy(b, 4);   // ACN Packet Identifier
+    b.writeUInt32BE(4, 18);                                // Root vector: E1.31 data
+    b.writeUInt32BE(2, 40);                                // Framing vector: DMP data
+    b.writeUInt8(100, 108);                                // Priority
+    b.writeUInt8(options, 112);                            // Options
+    b.writeUInt16BE(3, 113);                               // Universe
+    b.writeUInt8(0x02, 117);                               // DMP vector: Set Property
+    b.writeUInt16BE(values.length + 1, 123);               // Property value count
+    b.writeUInt8(startCode, 125);                          // DMX start code
+    Buffer.from(values).copy(b, 126);
+    return b;
+  };
+  await send(e131(0x80, 0, ramp(8, 5)), 5568);               // Preview Data: counted
+  await send(e131(0, 0xDD, ramp(8, 77)), 5568);              // alternate start code: not counted
+  await send(e131(0, 0, ramp(8, 1)).subarray(0, 49), 5568);  // as long as a sync packet: not counted
+  await send(e131(0x40, 0, ramp(8, 9)), 5568);               // Stream Terminated: counted
+  let s = await untilState(bridge, (x) => same(x.channels, ramp(8, 9)), 'the E1.31 frame');
+  assert.equal(s.sacn, 2);
+
+  const artDmx = (opLow, opHigh, values) => Buffer.concat([
+    Buffer.from('Art-Net\0', 'latin1'),                       // ID and its terminator
+    Buffer.from([opLow, opHigh]),                             // OpCode, low byte first
+    Buffer.from([0, 14, 0, 0]),                               // ProtVerHi, ProtVerLo, Sequence, Physical
+    Buffer.from([3, 0]),                                      // SubUni, Net: Port-Address 3
+    Buffer.from([values.length >> 8, values.length & 0xff]),  // Length, high byte first
+    Buffer.from(values),
+  ]);
+  await send(artDmx(0x50, 0x00, ramp(8, 33)), 6454);  // OpCode high byte first: not counted
+  await send(artDmx(0x00, 0x50, []), 6454);           // exactly 18 bytes: counted, eight zeros
+  s = await untilState(bridge, (x) => same(x.channels, Array(8).fill(0)), 'the empty ArtDmx');
+  assert.equal(s.artnet, 1);
+  assert.equal(s.sacn, 2);
+});
