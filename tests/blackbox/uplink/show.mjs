@@ -171,13 +171,13 @@ export function trustForBridge(dir, caFile, prefix) {
 }
 
 // Debian's tinyproxy on 127.0.0.1, started and stopped by PID, logging every request line.
-export async function startTinyproxy(dir, { wrap = [] } = {}) {
+export async function startTinyproxy(dir, { wrap = [], extra = [] } = {}) {
   const port = await freePort();
   const log = path.join(dir, `tinyproxy-${port}.log`);
   const conf = path.join(dir, `tinyproxy-${port}.conf`);
   writeFileSync(conf, [
     `Port ${port}`, 'Listen 127.0.0.1', 'Timeout 30', `LogFile "${log}"`, 'LogLevel Connect',
-    `PidFile "${path.join(dir, `tinyproxy-${port}.pid`)}"`, 'MaxClients 20', 'Allow 127.0.0.1', '',
+    `PidFile "${path.join(dir, `tinyproxy-${port}.pid`)}"`, 'MaxClients 20', 'Allow 127.0.0.1', ...extra, '',
   ].join('\n'));
   const argv = [...wrap, 'tinyproxy', '-d', '-c', conf];
   const child = spawn(argv[0], argv.slice(1), { stdio: 'ignore' });
