@@ -183,7 +183,8 @@ hopResult exchange(httpClient& c, const urlParts& u, bool post, std::string_view
     if (millisecondsLeft(deadline) == 0) return {};
     const proxyChoice proxy = proxyFor(u, c.env);
     if (proxy.how == proxyChoice::kind::unusable) return {};
-    const auto host = wideHost(u.host);
+    // An IPv6 literal in brackets: WinHTTP writes the Host header from this name as it stands.
+    const auto host = wideHost(u.ipv6 ? "[" + u.host + "]" : u.host);
     const auto target = widen(u.target());
     if (!host || !target) return {};
     route* r = routeFor(c, proxy);

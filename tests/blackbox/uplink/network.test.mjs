@@ -75,6 +75,14 @@ test('a server that sends its headers and part of the body, then stalls: at the 
   assert.ok(Date.now() - show.requests[0].at >= 7500, 'recorded only when the time-out ends the read');
 });
 
+test('an IPv6 literal server: posted there, with the address in brackets in the Host header', async (t) => {
+  const show = await startShow();
+  t.after(() => show.close());
+  const bridge = await posting(t, show.url('[::1]'));
+  await stateWhere(bridge, (st) => st.lastOut >= 0, { what: 'a success' });
+  assert.equal(show.requests[0].headers.host, `[::1]:${show.port}`);
+});
+
 test('https with a certificate of a CA the bridge does not trust: unreachable (verification is on)', async (t) => {
   const show = await startShow({ tls: pki.stranger });
   t.after(() => show.close());
