@@ -15,6 +15,7 @@ PKGS=(
   iproute2 util-linux procps psmisc curl openssl
   chromium
   ola tshark tinyproxy
+  wrk linux-perf
 )
 # Only the test command needs the test peers; `--build-only` keeps the run command light.
 if [ "${1:-}" = "--build-only" ]; then

@@ -1,0 +1,103 @@
+// Idle cost and resident memory.
+import {
+  bridgeEnv, bridgeExe, bridgeState, clockTick, ctxSwitches, memKiB, namespace, pinned, procCpuTicks, highPriority,
+  schedTotals, sleep, start, tool, waitFor,
+} from './lib.mjs';
+
+async function bridgeIn(ns, { cpu = null, high = false } = {}) {
+  const show = ns.start(tool('show'), ['--serve-only', '--seconds', '900', '--port', '18080']);
+  const b = ns.start(...pinned(cpu, bridgeExe, [], { high }), { env: bridgeEnv({ server: 'http://127.0.0.1:18080' }) });
+  if (!(await waitFor(() => bridgeState(ns), { timeoutMs: 10000 }))) throw new Error(`the bridge did not start: ${b.stderr}`);
+  return { b, show };
+}
+
+function sample(pid) {
+  return { ticks: procCpuTicks(pid), sched: schedTotals(pid), ctx: ctxSwitches(pid), mem: memKiB(pid) };
+}
+
+function perfFigures(text) {
+  // perf stat -x, lines: value,unit,event,...
+  const out = {};
+  for (const l of text.split('\n')) {
+    const f = l.split(',');
+    if (f.length < 3 || f[0] === '' || Number.isNaN(Number(f[0]))) continue;
+    out[f[2]] = Number(f[0]);
+  }
+  return out;
+}
+
+// Two bridges side by side, each in a namespace of its own, for `seconds`: one configured that
+// never hears DMX (its uplink only wakes on its tick), one that got a single frame and so posts it
+// again every second to its loopback show server (the heartbeat).
+export async function idle({ seconds = 60, log }) {
+  const cases = [];
+  for (const name of ['no DMX', 'heartbeat']) {
+    const ns = await namespace();
+    const { b, show } = await bridgeIn(ns);
+    if (name === 'heartbeat') {
+      await ns.run(tool('blast'), ['--proto', 'artnet', '--to', '127.0.0.1', '--count', '1', '--every', '1']);
+    }
+    cases.push({ name, ns, b, show });
+  }
+  await sleep(1500); // past the delayed browser open and the first post
+  for (const c of cases) {
+    c.before = sample(c.b.pid);
+    c.perf = start('perf', ['stat', '-x', ',', '-e', 'task-clock,context-switches,cpu-migrations,page-faults',
+      '-p', String(c.b.pid), '--', 'sleep', String(seconds)]);
+  }
+  const t0 = Date.now();
+  await Promise.all(cases.map((c) => c.perf.exited));
+  const elapsed = Math.max(seconds, (Date.now() - t0) / 1000);
+  const out = {};
+  for (const c of cases) {
+    const after = sample(c.b.pid);
+    const perf = perfFigures(c.perf.stderr);
+    out[c.name] = {
+      seconds: elapsed,
+      threads: after.sched.threads,
+      cpuPctStat: (100 * (after.ticks - c.before.ticks)) / clockTick / elapsed,
+      cpuPctSched: (100 * (after.sched.ns - c.before.sched.ns)) / 1e9 / elapsed,
+      wakeupsPerSec: (after.sched.runs - c.before.sched.runs) / elapsed,
+      ctxPerSec: ((after.ctx.voluntary + after.ctx.involuntary) - (c.before.ctx.voluntary + c.before.ctx.involuntary)) / elapsed,
+      perfTaskClockMs: perf['task-clock'] ?? null,
+      perfCtxPerSec: perf['context-switches'] != null ? perf['context-switches'] / seconds : null,
+      memStart: c.before.mem,
+      memEnd: after.mem,
+    };
+    log(`idle ${c.name}: ${JSON.stringify(out[c.name])}`);
+    await c.b.stop();
+    await c.show.stop();
+    await c.ns.close();
+  }
+  return out;
+}
+
+// Resident memory after start, after `datagrams` datagrams, and after `requests` panel requests.
+export async function memory({ cpu, senderCpus, datagrams = 10000000, requests = 10000, log }) {
+  const ns = await namespace();
+  const { b, show } = await bridgeIn(ns, { cpu, rt: true });
+  try {
+    await sleep(1000);
+    const memStart = memKiB(b.pid);
+    const s = await ns.run(...highPriority(tool('blast'), ['--proto', 'artnet', '--to', '127.0.0.1',
+      '--rate', '0', '--count', String(datagrams), '--max-ms', '60000', '--threads', String(senderCpus.length),
+      '--cpus', senderCpus.join(','), '--batch', '64']), { timeoutMs: 90000 });
+    const sent = JSON.parse(s.out);
+    await sleep(500);
+    const st = await bridgeState(ns);
+    const memDatagrams = memKiB(b.pid);
+    const g = await ns.run(...pinned(senderCpus[0], tool('get'), ['--port', '6460', '--path', '/api/state',
+      '--requests', String(requests), '--fresh-every', '10']), { timeoutMs: 120000 });
+    const got = JSON.parse(g.out);
+    await sleep(500);
+    const memRequests = memKiB(b.pid);
+    const out = { memStart, memDatagrams, memRequests, sent: sent.sent, counted: st?.artnet ?? null, requestsOk: got.ok,
+      requestsFailed: got.failed };
+    log(`memory: ${JSON.stringify(out)}`);
+    return out;
+  } finally {
+    await b.stop();
+    await show.stop();
+    await ns.close();
+  }
+}

@@ -1,0 +1,26 @@
+// Desk-to-show latency: from the send of a changed ArtDmx to the arrival of the POST that carries
+// its values at a loopback show server, for the bridge and, in the same seconds, for the floor (a
+// minimal UDP-to-HTTP relay). bench_show sends both and times both.
+import { bridgeEnv, bridgeExe, bridgeState, namespace, pinned, tool, waitFor } from './lib.mjs';
+
+export async function latency({ cpu, helperCpu, changes = 250, log }) {
+  const ns = await namespace();
+  const b = ns.start(...pinned(cpu, bridgeExe, [], { high: true }), { env: bridgeEnv({ server: 'http://127.0.0.1:18080' }) });
+  try {
+    if (!(await waitFor(() => bridgeState(ns), { timeoutMs: 10000 }))) throw new Error(`the bridge did not start: ${b.stderr}`);
+    const show = ns.start(...pinned(helperCpu, tool('show'), ['--port', '18080', '--changes', String(changes),
+      '--spacing-ms', '170', '--per-period', '5', '--bridge', '127.0.0.1:6454', '--floor', '127.0.0.1:16454',
+      '--max-ms', String(changes * 260 + 20000)], { high: true }));
+    const relay = ns.start(...pinned(cpu, tool('relay'), ['--listen', '16454', '--show', '127.0.0.1:18080'], { high: true }));
+    const line = await show.nextLine(changes * 260 + 30000);
+    await relay.stop();
+    await show.stop();
+    if (!line) throw new Error(`no latency result: ${show.stderr}`);
+    const r = JSON.parse(line);
+    log(`latency: ${line}`);
+    return r;
+  } finally {
+    await b.stop();
+    await ns.close();
+  }
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The benchmarks: builds the native Release bridge and the benchmark programs in build/bench, the
+# Windows Release programs in build/bench-windows (for their sizes), runs every figure and prints
+# one Markdown table (progress goes to stderr; raw figures to build/bench/results.json).
+# Run as root: the figures run in network namespaces of their own, and olad as its own user.
+# Takes a few minutes. Arguments go to bench/run.mjs: --quick (shorter, for trying things out),
+# --write FILE (also write the table to FILE, e.g. bench/RESULTS.md).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup-deps.sh
+
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPONT_TESTS=OFF -DPONT_WERROR=ON >/dev/null
+cmake --build build/bench --target TavrinsLightPont bench_blast bench_floor_rx bench_show bench_relay bench_startup bench_get
+
+if cmake --preset windows -B build/bench-windows -DCMAKE_BUILD_TYPE=Release -DPONT_TESTS=OFF -DPONT_WERROR=ON >/dev/null &&
+   cmake --build build/bench-windows --target TavrinsLightPont installer; then :; else
+  echo "bench: the Windows build failed; the sizes are left out" >&2
+fi
+
+exec node bench/run.mjs "$@"
