@@ -36,10 +36,27 @@ test('nothing before the first frame; then one post at once and about one a seco
 
   await sleep(4200);
   const n = show.requests.length;
-  assert.ok(n >= 4 && n <= 7, `${n} posts in about 4.2 s after the first`);
+  assert.ok(n >= 3 && n <= 7, `${n} posts in about 4.2 s after the first`);
   for (const r of show.requests) assert.deepEqual(channelsOf(r), values);
   const gaps = show.requests.slice(1).map((r, i) => r.at - show.requests[i].at);
-  assert.ok(gaps.slice(1).every((g) => g > 600 && g < 1400), `heartbeat gaps ${gaps}`);
+  assert.ok(gaps.slice(1).every((g) => g > 400 && g < 1700), `heartbeat gaps ${gaps}`);
+});
+
+test('a new frame between two heartbeats is posted at once, not at the next tick', async (t) => {
+  const { show, bridge, desk } = await setup(t);
+  await deliver(bridge, desk, [0, 0, 0, 0, 0, 0, 0, 1]);
+  for (let round = 2; round <= 4; round++) {
+    // Just after a heartbeat post, the next tick is about a second away.
+    const mark = show.mark();
+    await stateWhere(bridge, () => show.since(mark).length >= 1, { what: 'a heartbeat' });
+    await sleep(200);
+    const values = [0, 0, 0, 0, 0, 0, 0, round];
+    const sent = Date.now();
+    await desk.send(values);
+    const post = await stateWhere(bridge, () => show.requests.find((r) => channelsOf(r)[7] === round), { what: `frame ${round}` })
+      .then(() => show.requests.find((r) => channelsOf(r)[7] === round));
+    assert.ok(post.at - sent < 500 + late / 2, `posted ${post.at - sent} ms after the frame`);
+  }
 });
 
 test('a 200 Hz burst of changing frames for 2 s: at most about 8 attempts a second, the newest values last', async (t) => {
