@@ -1,0 +1,212 @@
+// A Windows desktop for the installer's tests: an Xvfb display of this test file's own, the message
+// boxes on it (read through the Windows side, answered through the X server like a user's keys),
+// stand-ins for Windows commands in a test prefix, and what a prefix holds (files, registry,
+// running processes).
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import path from 'node:path';
+import { buildWindows, sleep, tempDir, waitFor, winePrefix } from '../lib/bridge.mjs';
+
+export const installerExe = path.join(buildWindows, 'installer', 'installer.exe');
+export const builtBridge = path.join(buildWindows, 'bridge', 'TavrinsLightPont.exe');
+const tools = path.join(buildWindows, 'tests', 'tools', 'wintest');
+export const recorderExe = path.join(tools, 'recorder.exe');
+const boxtextExe = path.join(tools, 'boxtext.exe');
+const runlineExe = path.join(tools, 'runline.exe');
+
+export const caption = "Tavrin's Dizur · Veve VID";
+export const uninstallKey = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavrinsLightBridge';
+export const linkName = "Tavrin's Dizur - Veve VID.lnk";
+
+// UTF-8 for xdotool's patterns and for the user names that Wine turns into profile folders.
+const utf8 = { LC_ALL: 'C.UTF-8' };
+Object.assign(process.env, utf8);
+
+// ---- The X display ----------------------------------------------------------------------------
+
+let xvfb;
+// One Xvfb per test file, on a display number it picks itself (the X socket folder is shared by
+// every namespace); ended by its PID when the file ends.
+export async function display() {
+  if (xvfb) return xvfb.display;
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  process.on('exit', () => { try { process.kill(child.pid, 'SIGTERM'); } catch { /* gone */ } });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    child.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) {
+        child.stdio[3].destroy();
+        resolve(text.trim());
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    setTimeout(() => reject(new Error('Xvfb did not report its display')), 20000);
+  });
+  xvfb = { child, display: `:${number}` };
+  return xvfb.display;
+}
+
+// Ends the prefixes made so far (each one's wineserver, and so every Windows process in it): call
+// it after each case, so that no bridge of one case holds the panel port in the next, and so that
+// the started bridges do not keep the test file alive. endAll also ends the display.
+const prefixes = [];
+export function endCases() {
+  for (const c of prefixes.splice(0)) c.pfx.kill();
+}
+
+export function endAll() {
+  endCases();
+  if (xvfb) {
+    try { process.kill(xvfb.child.pid, 'SIGTERM'); } catch { /* gone */ }
+    xvfb = undefined;
+  }
+}
+
+function xdotool(args) {
+  return spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: xvfb.display }, encoding: 'utf8', timeout: 10000 });
+}
+
+// The ids of the visible windows titled with the installer's caption.
+function captionWindows() {
+  const r = xdotool(['search', '--onlyvisible', '--name', `^${caption}$`]);
+  return r.stdout.split('\n').filter(Boolean);
+}
+
+// The titles of the visible windows (Wine's own desktop window is never mapped).
+export function visibleWindows() {
+  return xdotool(['search', '--onlyvisible', '--name', '.']).stdout.split('\n').filter(Boolean)
+    .map((w) => xdotool(['getwindowname', w]).stdout.trim());
+}
+
+// ---- A prefix for one case ----------------------------------------------------------------------
+
+const standInPaths = {
+  taskkill: 'windows/system32/taskkill.exe',
+  powershell: 'windows/system32/WindowsPowerShell/v1.0/powershell.exe',
+  reg: 'windows/system32/reg.exe',
+};
+
+export const winPath = (linux) => 'Z:' + linux.replaceAll('/', '\\');
+
+// A fresh prefix for the Windows user `user`, on this file's display (or on none, headless), with a
+// recording xdg-open first on the Unix PATH (where Wine's browser launcher ends up) and a recorder log.
+export async function casePrefix(user, { headless = false } = {}) {
+  const pfx = winePrefix({ user, display: headless ? undefined : await display() });
+  const bin = path.join(pfx.dir, 'bin');
+  mkdirSync(bin);
+  const opened = path.join(pfx.dir, 'opened.log');
+  writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`);
+  chmodSync(path.join(bin, 'xdg-open'), 0o755);
+  const recorderLog = path.join(pfx.dir, 'recorder.log');
+  const win = {
+    profile: `C:\\users\\${user}`,
+    localAppData: `C:\\users\\${user}\\AppData\\Local`,
+    appData: `C:\\users\\${user}\\AppData\\Roaming`,
+  };
+  win.folder = `${win.localAppData}\\Programs\\TavrinsLight`;
+  win.exe = `${win.folder}\\TavrinsLightPont.exe`;
+  win.startMenuLink = `${win.appData}\\Microsoft\\Windows\\Start Menu\\Programs\\${linkName}`;
+  win.desktopLink = `${win.profile}\\Desktop\\${linkName}`;
+  const c = {
+    pfx, user, win,
+    // The Linux path of a Windows path on drive C: of this prefix.
+    linux: (w) => path.join(pfx.prefix, 'drive_c', ...w.replace(/^C:\\/i, '').split('\\')),
+    env: { ...utf8, PATH: `${bin}:${process.env.PATH}`, RECORDER_LOG: winPath(recorderLog) },
+    openedUrls: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+    // What the recorders were started with, one object per start.
+    recorded: () => (existsSync(recorderLog)
+      ? readFileSync(recorderLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
+  };
+  // The recorder in place of a command. The prefix's copies of Windows commands are placeholders
+  // for Wine's built-in ones; the override makes Wine run the file that is there instead.
+  c.standIn = (command) => {
+    const r = pfx.run('reg', ['add', 'HKCU\\Software\\Wine\\DllOverrides', '/v', `${command}.exe`, '/t', 'REG_SZ', '/d', 'native', '/f']);
+    if (r.status !== 0) throw new Error(`cannot override ${command}: ${r.output}`);
+    copyFileSync(recorderExe, path.join(pfx.prefix, 'drive_c', standInPaths[command]));
+  };
+  prefixes.push(c);
+  c.remove = (command) => rmSync(path.join(pfx.prefix, 'drive_c', standInPaths[command]));
+  c.start = (program, args = []) => {
+    const child = pfx.start(program, args, { extraEnv: c.env });
+    child.exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
+    return child;
+  };
+  // Runs a Windows command line through CreateProcessW as the system's list of programs does.
+  c.runLine = (line) => {
+    const file = path.join(pfx.dir, `line-${Date.now()}.txt`);
+    writeFileSync(file, line);
+    return pfx.run(runlineExe, [winPath(file)], { extraEnv: c.env }).status;
+  };
+  return c;
+}
+
+// ---- Message boxes --------------------------------------------------------------------------------
+
+// Waits for a message box that was not there before, and reads it from the Windows side: caption,
+// owner, text, buttons (the default one marked). Returns it with its X window for the answer.
+export async function nextBox(c, seen = new Set(), { timeout = 30000 } = {}) {
+  const win = await waitFor(() => captionWindows().find((w) => !seen.has(w)), { timeout, interval: 50, what: 'a message box' });
+  seen.add(win);
+  const out = path.join(c.pfx.dir, `box-${Date.now()}.json`);
+  const r = c.pfx.run(boxtextExe, [winPath(out), '10000']);
+  if (r.status !== 0 || !existsSync(out)) throw new Error(`cannot read the message box (${r.status})`);
+  const box = JSON.parse(readFileSync(out, 'utf8').trim());
+  return { ...box, win, text: box.texts.join('\n') };
+}
+
+// The user's answer, by keyboard on the focused box ("Return" takes the default button).
+export function answer(box, key) {
+  const r = xdotool(['windowfocus', '--sync', box.win, 'key', key]);
+  if (r.status !== 0) throw new Error(`xdotool: ${r.stderr}`);
+}
+
+// ---- What the prefix holds --------------------------------------------------------------------
+
+export const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
+
+// The values of a registry key as `reg query` lists them, or null when the key does not exist.
+// reg writes in the console's OEM code page (437 for Wine's default English locale).
+export function regQuery(c, key) {
+  const r = c.pfx.run('reg', ['query', key], { extraEnv: c.env });
+  if (r.status !== 0) return null;
+  const text = spawnSync('iconv', ['-f', 'CP437', '-t', 'UTF-8'], { input: Buffer.from(r.output, 'latin1') }).stdout.toString('utf8');
+  const values = {};
+  for (const line of text.split(/\r?\n/)) {
+    const m = /^ {4}(\S+) {4}(REG_\w+) {4}(.*)$/.exec(line);
+    if (m) values[m[1]] = { type: m[2], data: m[3] };
+  }
+  return values;
+}
+
+// Processes of this prefix whose command line matches: { pid, cmdline, cwd }.
+export function processes(c, pattern) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      if (!environ.includes(`WINEPREFIX=${c.pfx.prefix}`)) continue;
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean).join(' ');
+      if (!pattern.test(cmdline)) continue;
+      let cwd = null;
+      try { cwd = readlinkSync(`/proc/${pid}/cwd`); } catch { /* gone meanwhile */ }
+      found.push({ pid: Number(pid), cmdline, cwd });
+    } catch { /* gone meanwhile, or not ours to read */ }
+  }
+  return found;
+}
+
+export const bridgeProcesses = (c) => processes(c, /TavrinsLightPont\.exe/i);
+
+export function gone(pid) {
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
+export { sleep, tempDir };

@@ -1,0 +1,142 @@
+// The bridge's own uninstall under Wine: installed by the real installer, removed by running the
+// uninstall entry's command line the way the system's list of programs runs it (CreateProcessW).
+// Wine's taskkill knows no /FI filter: a recorder stands in for it, checks the exact arguments and
+// ends the other bridges as Windows' taskkill would. reg, cmd, ping and rmdir are Wine's own.
+import { isolate, target, accepts, waitFor } from '../lib/bridge.mjs';
+isolate();
+
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, afterEach, test } from 'node:test';
+import {
+  answer, bridgeProcesses, builtBridge, casePrefix, endAll, endCases, gone, installerExe, nextBox, processes,
+  regQuery, sleep, uninstallKey, visibleWindows,
+} from './desktop.mjs';
+
+afterEach(endCases);
+after(endAll);
+
+const skip = target !== 'wine' && 'the uninstall belongs to the Windows installation: it runs under Wine only';
+
+// Places what the uninstall must remove or keep: both shortcut files, the settings file, and
+// neighbours of the install folder that are not ours.
+function placeFiles(c) {
+  const files = {
+    startMenu: c.linux(c.win.startMenuLink),
+    desktop: c.linux(c.win.desktopLink),
+    settings: c.linux(`${c.win.appData}\\TavrinsLight\\pont.json`),
+    neighbour: c.linux(`${c.win.localAppData}\\Programs\\Other\\keep.txt`),
+    profile: c.linux(`${c.win.profile}\\keep.txt`),
+  };
+  for (const [name, file] of Object.entries(files)) {
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, name);
+  }
+  return files;
+}
+
+async function install(c) {
+  const seen = new Set();
+  const installer = c.start(installerExe);
+  answer(await nextBox(c, seen), 'Return');
+  answer(await nextBox(c, seen), 'Return');
+  assert.equal(await installer.exit, 0);
+  const [bridge] = await waitFor(() => {
+    const p = bridgeProcesses(c);
+    return p.length ? p : null;
+  }, { timeout: 30000, what: 'the installed bridge' });
+  await waitFor(() => accepts(), { timeout: 30000, what: 'the panel' });
+  return bridge;
+}
+
+// Visible windows apart from the consoles of reg, taskkill and cmd, which the system opens for a
+// console program started with default attributes by a program without a console, as Windows does
+// (a console that closes while it is looked at has no title any more).
+const noBoxes = () => visibleWindows().filter((title) => title && !/^C:\\windows\\system32\\(cmd|reg|taskkill)\.exe$/i.test(title));
+
+function assertStopOthers(record) {
+  assert.match(record.exe, /\\system32\\taskkill\.exe$/i);
+  assert.deepEqual(record.argv.slice(1), ['/F', '/FI', `PID ne ${record.ppid}`, '/IM', 'TavrinsLightPont.exe'],
+    'every bridge but the uninstalling one (the recorder\'s parent)');
+}
+
+test('uninstall through the entry\'s command line: shortcuts, entry and the running bridge gone, the folder later, the settings kept', { skip }, async () => {
+  const c = await casePrefix("Zoé d'Arc & co");
+  const running = await install(c);
+  const files = placeFiles(c);
+  c.standIn('taskkill');
+  const line = regQuery(c, uninstallKey).UninstallString.data;
+  assert.equal(line, `"${c.win.exe}" --desinstaller`);
+
+  assert.equal(c.runLine(line), 0, 'exit code 0');
+  assert.equal(existsSync(files.startMenu), false, 'Start-menu shortcut deleted');
+  assert.equal(existsSync(files.desktop), false, 'desktop shortcut deleted');
+  assert.equal(regQuery(c, uninstallKey), null, 'uninstall entry deleted');
+  const [stop, ...more] = c.recorded();
+  assert.deepEqual(more, []);
+  assertStopOthers(stop);
+  assert.equal(stop.killed.length, 1, 'the running bridge was ended');
+  await waitFor(() => gone(running.pid), { timeout: 10000, what: 'the running bridge to end' });
+  assert.equal(await accepts(), false, 'its panel no longer answers');
+  assert.ok(existsSync(c.linux(c.win.folder)), 'the folder stays until the uninstalling bridge has ended');
+  assert.deepEqual(noBoxes(), [], 'nothing shown');
+
+  await waitFor(() => !existsSync(c.linux(c.win.folder)), { timeout: 20000, what: 'the folder removal' });
+  assert.equal(readFileSync(files.settings, 'utf8'), 'settings', 'the settings file stays');
+  assert.equal(readFileSync(files.neighbour, 'utf8'), 'neighbour', 'a neighbour in Programs stays');
+  assert.equal(readFileSync(files.profile, 'utf8'), 'profile', 'the profile folder stays');
+
+  // Again, with the folder still there (say its removal had failed) but the shortcuts and the
+  // entry gone; the executable's path spelled in other case and with a doubled separator.
+  mkdirSync(c.linux(c.win.folder));
+  copyFileSync(builtBridge, c.linux(c.win.exe));
+  const respelled = c.win.exe.replace(/^C:\\users/, 'c:\\USERS').replace('\\Programs\\', '\\Programs\\\\');
+  assert.equal(c.runLine(`"${respelled}" --desinstaller`), 0, 'a second uninstall exits 0');
+  assert.deepEqual(noBoxes(), [], 'quietly');
+  await waitFor(() => !existsSync(c.linux(c.win.folder)), { timeout: 20000, what: 'the folder removal' });
+  assert.equal(readFileSync(files.settings, 'utf8'), 'settings');
+});
+
+test('"--desinstaller" from another folder: the other steps run, that folder stays', { skip }, async () => {
+  const c = await casePrefix('tester');
+  const files = placeFiles(c);
+  const r = c.pfx.run('reg', ['add', uninstallKey, '/v', 'DisplayName', '/t', 'REG_SZ', '/d', 'x', '/f']);
+  assert.equal(r.status, 0);
+  c.standIn('taskkill');
+  const folder = `${c.win.profile}\\Downloads\\x y`;
+  mkdirSync(c.linux(folder), { recursive: true });
+  copyFileSync(builtBridge, c.linux(`${folder}\\TavrinsLightPont.exe`));
+  writeFileSync(c.linux(`${folder}\\keep.txt`), 'keep');
+
+  // Further arguments after the first are ignored.
+  assert.equal(c.runLine(`"${folder}\\TavrinsLightPont.exe" --desinstaller more`), 0);
+  assert.deepEqual(processes(c, /rmdir/i), [], 'no removal started');
+  assert.equal(existsSync(files.startMenu), false);
+  assert.equal(existsSync(files.desktop), false);
+  assert.equal(regQuery(c, uninstallKey), null);
+  assertStopOthers(c.recorded()[0]);
+  await sleep(5000); // longer than the removal's pause
+  assert.equal(readFileSync(c.linux(`${folder}\\keep.txt`), 'utf8'), 'keep');
+  assert.ok(existsSync(c.linux(`${folder}\\TavrinsLightPont.exe`)));
+});
+
+test('only an exact first argument uninstalls: otherwise a normal start, nothing removed', { skip }, async () => {
+  const c = await casePrefix('tester');
+  const files = placeFiles(c);
+  c.standIn('taskkill');
+  assert.equal(c.pfx.run('reg', ['add', uninstallKey, '/v', 'DisplayName', '/t', 'REG_SZ', '/d', 'x', '/f']).status, 0);
+  mkdirSync(c.linux(c.win.folder), { recursive: true });
+  copyFileSync(builtBridge, c.linux(c.win.exe));
+  for (const args of [['--DESINSTALLER'], ['--desinstaller2'], ['x', '--desinstaller']]) {
+    const bridge = c.start(c.win.exe, args);
+    await waitFor(() => accepts(), { timeout: 30000, what: `the panel (${args.join(' ')})` });
+    assert.ok(existsSync(files.startMenu) && existsSync(files.desktop), args.join(' '));
+    assert.ok(regQuery(c, uninstallKey), args.join(' '));
+    assert.deepEqual(c.recorded(), [], args.join(' '));
+    process.kill(bridge.pid, 'SIGKILL');
+    await bridge.exit;
+    await waitFor(async () => !(await accepts()), { timeout: 10000, what: 'the panel to close' });
+  }
+  assert.ok(existsSync(c.linux(c.win.exe)));
+});
