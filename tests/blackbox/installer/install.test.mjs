@@ -93,8 +93,11 @@ test('"Yes": the executable byte for byte, the nine values, the shortcut command
   const confirm = await nextBox(c, seen);
   assertBox(confirm, confirmText, ['Yes', 'No']);
   answer(confirm, 'Return'); // Yes is the default button
-
-  const done = await nextBox(c, seen);
+  // taskkill, powershell and the reg commands run without any window: no console shows up.
+  const consoles = new Set();
+  const sampler = setInterval(() => visibleWindows().filter((t) => /\.exe$/i.test(t)).forEach((t) => consoles.add(t)), 50);
+  const done = await nextBox(c, seen).finally(() => clearInterval(sampler));
+  assert.deepEqual([...consoles], [], 'no console window');
   assertBox(done, doneText, ['OK']);
   assert.equal(sha256(c.linux(c.win.exe)), sha256(builtBridge), 'the installed executable is the build');
   assert.deepEqual(regQuery(c, uninstallKey), entryTable(c.win));

@@ -98,28 +98,35 @@ test('uninstall through the entry\'s command line: shortcuts, entry and the runn
   assert.equal(readFileSync(files.settings, 'utf8'), 'settings');
 });
 
-test('"--desinstaller" from another folder: the other steps run, that folder stays', { skip }, async () => {
-  const c = await casePrefix('tester');
-  const files = placeFiles(c);
-  const r = c.pfx.run('reg', ['add', uninstallKey, '/v', 'DisplayName', '/t', 'REG_SZ', '/d', 'x', '/f']);
-  assert.equal(r.status, 0);
-  c.standIn('taskkill');
-  const folder = `${c.win.profile}\\Downloads\\x y`;
-  mkdirSync(c.linux(folder), { recursive: true });
-  copyFileSync(builtBridge, c.linux(`${folder}\\TavrinsLightPont.exe`));
-  writeFileSync(c.linux(`${folder}\\keep.txt`), 'keep');
+// Folders the uninstall must not remove although the bridge runs from them: a copy elsewhere, and
+// the install folder itself when its path holds a character that cmd expands between quotes.
+const kept = [
+  { what: 'a copy in another folder', user: 'tester', folder: (win) => `${win.profile}\\Downloads\\x y` },
+  { what: 'the install folder with % in its path', user: '100%x% zoé', folder: (win) => win.folder },
+];
+for (const k of kept) {
+  test(`"--desinstaller" from ${k.what}: the other steps run, that folder stays`, { skip }, async () => {
+    const c = await casePrefix(k.user);
+    const files = placeFiles(c);
+    assert.equal(c.pfx.run('reg', ['add', uninstallKey, '/v', 'DisplayName', '/t', 'REG_SZ', '/d', 'x', '/f']).status, 0);
+    c.standIn('taskkill');
+    const folder = k.folder(c.win);
+    mkdirSync(c.linux(folder), { recursive: true });
+    copyFileSync(builtBridge, c.linux(`${folder}\\TavrinsLightPont.exe`));
+    writeFileSync(c.linux(`${folder}\\keep.txt`), 'keep');
 
-  // Further arguments after the first are ignored.
-  assert.equal(c.runLine(`"${folder}\\TavrinsLightPont.exe" --desinstaller more`), 0);
-  assert.deepEqual(processes(c, /rmdir/i), [], 'no removal started');
-  assert.equal(existsSync(files.startMenu), false);
-  assert.equal(existsSync(files.desktop), false);
-  assert.equal(regQuery(c, uninstallKey), null);
-  assertStopOthers(c.recorded()[0]);
-  await sleep(5000); // longer than the removal's pause
-  assert.equal(readFileSync(c.linux(`${folder}\\keep.txt`), 'utf8'), 'keep');
-  assert.ok(existsSync(c.linux(`${folder}\\TavrinsLightPont.exe`)));
-});
+    // Further arguments after the first are ignored.
+    assert.equal(c.runLine(`"${folder}\\TavrinsLightPont.exe" --desinstaller more`), 0);
+    assert.deepEqual(processes(c, /rmdir/i), [], 'no removal started');
+    assert.equal(existsSync(files.startMenu), false);
+    assert.equal(existsSync(files.desktop), false);
+    assert.equal(regQuery(c, uninstallKey), null);
+    assertStopOthers(c.recorded()[0]);
+    await sleep(5000); // longer than the removal's pause
+    assert.equal(readFileSync(c.linux(`${folder}\\keep.txt`), 'utf8'), 'keep');
+    assert.ok(existsSync(c.linux(`${folder}\\TavrinsLightPont.exe`)));
+  });
+}
 
 test('only an exact first argument uninstalls: otherwise a normal start, nothing removed', { skip }, async () => {
   const c = await casePrefix('tester');
