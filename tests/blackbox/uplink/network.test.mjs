@@ -7,7 +7,10 @@ isolate();
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { before, test } from 'node:test';
-import { deliver, freePort, key, makePKI, openDesk, startShow, stateWhere, trustForBridge, unreachable } from './show.mjs';
+import {
+  deliver, freePort, key, makePKI, openDesk, panelState, startShow, stateWhere, stopBridge, trustForBridge,
+  unreachable,
+} from './show.mjs';
 
 const values = [10, 20, 30, 40, 50, 60, 70, 80];
 let dir, pki, prefix, trustWrap;
@@ -22,7 +25,7 @@ before(() => {
 // A bridge that posts `values` to `server`; ended with the test.
 async function posting(t, server, { wrap } = {}) {
   const bridge = await startBridge({ settings: { key, universe: 0, address: 1, server }, wrap, prefix });
-  t.after(() => bridge.stop());
+  t.after(() => stopBridge(bridge));
   const desk = await openDesk();
   t.after(() => desk.close());
   await deliver(bridge, desk, values);
@@ -58,7 +61,7 @@ test('a server that accepts and never answers: unreachable after about 8 s, and 
   await stateWhere(bridge, () => show.requests.length >= 2, { timeout: 15000, what: 'the second post' });
   const gap = show.requests[1].at - t1;
   assert.ok(gap >= 7500 && gap <= 9500, `second post ${gap} ms after the first`);
-  assert.equal((await bridge.state()).error, unreachable);
+  assert.equal((await panelState()).error, unreachable);
   assert.equal(show.requests[1].body, show.requests[0].body);
 });
 

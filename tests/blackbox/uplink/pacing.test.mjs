@@ -5,7 +5,7 @@ isolate();
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { deliver, key, openDesk, startShow, stateWhere } from './show.mjs';
+import { deliver, key, openDesk, panelState, startShow, stateWhere, stopBridge } from './show.mjs';
 
 // Wine delivers datagrams and starts requests a little later; the behaviour is the same.
 const late = target === 'wine' ? 400 : 0;
@@ -15,7 +15,7 @@ async function setup(t, { bridgeKey = key, respond } = {}) {
   t.after(() => show.close());
   if (respond) show.respond = respond;
   const bridge = await startBridge({ settings: { key: bridgeKey, universe: 0, address: 1, server: show.url() } });
-  t.after(() => bridge.stop());
+  t.after(() => stopBridge(bridge));
   const desk = await openDesk();
   t.after(() => desk.close());
   return { show, bridge, desk };
@@ -27,7 +27,7 @@ test('nothing before the first frame; then one post at once and about one a seco
   const { show, bridge, desk } = await setup(t);
   await sleep(2500);
   assert.equal(show.requests.length, 0, 'no request before a frame');
-  assert.equal((await bridge.state()).lastOut, -1);
+  assert.equal((await panelState()).lastOut, -1);
 
   const values = [1, 2, 3, 4, 5, 6, 7, 8];
   const sent = await deliver(bridge, desk, values);

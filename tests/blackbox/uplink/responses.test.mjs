@@ -6,7 +6,9 @@ isolate();
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { deliver, framePath, key, openDesk, startShow, stateWhere, unreachable } from './show.mjs';
+import {
+  deliver, framePath, key, openDesk, panelState, startShow, stateWhere, stopBridge, unreachable,
+} from './show.mjs';
 
 const values = [255, 0, 128, 0, 0, 0, 0, 0];
 const body = `{"ch":[255,0,128,0,0,0,0,0],"key":"${key}"}`;
@@ -22,7 +24,7 @@ before(async () => {
 
 after(async () => {
   desk?.close();
-  await bridge?.stop();
+  if (bridge) await stopBridge(bridge);
   await show?.close();
 });
 
@@ -82,7 +84,7 @@ for (const [name, respond, error] of refusals) {
   test(`${name} gives "${error.slice(0, 40)}…", lastOut kept`, async () => {
     // A success first, so that this case's outcome is a change.
     await outcome(answer(204), { success: true, error: '' });
-    const before = (await bridge.state()).lastOut;
+    const before = (await panelState()).lastOut;
     const { state } = await outcome(respond, { error });
     assert.ok(state.lastOut >= before, 'lastOut is not set by a refusal');
   });
