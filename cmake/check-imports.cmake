@@ -1,11 +1,24 @@
-# cmake -DOBJDUMP=... -DEXE=file.exe -DALLOWED="kernel32.dll;msvcrt.dll;..." -P check-imports.cmake
-# Fails unless every DLL that the executable imports is in the allowed list (case-insensitive).
+# cmake -DOBJDUMP=... -DEXE=file.exe -DALLOWED=known|system -P check-imports.cmake
+# Fails unless every DLL that the executable imports is in the chosen set:
+#   known:  DLLs that Windows maps from its own system folder through the KnownDLLs list
+#           (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs), so that no DLL lying
+#           beside the executable can be loaded in their place;
+#   system: DLLs that ship with every Windows (a program that needs nothing installed beside it).
+cmake_minimum_required(VERSION 3.25)
+set(known advapi32.dll clbcatq.dll combase.dll comdlg32.dll gdi32.dll gdiplus.dll imagehlp.dll imm32.dll
+          kernel32.dll msctf.dll msvcrt.dll normaliz.dll nsi.dll ole32.dll oleaut32.dll psapi.dll rpcrt4.dll
+          sechost.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll wldap32.dll ws2_32.dll)
+set(system ${known} mswsock.dll iphlpapi.dll winhttp.dll crypt32.dll bcrypt.dll secur32.dll)
+if(NOT DEFINED ${ALLOWED})
+  message(FATAL_ERROR "ALLOWED must be known or system")
+endif()
+set(allowed ${${ALLOWED}})
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${EXE}")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
-string(TOLOWER "${ALLOWED}" allowed)
+set(seen "")
 set(bad "")
 foreach(line ${lines})
   string(REGEX REPLACE "DLL Name: " "" dll "${line}")
@@ -17,6 +30,9 @@ foreach(line ${lines})
   endif()
 endforeach()
 message(STATUS "${EXE} imports: ${seen}")
+if(NOT seen)
+  message(FATAL_ERROR "no imports found in ${EXE}: objdump output not understood")
+endif()
 if(bad)
-  message(FATAL_ERROR "${EXE} imports DLLs outside the allowed list: ${bad}")
+  message(FATAL_ERROR "${EXE} imports DLLs outside the ${ALLOWED} set: ${bad}")
 endif()
