@@ -224,11 +224,17 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     openedUrls() {
       return existsSync(browser.log) ? readFileSync(browser.log, 'utf8').split('\n').filter(Boolean) : [];
     },
-    stop() {
+    // Ends the bridge by its PID. Under Wine the wineserver may hold the panel's socket a moment
+    // longer than the process lives: wait until the port is free, so the next start is a first one.
+    async stop() {
       if (exitCode === null) {
         try { process.kill(child.pid, 'SIGKILL'); } catch { /* gone */ }
       }
-      return exited;
+      const code = await exited;
+      if (target === 'wine' && !netns) {
+        await waitFor(async () => !(await accepts()), { timeout: 15000, what: 'the panel port to be free' }).catch(() => {});
+      }
+      return code;
     },
     state: () => panelJSON('/api/state'),
   };
@@ -251,8 +257,9 @@ function writeSettings(file, settings, settingsRaw) {
 // ---- Talking to the panel ---------------------------------------------------------------------
 
 // fetch() on the panel; the Host header is 127.0.0.1:6460.
-export async function panelGet(p, init) {
-  return fetch(new URL(p, panelURL), init);
+// Bounded in time: a request that gets no answer fails after `timeout` ms instead of hanging.
+export async function panelGet(p, init = {}, { timeout = 5000 } = {}) {
+  return fetch(new URL(p, panelURL), { signal: AbortSignal.timeout(timeout), ...init });
 }
 
 export async function panelJSON(p) {
