@@ -75,7 +75,7 @@ export async function idle({ seconds = 60, log }) {
 // Resident memory after start, after `datagrams` datagrams, and after `requests` panel requests.
 export async function memory({ cpu, senderCpus, datagrams = 10000000, requests = 10000, log }) {
   const ns = await namespace();
-  const { b, show } = await bridgeIn(ns, { cpu, rt: true });
+  const { b, show } = await bridgeIn(ns, { cpu, high: true });
   try {
     await sleep(1000);
     const memStart = memKiB(b.pid);

@@ -3,15 +3,15 @@
 // minimal UDP-to-HTTP relay). bench_show sends both and times both.
 import { bridgeEnv, bridgeExe, bridgeState, namespace, pinned, tool, waitFor } from './lib.mjs';
 
-export async function latency({ cpu, helperCpu, changes = 250, log }) {
+export async function latency({ cpu, helperCpus, changes = 250, log }) {
   const ns = await namespace();
-  const b = ns.start(...pinned(cpu, bridgeExe, [], { high: true }), { env: bridgeEnv({ server: 'http://127.0.0.1:18080' }) });
+  const b = ns.start(...pinned(cpu, bridgeExe, [], { rt: true }), { env: bridgeEnv({ server: 'http://127.0.0.1:18080' }) });
   try {
     if (!(await waitFor(() => bridgeState(ns), { timeoutMs: 10000 }))) throw new Error(`the bridge did not start: ${b.stderr}`);
-    const show = ns.start(...pinned(helperCpu, tool('show'), ['--port', '18080', '--changes', String(changes),
+    const show = ns.start(...pinned(helperCpus.join(','), tool('show'), ['--port', '18080', '--changes', String(changes),
       '--spacing-ms', '170', '--per-period', '5', '--bridge', '127.0.0.1:6454', '--floor', '127.0.0.1:16454',
-      '--max-ms', String(changes * 260 + 20000)], { high: true }));
-    const relay = ns.start(...pinned(cpu, tool('relay'), ['--listen', '16454', '--show', '127.0.0.1:18080'], { high: true }));
+      '--max-ms', String(changes * 260 + 20000)], { rt: true }));
+    const relay = ns.start(...pinned(cpu, tool('relay'), ['--listen', '16454', '--show', '127.0.0.1:18080'], { rt: true }));
     const line = await show.nextLine(changes * 260 + 30000);
     await relay.stop();
     await show.stop();

@@ -38,8 +38,10 @@ export function tempDir(prefix = 'pont-bench-') {
 }
 
 // A started process: its PID, its exit as a promise, its output lines, and stop() (by PID).
+// Each one gets SIGKILL from the kernel if this run dies before it could end them (setpriv
+// --pdeathsig; nsenter, taskset, nice and chrt exec and keep it).
 export function start(cmd, args, { env, stdin = 'ignore', stderr = 'pipe' } = {}) {
-  const child = spawn(cmd, args, { env: env ?? process.env, stdio: [stdin, 'pipe', stderr] });
+  const child = spawn('setpriv', ['--pdeathsig', 'KILL', cmd, ...args], { env: env ?? process.env, stdio: [stdin, 'pipe', stderr] });
   started.add(child);
   const lines = [];
   const waiters = [];
@@ -143,12 +145,15 @@ export async function namespace() {
   };
 }
 
-// A program on one CPU (taskset), optionally at the highest nice priority, so that the other
-// programs of a shared machine hardly preempt it: the figures then show the program's own cost
-// rather than the machine's load. (Not a real-time policy: its throttling would stall a program
-// that keeps its CPU busy for 50 ms in every second.)
-export function pinned(cpu, cmd, args, { high = false } = {}) {
-  const inner = high ? ['nice', ['-n', '-20', cmd, ...args]] : [cmd, args];
+// A program on one CPU (taskset), optionally at a raised priority so that the other programs of a
+// shared machine hardly preempt it: the figures then show the program's own cost rather than the
+// machine's load. `high` is the highest nice level, for programs that keep their CPU busy; `rt` a
+// real-time policy, for programs that mostly wait (the kernel throttles a real-time program that
+// keeps its CPU busy, for 50 ms in every second, which would decide the figure instead).
+export function pinned(cpu, cmd, args, { high = false, rt = false } = {}) {
+  let inner = [cmd, args];
+  if (rt) inner = ['chrt', ['-f', '20', cmd, ...args]];
+  else if (high) inner = ['nice', ['-n', '-20', cmd, ...args]];
   return cpu == null ? inner : ['taskset', ['-c', String(cpu), inner[0], ...inner[1]]];
 }
 export const highPriority = (cmd, args) => ['nice', ['-n', '-20', cmd, ...args]];

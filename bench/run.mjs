@@ -68,7 +68,7 @@ async function guarded(name, fn) {
 log('idle and latency');
 [results.idle, results.latency] = await Promise.all([
   guarded('idle', () => idle({ seconds: quick ? 10 : 60, log })),
-  guarded('latency', () => latency({ cpu: rxCpu, helperCpu, changes: quick ? 40 : 250, log })),
+  guarded('latency', () => latency({ cpu: rxCpu, helperCpus: [helperCpu, wrkCpus[0]], changes: quick ? 40 : 250, log })),
 ]);
 log('throughput');
 results.throughput = await guarded('throughput', () => throughput({ rxCpu, senderCpus, helperCpu, log, quick }));
@@ -146,7 +146,8 @@ for (const [name, r] of Object.entries(results.idle ?? {})) {
   row(`Idle ${r.seconds.toFixed(0)} s, ${name}: CPU % (stat / schedstat / perf), wake-ups/s (schedstat / perf)`,
     `${fix(r.cpuPctStat, 3)} / ${fix(r.cpuPctSched, 4)} / ${r.perfTaskClockMs == null ? 'n/a' : fix((100 * r.perfTaskClockMs) / 1000 / r.seconds, 4)} %, `
       + `${fix(r.wakeupsPerSec, 2)} / ${r.perfCtxPerSec == null ? 'n/a' : fix(r.perfCtxPerSec, 2)}`,
-    `${r.threads} threads`, '', '< 0.05 %, ≈ 1/s', yes(r.cpuPctSched < 0.05 && (name !== 'no DMX' || r.wakeupsPerSec < 1.5)));
+    `${r.threads} threads`, '', name === 'no DMX' ? '< 0.05 %, ≈ 1/s (the tick)' : '< 0.05 %',
+    yes(r.cpuPctSched < 0.05 && (name !== 'no DMX' || r.wakeupsPerSec < 1.5)));
 }
 
 const mem = results.memory;
@@ -191,8 +192,10 @@ row('Size, installer.exe', bytes(sz.installerExe), '', '', '< 4 MB', sz.installe
 const date = results.date.slice(0, 10);
 const machineLine = `${machine.cpu}, ${machine.cpus} CPUs, ${machine.memGiB} GiB, Linux ${machine.kernel}, load average at start ${machine.load}; `
   + `g++ ${machine.gcc}, node ${machine.node}, olad ${machine.olad}, npm sacn ${machine.sacn}, dmxnet ${machine.dmxnet}, wrk ${machine.wrk}`;
-const text = [
-  `Run of ${date} (${results.date}), ${results.seconds.toFixed(0)} s${quick ? ', quick' : ''}.`,
+const command = process.env.PONT_BENCH_COMMAND || `node bench/run.mjs ${argv.join(' ')}`.trim();
+const table = [
+  `Run of ${date} (${results.date}), ${results.seconds.toFixed(0)} s${quick ? ', quick' : ''}: \`${command}\``,
+  '',
   `Machine: ${machineLine}.`,
   '',
   '| Figure | Bridge | Reference (same run) | Ratio | Goal | Met |',
@@ -200,5 +203,41 @@ const text = [
   ...rows,
   '',
 ].join('\n');
-process.stdout.write(text);
-if (writeTo) writeFileSync(writeTo, text);
+process.stdout.write(table);
+
+const method = `
+## How the figures are taken
+
+- Everything runs in network namespaces of this run (loopback, and a veth pair that never leaves the
+  namespace because olad refuses loopback), one per program under test, so the fixed ports never meet
+  another program. A bridge of this run has its own settings folder and an \`xdg-open\` that does nothing.
+- The program under test runs on CPU ${rxCpu} alone; load generators run on other CPUs. Programs that
+  keep their CPU busy (receivers, panel servers, wrk, the sender) run at nice -20, those that mostly
+  wait (latency, start-up) at a real-time priority, so that the other tenants of a shared machine do
+  not decide the figures. The same holds for the bridge and for its reference.
+- Receive: \`bench_blast\` sends 512-slot ArtDmx or E1.31 datagrams with \`sendmmsg\` from ${senderCpus.length} threads,
+  1 in ${mix.every} for the configured universe (whose values change every time, so each is a new frame)
+  and the rest for ${mix.others} other universes, to the bridge's unicast address. The rate steps up;
+  a step is 0.4 s, and counts as clean if one of three tries loses nothing. The loss-free rate is the
+  highest clean step (refined by two halvings); "≥" means the sender could not go faster. The
+  capacity is the best of three one-second floods. The floor (\`bench_floor_rx\`) opens its socket with
+  the bridge's options and only reads and counts. The bridge's count is \`artnet\` / \`sacn\` of
+  GET /api/state, the floor's its own; olad's is ola_uni_stats over its RPC, npm \`sacn\` and
+  \`dmxnet\` count the packets they hand to their user: these three count the configured universe
+  only, so their capacity is that count × ${mix.every}. What-if rows run the floor with a larger
+  receive buffer, or reading with \`recvmmsg\`: what a change of the bridge's receive loop would buy.
+- Desk to show: \`bench_show\` sends a changed ArtDmx and stamps the arrival of the POST that carries
+  its values on a loopback show server (same clock). Changes go out in the quiet part of each second,
+  after the bridge's heartbeat and 170 ms apart, so that neither the heartbeat nor the 125 ms pause
+  after each post is measured. The floor (\`bench_relay\`: UDP read, JSON body, POST on a kept-alive
+  connection) gets its change halfway between two of the bridge's.
+- Idle: CPU time from /proc/PID/stat (10 ms ticks) and per-thread schedstat, wake-ups as the number
+  of times a thread was put on a CPU (schedstat) and as perf stat's context switches.
+- Memory: RSS, and in brackets the anonymous part (heap and stacks): the rest is shared-library pages.
+- Panel: wrk with 1 and 16 kept-alive connections while 20,000 datagrams/s arrive; the floor is a
+  minimal thread-per-connection HTTP responder with a body of the state document's size.
+- Start-up: \`bench_startup\` forks and execs the program and polls 127.0.0.1:6460 every 0.1 ms; the
+  floor is a program that only listens there. The second start is timed until it exits.
+- Sizes: the Windows Release build (mingw-w64, stripped).
+`;
+if (writeTo) writeFileSync(writeTo, `# Benchmark results\n\n${table}${method}`);

@@ -8,14 +8,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/setup-deps.sh
+# Only the table goes to standard output.
+./scripts/setup-deps.sh >&2
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPONT_TESTS=OFF -DPONT_WERROR=ON >/dev/null
-cmake --build build/bench --target TavrinsLightPont bench_blast bench_floor_rx bench_show bench_relay bench_startup bench_get
+cmake --build build/bench --target TavrinsLightPont bench_blast bench_floor_rx bench_show bench_relay bench_startup bench_get >&2
 
 if cmake --preset windows -B build/bench-windows -DCMAKE_BUILD_TYPE=Release -DPONT_TESTS=OFF -DPONT_WERROR=ON >/dev/null &&
-   cmake --build build/bench-windows --target TavrinsLightPont installer; then :; else
+   cmake --build build/bench-windows --target TavrinsLightPont installer >&2; then :; else
   echo "bench: the Windows build failed; the sizes are left out" >&2
 fi
 
-exec node bench/run.mjs "$@"
+PONT_BENCH_COMMAND="bench/run.sh${*:+ $*}" exec node bench/run.mjs "$@"

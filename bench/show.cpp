@@ -174,9 +174,12 @@ struct summary {
             return v[i];
         };
         char out[256];
-        std::snprintf(out, sizeof out, "{\"n\":%zu,\"missing\":%lld,\"p50\":%.1f,\"p99\":%.1f,\"max\":%.1f}",
-                      v.size(), missing, q(0.5), q(0.99), v.empty() ? -1.0 : v.back());
-        return out;
+        std::snprintf(out, sizeof out,
+                      "{\"n\":%zu,\"missing\":%lld,\"p50\":%.1f,\"p90\":%.1f,\"p99\":%.1f,\"max\":%.1f,\"us\":[",
+                      v.size(), missing, q(0.5), q(0.9), q(0.99), v.empty() ? -1.0 : v.back());
+        std::string text = out;
+        for (std::size_t i = 0; i < us.size(); ++i) text += (i ? "," : "") + std::to_string(static_cast<long long>(us[i]));
+        return text + "]}";
     }
 };
 

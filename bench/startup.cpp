@@ -6,6 +6,7 @@
 // Prints one JSON line: {"us":[...],"status":[...]} (status: exit status of second starts).
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ pid_t launch(const std::string& exe, const std::vector<std::string>& extra) {
     const pid_t pid = fork();
     if (pid < 0) die("fork");
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the timer
         execv(exe.c_str(), argv.data());
         _exit(127);
     }

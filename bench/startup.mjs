@@ -12,7 +12,7 @@ export async function startup({ cpus, runs = 20, log }) {
   const env = bridgeEnv();
   const timer = async (exe, extra, mode) => {
     const r = await ns.run(...pinned(cpus.join(','), tool('startup'), ['--exe', exe, '--runs', String(runs), '--mode', mode,
-      ...extra.flatMap((a) => ['--arg', a])], { high: true }), { env, timeoutMs: 120000 });
+      ...extra.flatMap((a) => ['--arg', a])], { rt: true }), { env, timeoutMs: 120000 });
     return JSON.parse(r.out);
   };
   try {

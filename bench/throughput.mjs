@@ -21,17 +21,17 @@ function lineCounter(p) {
   };
 }
 
-async function floorReceiver(proto, cpu, extra = []) {
+export async function floorReceiver(proto, cpu, extra = []) {
   const ns = await namespace();
   const p = ns.start(...pinned(cpu, tool('floor_rx'), ['--proto', proto, ...extra], { high: true }), { stdin: 'pipe' });
   await sleep(100);
   return { ns, count: lineCounter(p), close: async () => { await p.stop(); await ns.close(); } };
 }
 
-export async function bridgeReceiver(cpu, helperCpu, { high = true } = {}) {
+export async function bridgeReceiver(cpu, helperCpu, { high = true, exe = bridgeExe, env = {} } = {}) {
   const ns = await namespace();
   const show = ns.start(...pinned(helperCpu, tool('show'), ['--serve-only', '--seconds', '900', '--port', '18080']));
-  const b = ns.start(...pinned(cpu, bridgeExe, [], { high }), { env: bridgeEnv() });
+  const b = ns.start(...pinned(cpu, exe, [], { high }), { env: { ...bridgeEnv(), ...env } });
   const up = await waitFor(() => bridgeState(ns), { timeoutMs: 10000 });
   if (!up) throw new Error(`the bridge did not start: ${b.stderr}`);
   return {
@@ -65,7 +65,7 @@ export async function oladReceiver(cpu, helperCpu) {
   for (const f of ['', ...off.map((n) => `ola-${n}.conf`), 'ola-artnet.conf', 'ola-e131.conf', 'ola-port.conf']) {
     chownSync(path.join(conf, f), Number(ids.out), Number(gid.out));
   }
-  const olad = ns.start(...pinned(cpu, 'setpriv', ['--reuid=olad', '--regid=olad', '--init-groups',
+  const olad = ns.start(...pinned(cpu, 'setpriv', ['--pdeathsig', 'KILL', '--reuid=olad', '--regid=olad', '--init-groups',
     'olad', '-c', conf, '--no-http', '--no-register-with-dns-sd', '-l', '1'], { high: true }));
   const rpc = await waitFor(async () => (await ns.run('bash', ['-c', 'exec 3<>/dev/tcp/127.0.0.1/9010'])).code === 0,
     { timeoutMs: 10000, intervalMs: 50 });
@@ -162,7 +162,7 @@ async function cleanAt(rx, proto, rate, senderCpus, log) {
   return s;
 }
 
-async function climb(receivers, proto, senderCpus, log) {
+export async function climb(receivers, proto, senderCpus, log) {
   const res = new Map(receivers.map((r) => [r.name, { lossFree: 0, firstLoss: null, senderBound: false, capacity: 0 }]));
   const bounds = new Map();
   let active = [...receivers];
