@@ -133,7 +133,7 @@ if (lat?.bridge) {
   const ms = (s) => `${fix(s.p50 / 1000)} / ${fix(s.p99 / 1000)} / ${fix(s.max / 1000)}`;
   const added = (lat.bridge.p99 - lat.floor.p99) / 1000;
   row(`Desk to show: p50 / p99 / max, ms (${lat.bridge.n} changes${lat.bridge.missing ? `, ${lat.bridge.missing} late` : ''})`,
-    ms(lat.bridge), `floor ${ms(lat.floor)}`, `p99 +${fix(added)} ms`, 'p99 added < 1 ms', yes(added < 1 && !lat.bridge.missing));
+    ms(lat.bridge), `floor ${ms(lat.floor)}`, `p99 ${added < 0 ? '−' : '+'}${fix(Math.abs(added))} ms`, 'p99 added < 1 ms', yes(added < 1 && !lat.bridge.missing));
 } else {
   row('Desk to show', 'error', lat?.error ?? '', '', '', '');
 }
