@@ -6,6 +6,10 @@
 #include "dmx/extract.h"
 #include "state/state.h"
 
+namespace {
+constexpr int receiveBufferBytes = 4 * 1024 * 1024;
+}  // namespace
+
 std::string withListenFailure(std::string_view current, receiver failed) {
     const std::string_view mine = failed == receiver::artnet ? artnetPortBusy : sacnPortBusy;
     if (current.empty()) return std::string(mine);
@@ -23,6 +27,11 @@ void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, st
     // to its first 1024 bytes by POSIX and reported as a failed read by Windows, and is skipped or
     // parsed as those bytes accordingly.
     std::array<std::uint8_t, 1024> buf;
+    // A desk sends many universes; the default receive buffer holds only a few hundred datagrams,
+    // so any pause of this thread (another task on the same core, the system) would drop some of the
+    // configured universe under load. Ask for room for a few thousand; the system may grant less.
+    boost::system::error_code ignored;
+    sock.set_option(boost::asio::socket_base::receive_buffer_size(receiveBufferBytes), ignored);
     for (;;) {
         boost::system::error_code ec;
         const std::size_t n = sock.receive(boost::asio::buffer(buf), 0, ec);
