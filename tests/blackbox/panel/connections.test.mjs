@@ -1,0 +1,160 @@
+// How the panel treats connections: the 5-second header time-out, idle keep-alive connections,
+// pipelining, "100 Continue", and the cap on simultaneous connections.
+import { isolate, target, startBridge, rawHttp, parseResponse, sleep, waitFor } from '../lib/bridge.mjs';
+isolate();
+
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { after, before, test } from 'node:test';
+
+const get = (p, extra = '') => `GET ${p} HTTP/1.1\r\nHost: 127.0.0.1:6460\r\n${extra}\r\n`;
+
+// A connection of the test's own, kept open across requests.
+function connection() {
+  const socket = net.connect({ port: 6460, host: '127.0.0.1' });
+  let received = Buffer.alloc(0);
+  let closedAt = null;
+  socket.on('data', (d) => { received = Buffer.concat([received, d]); });
+  socket.on('close', () => { closedAt = Date.now(); });
+  socket.on('error', () => {});
+  const opened = Date.now();
+  return {
+    ready: new Promise((r) => socket.once('connect', r)),
+    send: (bytes) => socket.write(bytes),
+    get closedAfter() { return closedAt === null ? null : closedAt - opened; },
+    get received() { return received; },
+    // The next complete response (by Content-Length), taken off what has arrived.
+    async response(timeout = 5000) {
+      return waitFor(() => {
+        const end = received.indexOf('\r\n\r\n');
+        if (end < 0) return null;
+        const r = parseResponse(received);
+        const length = Number(r.headers['content-length'] ?? 0);
+        if (received.length < end + 4 + length) return null;
+        received = received.subarray(end + 4 + length);
+        return r;
+      }, { timeout, interval: 20, what: 'a response' });
+    },
+    close: () => socket.destroy(),
+  };
+}
+
+let bridge;
+before(async () => { bridge = await startBridge(); });
+after(() => bridge.stop());
+
+test('a client that sends nothing, or half a header line, is disconnected after about 5 s', async () => {
+  const [silent, half] = await Promise.all([
+    rawHttp(null, { timeout: 12000 }),
+    rawHttp('GET / HT', { timeout: 12000 }),
+  ]);
+  for (const [what, r] of [['silent', silent], ['half a line', half]]) {
+    assert.equal(r.closed, true, what);
+    assert.equal(r.buffer.length, 0, `${what}: no answer`);
+    assert.ok(r.elapsed >= 4000 && r.elapsed < 9000, `${what}: closed after ${r.elapsed} ms`);
+  }
+});
+
+test('the 5 s count from the start of the request, however slowly its bytes keep coming', async () => {
+  const c = connection();
+  await c.ready;
+  const line = get('/api/state', 'X-Slow: ' + 'x'.repeat(40) + '\r\n');
+  for (let i = 0; i < 40 && c.closedAfter === null; i++) {
+    c.send(line[i]);
+    await sleep(250);
+  }
+  assert.notEqual(c.closedAfter, null, 'closed while the headers still trickled in');
+  assert.ok(c.closedAfter >= 4000 && c.closedAfter < 9000, `closed after ${c.closedAfter} ms`);
+  assert.equal(c.received.length, 0);
+});
+
+test('an idle keep-alive connection is still served 10 s later; the next request has its own 5 s', async () => {
+  const c = connection();
+  await c.ready;
+  c.send(get('/api/state'));
+  assert.equal((await c.response()).status, 200);
+  await sleep(10000);
+  assert.equal(c.closedAfter, null, 'still open after 10 s of idleness');
+  c.send(get('/api/state'));
+  const r = await c.response();
+  assert.equal(r.status, 200);
+  assert.equal(JSON.parse(r.body.toString()).version, '1.0.0');
+  // Half a request after the answer: the time-out starts with it.
+  const sent = Date.now();
+  c.send('GET /api/state HTTP/1.1\r\nHo');
+  await waitFor(() => c.closedAfter !== null, { timeout: 12000, what: 'the time-out' });
+  const waited = Date.now() - sent;
+  assert.ok(waited >= 4000 && waited < 9000, `closed ${waited} ms after the request began`);
+});
+
+test('pipelined requests are answered in order, HTTP/1.0 keep-alive too', async () => {
+  const c = connection();
+  await c.ready;
+  c.send(get('/api/state') + get('/api/config') + get('/inconnu'));
+  assert.equal(JSON.parse((await c.response()).body.toString()).version, '1.0.0');
+  const empty = await c.response();
+  assert.deepEqual([empty.status, empty.body.length], [200, 0]);
+  assert.equal((await c.response()).headers['content-type'], 'text/html; charset=utf-8');
+  c.send('GET /api/state HTTP/1.0\r\nHost: localhost:6460\r\nConnection: keep-alive\r\n\r\n');
+  const old = await c.response();
+  assert.equal(old.headers.connection?.toLowerCase(), 'keep-alive');
+  c.send('GET /api/state HTTP/1.0\r\nHost: localhost:6460\r\n\r\n');
+  assert.equal((await c.response()).status, 200);
+  await waitFor(() => c.closedAfter !== null, { timeout: 3000, what: 'the close after an HTTP/1.0 answer' });
+  c.close();
+});
+
+test('a settings request that waits for "100 Continue" gets it, then its answer', async () => {
+  const c = connection();
+  await c.ready;
+  const body = '{"universe":3}';
+  c.send(`POST /api/config HTTP/1.1\r\nHost: 127.0.0.1:6460\r\nX-TL: 1\r\nExpect: 100-continue\r\nContent-Length: ${body.length}\r\n\r\n`);
+  const go = await c.response();
+  assert.equal(go.status, 100);
+  c.send(body);
+  const r = await c.response();
+  assert.deepEqual([r.status, r.body.toString()], [200, '{"ok":true}']);
+  assert.equal((await bridge.state()).universe, 3);
+  c.close();
+});
+
+test('a body larger than the settings limit is read past, and the connection carries on', async () => {
+  const c = connection();
+  await c.ready;
+  const body = `{"universe":4}${' '.repeat(20000)}`;
+  c.send(`POST /api/config HTTP/1.1\r\nHost: 127.0.0.1:6460\r\nX-TL: 1\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
+  assert.equal((await c.response()).body.toString(), '{"ok":true}');
+  c.send(get('/api/state'));
+  assert.equal(JSON.parse((await c.response()).body.toString()).universe, 4);
+  c.close();
+});
+
+test('connections over the cap are closed at once; a freed place serves again', async () => {
+  const held = [];
+  try {
+    // Idle keep-alive connections hold their places for good: fill every place with them.
+    for (let i = 0; i < 80; i++) {
+      const c = connection();
+      await c.ready;
+      c.send(get('/api/state'));
+      held.push(c);
+    }
+    await sleep(target === 'wine' ? 1500 : 500);
+    const served = held.filter((c) => c.closedAfter === null);
+    const refused = held.filter((c) => c.closedAfter !== null);
+    assert.ok(served.length >= 16 && served.length < 80, `${served.length} connections served`);
+    assert.ok(refused.length > 0, 'some connections over the cap');
+    for (const c of refused) assert.equal(c.received.length, 0, 'closed without an answer');
+    const over = connection();
+    await over.ready;
+    over.send(get('/api/state'));
+    await waitFor(() => over.closedAfter !== null, { timeout: 2000, what: 'the close over the cap' });
+    assert.equal(over.received.length, 0);
+    served[0].close();
+    await sleep(300);
+    const again = await rawHttp(get('/api/state', 'Connection: close\r\n'));
+    assert.equal(again.status, 200);
+  } finally {
+    for (const c of held) c.close();
+  }
+});

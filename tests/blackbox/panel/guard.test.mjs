@@ -1,0 +1,144 @@
+// The panel's door: which requests a running bridge serves, refuses or sends to the page, sent as
+// raw bytes so that the Host value is exactly the case's own.
+import { isolate, root, startBridge } from '../lib/bridge.mjs';
+isolate();
+
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { request, tl, text } from './http.mjs';
+
+const page = readFileSync(path.join(root, 'bridge', 'panel', 'page.html'));
+const csp = "default-src 'self'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:";
+const refused = Buffer.from([0x72, 0x65, 0x66, 0x75, 0x73, 0xc3, 0xa9, 0x0a]);  // "refusé" and a line feed
+
+let bridge;
+before(async () => {
+  bridge = await startBridge({ settings: { universe: 2, address: 3, server: 'https://show.test' } });
+});
+after(() => bridge.stop());
+
+// An answer to HEAD carries the headers of the refusal only, never its body.
+function assertRefused(r, what, head = false) {
+  assert.equal(r.status, 403, what);
+  assert.equal(r.headers['content-type'], 'text/plain; charset=utf-8', what);
+  assert.equal(r.headers['x-content-type-options'], 'nosniff', what);
+  assert.equal(Number(r.headers['content-length']), refused.length, what);
+  assert.deepEqual(r.body, head ? Buffer.alloc(0) : refused, what);
+}
+
+function assertPage(r, what) {
+  assert.equal(r.status, 200, what);
+  assert.equal(r.headers['content-type'], 'text/html; charset=utf-8', what);
+  assert.equal(r.headers['content-security-policy'], csp, what);
+  assert.deepEqual(r.body, page, what);
+}
+
+test('Host values: the two loopback names with the port pass, everything else is refused', async () => {
+  const cases = [
+    { host: '127.0.0.1:6460', ok: true },
+    { host: 'localhost:6460', ok: true },
+    { host: 'LOCALHOST:6460', ok: false },
+    { host: 'localhost', ok: false },
+    { host: '127.0.0.1', ok: false },
+    { host: '[::1]:6460', ok: false },
+    { host: '', ok: false },
+    { host: null, ok: false, version: '1.0' },  // no Host header at all
+    { host: '127.0.0.1:6461', ok: false },
+    { host: '127.0.0.1:06460', ok: false },
+    { host: 'attacker.example:6460', ok: false },
+  ];
+  for (const c of cases) {
+    const r = await request('GET', '/', { host: c.host, version: c.version });
+    const what = `Host ${JSON.stringify(c.host)}`;
+    if (c.ok) assertPage(r, what);
+    else assertRefused(r, what);
+  }
+});
+
+test('an absolute request target is judged by its own authority', async () => {
+  assertRefused(await request('GET', 'http://attacker.example:6460/'), 'other authority, good Host header');
+  assertRefused(await request('GET', 'http://attacker.example:6460/api/state'), 'other authority on the state');
+  const r = await request('GET', 'http://localhost:6460/api/state', { host: 'attacker.example:6460' });
+  assert.equal(r.status, 200);
+  assert.equal(JSON.parse(text(r)).universe, 2);
+});
+
+test('methods other than GET need X-TL with the fixed value', async () => {
+  const cases = [
+    { headers: {}, ok: false },
+    { headers: { 'X-TL': '1' }, ok: true },
+    { headers: { 'x-tl': '1' }, ok: true },
+    { headers: { 'X-TL': '01' }, ok: false },
+    { headers: { 'X-TL': '2' }, ok: false },
+    { headers: { 'X-TL': '' }, ok: false },
+  ];
+  for (const c of cases) {
+    // A stop request that passes ends the bridge: POST the page instead, which every method reaches.
+    const r = await request('POST', '/', { headers: c.headers, body: '{}' });
+    const what = `POST with ${JSON.stringify(c.headers)}`;
+    if (c.ok) assertPage(r, what);
+    else assertRefused(r, what);
+  }
+  assertRefused(await request('PUT', '/api/config', { body: '{"universe":9}' }), 'PUT without X-TL');
+  assertRefused(await request('OPTIONS', '/api/config', { headers: { Origin: 'http://attacker.example' } }), 'pre-flight');
+  assertRefused(await request('get', '/'), 'lower-case get is no GET');
+  assert.equal((await bridge.state()).universe, 2);
+});
+
+test('HEAD: refused without X-TL; with it the page headers and no body', async () => {
+  assertRefused(await request('HEAD', '/'), 'HEAD without X-TL', true);
+  const r = await request('HEAD', '/', { headers: tl });
+  assert.equal(r.status, 200);
+  assert.equal(r.headers['content-type'], 'text/html; charset=utf-8');
+  assert.equal(r.headers['content-security-policy'], csp);
+  assert.equal(Number(r.headers['content-length']), page.length);
+  assert.ok(r.buffer.toString('latin1').endsWith('\r\n\r\n'), 'nothing after the headers');
+});
+
+test('every other path gets the page; GET on the two POST routes gets an empty 200 and changes nothing', async () => {
+  for (const p of ['/inconnu', '/api/state/', '/api/statex', '/api/config/', '/index.html', '/?x=1'])
+    assertPage(await request('GET', p), p);
+  for (const p of ['/api/config', '/api/quit']) {
+    const r = await request('GET', p);
+    assert.equal(r.status, 200, p);
+    assert.equal(r.body.length, 0, p);
+    assert.equal(r.headers['content-type'], undefined, p);
+    assert.equal(r.headers['content-length'], '0', p);
+  }
+  const s = await bridge.state();
+  assert.deepEqual([s.universe, s.address, s.server], [2, 3, 'https://show.test']);
+  assert.ok(bridge.running);
+});
+
+test('the state document: application/json, compact, 14 members in byte order, a line feed after', async () => {
+  const r = await request('GET', '/api/state');
+  assert.equal(r.status, 200);
+  assert.equal(r.headers['content-type'], 'application/json');
+  const body = text(r);
+  assert.ok(body.endsWith('}\n'));
+  assert.ok(!/[ \n]/.test(body.slice(0, -1)), 'compact');
+  const doc = JSON.parse(body);
+  assert.deepEqual(Object.keys(doc), ['address', 'artnet', 'channels', 'configured', 'error', 'ips', 'key', 'lastIn',
+    'lastOut', 'listenError', 'sacn', 'server', 'universe', 'version']);
+  assert.equal(r.headers['access-control-allow-origin'], undefined);
+  assert.equal(r.headers['cache-control'], undefined);
+  // HTTP/1.0 and a body on a GET are served the same way.
+  const old = await request('GET', '/api/state', { version: '1.0', body: 'ignored' });
+  assert.equal(old.status, 200);
+  assert.match(old.buffer.toString('latin1'), /^HTTP\/1\.0 200 /);
+});
+
+test('DNS rebinding: a loopback connection naming another host is refused on every route and method', async () => {
+  const routes = ['/', '/api/state', '/api/config', '/api/quit', '/inconnu'];
+  const methods = ['GET', 'POST', 'HEAD', 'PUT', 'DELETE', 'OPTIONS'];
+  for (const p of routes) {
+    for (const m of methods) {
+      const r = await request(m, p, { host: 'attacker.example:6460', headers: tl, body: m === 'POST' ? '{"universe":9}' : undefined });
+      assertRefused(r, `${m} ${p}`, m === 'HEAD');
+    }
+  }
+  assert.ok(bridge.running);
+  assert.equal((await bridge.state()).universe, 2);
+});
