@@ -1,8 +1,9 @@
 // The receive floor: the least a receiver can do with a socket opened as the bridge opens its own.
 // Art-Net: 0.0.0.0:6454 without address reuse. sACN: 0.0.0.0:5568 with address reuse and the group
 // 239.255.0.1 joined on loopback. A blocking read into one 1024-byte buffer and a count, nothing else.
-// Two variants show what a change of the receive loop would buy: --rcvbuf BYTES asks for a larger
-// socket receive buffer, --batch N reads up to N datagrams per call with recvmmsg.
+// --rcvbuf BYTES asks for the receive buffer the bridge asks for (4 MB; without it the system's
+// default); --batch N reads up to N datagrams per call with recvmmsg, to show what a change of the
+// receive loop would buy.
 // The count is read through standard input and output: each line read is answered with a line
 // {"total":N}, so the receive loop itself carries no extra work.
 #include <sys/socket.h>

@@ -214,9 +214,11 @@ export async function climb(receivers, proto, senderCpus, log) {
 }
 
 // What a change of the receive loop would buy, shown on the floor (Art-Net only, to keep the run short).
+// The bridge asks for a 4 MB receive buffer on both sockets; the floor does the same.
+const bridgeRcvbuf = ['--rcvbuf', String(4 * 1024 * 1024)];
 const whatIf = [
-  ['floor SO_RCVBUF 4 MB', ['--rcvbuf', String(4 * 1024 * 1024)]],
-  ['floor recvmmsg 32', ['--batch', '32']],
+  ['floor default receive buffer', []],
+  ['floor recvmmsg 32', [...bridgeRcvbuf, '--batch', '32']],
 ];
 
 export async function throughput({ rxCpu, senderCpus, helperCpu, log, quick = false }) {
@@ -229,7 +231,7 @@ export async function throughput({ rxCpu, senderCpus, helperCpu, log, quick = fa
   const olad = await oladReceiver(rxCpu, helperCpu);
   try {
     for (const proto of ['artnet', 'sacn']) {
-      const floor = await floorReceiver(proto, rxCpu);
+      const floor = await floorReceiver(proto, rxCpu, bridgeRcvbuf);
       const variants = proto === 'artnet' && !quick
         ? await Promise.all(whatIf.map(async ([name, extra]) => ({ name, counts: 'total', ...(await floorReceiver(proto, rxCpu, extra)) })))
         : [];
