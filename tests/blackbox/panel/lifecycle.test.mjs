@@ -62,3 +62,16 @@ test('a second start hands over to the running bridge and leaves its counters an
   assert.deepEqual(readFileSync(first.cfgFile), fileBefore);
   assert.ok(first.running);
 });
+
+test('a start right after a stop serves, while the first bridge\'s connections still linger on the port', async (t) => {
+  const first = await startBridge();
+  // Answers with "Connection: close" end with the bridge closing first: the port keeps TIME_WAIT entries.
+  for (let i = 0; i < 5; i++) assert.equal((await request('GET', '/api/state')).status, 200);
+  await post('/api/quit', '{}');
+  assert.equal(await first.exited, 0);
+  const next = await startBridge({ waitPanel: false });
+  t.after(() => next.stop());
+  const code = await Promise.race([next.exited, sleep(3000 + slack).then(() => 'still running')]);
+  assert.equal(code, 'still running');
+  assert.equal((await next.state()).version, '1.0.0');
+});

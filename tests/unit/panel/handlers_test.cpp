@@ -1,0 +1,78 @@
+// The settings handler on the shared record: what an accepted change resets (only sendErr) and
+// what a refused key leaves alone. Against a real settings folder.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include <boost/beast/http/field.hpp>
+
+#include "panel/handlers.h"
+#include "state/settings.h"
+
+namespace http = boost::beast::http;
+
+namespace {
+
+class settingsHandler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("pont-panel-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        std::lock_guard lock(state.mu);
+        state.cfg = {"tlb_0123456789", 5, 10, "https://old.test"};
+        state.artnetCount = 7;
+        state.lastIn = now();
+        state.sendErr = "Le serveur du spectacle a refusé";
+        state.listenErr = "Art-Net : occupé";
+        state.channels = {1, 2, 3, 4, 5, 6, 7, 8};
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    static panelResponse post(const std::string& body) {
+        panelRequest req;
+        req.method(http::verb::post);
+        req.target("/api/config");
+        req.set(http::field::host, "127.0.0.1:6460");
+        req.set("X-TL", "1");
+        req.body() = body;
+        panelResponse res;
+        configHandler(res, req);
+        return res;
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(settingsHandler, acceptedChangeClearsOnlyTheSendError) {
+    const panelResponse res = post(R"({"universe":3,"server":"http://show.test"})");
+    EXPECT_EQ(res.result(), http::status::ok);
+    EXPECT_EQ(res.body(), R"({"ok":true})");
+    std::lock_guard lock(state.mu);
+    EXPECT_EQ(state.cfg.Universe, 3);
+    EXPECT_EQ(state.cfg.Address, 10);
+    EXPECT_EQ(state.cfg.Server, "https://old.test");
+    EXPECT_EQ(state.sendErr, "");
+    EXPECT_EQ(state.listenErr, "Art-Net : occupé");
+    EXPECT_EQ(state.artnetCount, 7);
+    EXPECT_NE(state.lastIn, never);
+    EXPECT_EQ(state.channels, (frame{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(readFile(cfgPath()), encodeCfg(state.cfg));
+}
+
+TEST_F(settingsHandler, refusedKeyChangesNothingAndWritesNothing) {
+    const panelResponse res = post(R"({"key":"nope","universe":3})");
+    EXPECT_EQ(res.result(), http::status::bad_request);
+    std::lock_guard lock(state.mu);
+    EXPECT_EQ(state.cfg.Universe, 5);
+    EXPECT_EQ(state.sendErr, "Le serveur du spectacle a refusé");
+    EXPECT_FALSE(std::filesystem::exists(cfgPath()));
+}
+
+}  // namespace
+#endif
