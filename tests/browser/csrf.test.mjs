@@ -117,9 +117,9 @@ test('another site cannot change, stop or read the bridge; the bridge itself ref
   // The simple POSTs (fetch in no-cors mode, the two forms) do reach the bridge: refused there.
   assert.deepEqual(seen('POST /api/config').map((w) => w.status), [403, 403]);
   assert.deepEqual(seen('POST /api/quit').map((w) => w.status), [403, 403]);
-  // Every GET of the state passes the guard (right Host, GET needs no header): the bridge answers
-  // it without any cross-origin permission, so the browser keeps the document from the other site.
-  assert.deepEqual(seen('GET /api/state').map((w) => [w.status, w.cors]), [[200, []], [200, []]]);
+  // The GETs of the state carry the browser's word that another site sent them: refused too, and
+  // never with a cross-origin permission.
+  assert.deepEqual(seen('GET /api/state').map((w) => [w.status, w.cors]), [[403, []], [403, []]]);
   assert.deepEqual(wire.filter((w) => !['OPTIONS /api/config', 'POST /api/config', 'POST /api/quit', 'GET /api/state',
     'GET /favicon.ico'].includes(w.request)), [], 'nothing else went to the panel');
 
