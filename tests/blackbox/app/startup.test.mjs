@@ -18,6 +18,7 @@ test('a first start opens the panel once, about 400 ms after start, and keeps ru
   await sleep(1500);
   assert.deepEqual(bridge.openedUrls(), [panelURL]);
   assert.ok(bridge.running, 'the bridge keeps running');
+  if (target === 'native') assert.deepEqual(bridge.browserSockets(), [0], 'the browser gets none of the bridge\'s sockets');
   await bridge.stop();
 });
 

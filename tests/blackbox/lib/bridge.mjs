@@ -83,7 +83,10 @@ function fakeBrowser(dir) {
   const bin = path.join(dir, 'bin');
   mkdirSync(bin, { recursive: true });
   const log = path.join(dir, 'opened.log');
-  writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
+  // It also notes how many sockets it was handed (none should be: the bridge's ports are its own).
+  const sockets = path.join(dir, 'browser-sockets.log');
+  writeFileSync(path.join(bin, 'xdg-open'),
+    `#!/bin/sh\nls -l /proc/$$/fd 2>/dev/null | grep -c 'socket:' >> '${sockets}'\nprintf '%s\\n' "$*" >> '${log}'\n`);
   chmodSync(path.join(bin, 'xdg-open'), 0o755);
   return { bin, log };
 }
@@ -221,6 +224,11 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     exited,
     wine,
     get running() { return exitCode === null; },
+    // Per browser start, the number of sockets the browser launcher inherited.
+    browserSockets() {
+      const f = path.join(dir, 'browser-sockets.log');
+      return existsSync(f) ? readFileSync(f, 'utf8').split('\n').filter(Boolean).map(Number) : [];
+    },
     openedUrls() {
       return existsSync(browser.log) ? readFileSync(browser.log, 'utf8').split('\n').filter(Boolean) : [];
     },
