@@ -45,8 +45,6 @@ constexpr int serverThreads = 4;
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
-std::atomic<int> connections{0};
-
 // However serving ends, the browser is shown whatever answers on the panel's address (another
 // bridge, usually) and the process ends; nothing needs saving.
 [[noreturn]] void endServing() {
@@ -79,12 +77,14 @@ asio::awaitable<beast::error_code> pullBody(beast::tcp_stream& stream, beast::fl
     co_return beast::error_code{};
 }
 
+// Counts a connection for as long as its session lives.
 struct connectionSlot {
-    ~connectionSlot() { --connections; }
+    std::atomic<int>& open;
+    ~connectionSlot() { --open; }
 };
 
-asio::awaitable<void> session(tcp::socket socket) {
-    connectionSlot slot;
+asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open) {
+    connectionSlot slot{open};
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     bool lingering = false;
@@ -171,7 +171,7 @@ bool passing(const beast::error_code& ec) {
            ec == std::errc::too_many_files_open_in_system;
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc) {
+asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc, std::atomic<int>& open) {
     auto pause = std::chrono::milliseconds(0);
     for (;;) {
         // Each connection on a strand of its own: its steps never run on two threads at once.
@@ -186,14 +186,14 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc)
             continue;
         }
         pause = std::chrono::milliseconds(0);
-        if (connections.load() >= maxConnections) {
+        if (open.load() >= maxConnections) {
             socket.close(ec);
             continue;
         }
         keepFromChildren(socket);
-        ++connections;
+        ++open;
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, session(std::move(socket)), [](std::exception_ptr) {});
+        asio::co_spawn(executor, session(std::move(socket), open), [](std::exception_ptr) {});
     }
 }
 
@@ -213,8 +213,9 @@ void runServer(asio::io_context& ioc) {
 void serve() {
     asio::io_context ioc(serverThreads);
     tcp::acceptor acceptor(ioc);
+    std::atomic<int> open{0};  // connections being served; serve never returns, so it outlives them
     if (listenPanel(acceptor, tcp::endpoint(asio::ip::address_v4::loopback(), uiPort))) endServing();
-    asio::co_spawn(ioc, acceptLoop(acceptor, ioc), [](std::exception_ptr) { endServing(); });
+    asio::co_spawn(ioc, acceptLoop(acceptor, ioc, open), [](std::exception_ptr) { endServing(); });
     for (int i = 1; i < serverThreads; ++i) std::thread([&ioc] { runServer(ioc); }).detach();
     runServer(ioc);
     endServing();
