@@ -18,9 +18,9 @@ bool executableFile(const std::string& p) {
 }
 }  // namespace
 
-processResult runProcess(const processSpec& spec) {
+processResult runProcess(const processSpec& call) {
     processResult result;
-    std::string path = spec.program;
+    std::string path = call.program;
     if (path.find('/') == std::string::npos) {
         const char* pathVar = std::getenv("PATH");
         auto found = findOnSearchPath(path, pathVar ? pathVar : "", "", false, executableFile);
@@ -31,8 +31,8 @@ processResult runProcess(const processSpec& spec) {
         path = *found;
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(const_cast<char*>(call.program.c_str()));
+    for (const auto& a : call.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -46,7 +46,7 @@ processResult runProcess(const processSpec& spec) {
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
-    if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.workDir.c_str());
+    if (!call.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, call.workDir.c_str());
 #endif
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
@@ -55,7 +55,7 @@ processResult runProcess(const processSpec& spec) {
         result.error = std::error_code(rc, std::generic_category());
         return result;
     }
-    if (!spec.wait) {
+    if (!call.wait) {
         // Nobody waits for it, but it must not linger as a zombie.
         std::thread([pid] {
             int status = 0;

@@ -24,9 +24,9 @@ std::string env(const wchar_t* name) {
 std::error_code lastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 }  // namespace
 
-processResult runProcess(const processSpec& spec) {
+processResult runProcess(const processSpec& call) {
     processResult result;
-    std::string path = spec.program;
+    std::string path = call.program;
     if (path.find_first_of("\\/:") == std::string::npos) {
         auto found = findOnSearchPath(path, env(L"PATH"), env(L"PATHEXT"), true, regularFile);
         if (!found) {
@@ -35,9 +35,9 @@ processResult runProcess(const processSpec& spec) {
         }
         path = *found;
     }
-    std::string line = spec.rawTail ? quoteWindowsArg(spec.program) + " " + *spec.rawTail
-                                    : windowsCommandLine(spec.program, spec.args);
-    const auto wpath = widen(path), wline = widen(line), wdir = widen(spec.workDir);
+    std::string line = call.rawTail ? quoteWindowsArg(call.program) + " " + *call.rawTail
+                                    : windowsCommandLine(call.program, call.args);
+    const auto wpath = widen(path), wline = widen(line), wdir = widen(call.workDir);
     if (!wpath || !wline || !wdir) {
         result.error = {ERROR_INVALID_PARAMETER, std::system_category()};
         return result;
@@ -71,14 +71,14 @@ processResult runProcess(const processSpec& spec) {
         si.lpAttributeList = attrs;
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
-    if (spec.hiddenWindow) {
+    if (call.hiddenWindow) {
         si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
         si.StartupInfo.wShowWindow = SW_HIDE;
         flags |= CREATE_NO_WINDOW;
     }
     PROCESS_INFORMATION pi{};
     const BOOL started = CreateProcessW(wpath->c_str(), mutableLine.data(), nullptr, nullptr, haveList, flags,
-                                        nullptr, spec.workDir.empty() ? nullptr : wdir->c_str(),
+                                        nullptr, call.workDir.empty() ? nullptr : wdir->c_str(),
                                         &si.StartupInfo, &pi);
     if (!started) result.error = lastError();
     if (haveList) DeleteProcThreadAttributeList(attrs);
@@ -86,7 +86,7 @@ processResult runProcess(const processSpec& spec) {
     if (nulOut != INVALID_HANDLE_VALUE) CloseHandle(nulOut);
     if (!started) return result;
     CloseHandle(pi.hThread);
-    if (spec.wait) {
+    if (call.wait) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);

@@ -29,7 +29,7 @@ struct processResult {
     bool ok() const { return !error && exitCode == 0; }
 };
 
-processResult runProcess(const processSpec& spec);
+processResult runProcess(const processSpec& call);
 
 // The standard Windows quoting of one argument (the rules CommandLineToArgvW and the C runtime undo):
 // no quotes unless needed; inside quotes, backslashes are doubled only before a quote or the end.

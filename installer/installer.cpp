@@ -59,12 +59,12 @@ int box(std::string_view text, unsigned flags) {
 
 // A console command with no window at all, waited for.
 processResult hidden(std::string program, std::vector<std::string> args) {
-    processSpec spec;
-    spec.program = std::move(program);
-    spec.args = std::move(args);
-    spec.wait = true;
-    spec.hiddenWindow = true;
-    return runProcess(spec);
+    processSpec call;
+    call.program = std::move(program);
+    call.args = std::move(args);
+    call.wait = true;
+    call.hiddenWindow = true;
+    return runProcess(call);
 }
 
 void install() {

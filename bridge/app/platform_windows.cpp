@@ -25,11 +25,11 @@ void deleteFileQuietly(const std::string& path) {
 }
 
 void runWaited(const char* program, std::vector<std::string> args) {
-    processSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
-    spec.wait = true;
-    runProcess(spec);
+    processSpec call;
+    call.program = program;
+    call.args = std::move(args);
+    call.wait = true;
+    runProcess(call);
 }
 }  // namespace
 
