@@ -1,7 +1,7 @@
+#include "self.h"
 #include "subprocess.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,8 +22,7 @@ processResult runProcess(const processSpec& call) {
     processResult result;
     std::string path = call.program;
     if (path.find('/') == std::string::npos) {
-        const char* pathVar = std::getenv("PATH");
-        auto found = findOnSearchPath(path, pathVar ? pathVar : "", "", false, executableFile);
+        auto found = findOnSearchPath(path, envValue("PATH"), "", false, executableFile);
         if (!found) {
             result.error = std::make_error_code(std::errc::no_such_file_or_directory);
             return result;

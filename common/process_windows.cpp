@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "self.h"
 #include "winstr.h"
 
 namespace {
@@ -12,15 +13,6 @@ bool regularFile(const std::string& p) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string env(const wchar_t* name) {
-    const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-    if (n == 0) return {};
-    std::wstring v(n, L'\0');
-    const DWORD got = GetEnvironmentVariableW(name, v.data(), n);
-    v.resize(got);
-    return narrow(v);
-}
-
 std::error_code lastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 }  // namespace
 
@@ -28,7 +20,7 @@ processResult runProcess(const processSpec& call) {
     processResult result;
     std::string path = call.program;
     if (path.find_first_of("\\/:") == std::string::npos) {
-        auto found = findOnSearchPath(path, env(L"PATH"), env(L"PATHEXT"), true, regularFile);
+        auto found = findOnSearchPath(path, envValue("PATH"), envValue("PATHEXT"), true, regularFile);
         if (!found) {
             result.error = {ERROR_FILE_NOT_FOUND, std::system_category()};
             return result;

@@ -1,13 +1,11 @@
-#include <cstdlib>
-
+#include "self.h"
 #include "state/settings.h"
 
 std::string cfgPath() {
-    std::string dir = ".";
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        dir = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        dir = std::string(home) + "/.config";
+    std::string dir = envValue("XDG_CONFIG_HOME");
+    if (dir.empty()) {
+        const std::string home = envValue("HOME");
+        dir = home.empty() ? "." : home + "/.config";
     }
     return dir + "/TavrinsLight/pont.json";
 }

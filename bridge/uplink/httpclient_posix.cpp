@@ -81,7 +81,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return take;
 }
 
-hopResult exchange(httpClient& c, const urlParts& u, bool post, std::string_view body,
+}  // namespace
+
+hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body,
                    clock_deadline deadline, std::size_t cap) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!c.curl || left.count() <= 0) return {};
@@ -116,8 +118,6 @@ hopResult exchange(httpClient& c, const urlParts& u, bool post, std::string_view
     return {true, x.status, std::move(x.location), std::move(x.body)};
 }
 
-}  // namespace
-
 httpClientHandle openHttpClient() {
     static std::once_flag global;
     std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -136,12 +136,4 @@ httpClientHandle openHttpClient() {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     return c;
-}
-
-httpOutcome postJSON(httpClient& client, std::string_view url, std::string_view body,
-                     std::chrono::milliseconds timeout, std::size_t maxBody) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    return followRedirects(url, deadline, [&](const urlParts& u, bool post, clock_deadline d) {
-        return exchange(client, u, post, body, d, maxBody);
-    });
 }

@@ -178,7 +178,9 @@ bool fromTunnel(HINTERNET request) {
     return true;
 }
 
-hopResult exchange(httpClient& c, const urlParts& u, bool post, std::string_view body, clock_deadline deadline,
+}  // namespace
+
+hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body, clock_deadline deadline,
                    std::size_t cap) {
     if (millisecondsLeft(deadline) == 0) return {};
     const proxyChoice proxy = proxyFor(u, c.env);
@@ -277,18 +279,8 @@ hopResult exchange(httpClient& c, const urlParts& u, bool post, std::string_view
     return result;
 }
 
-}  // namespace
-
 httpClientHandle openHttpClient() {
     httpClientHandle c(new httpClient);
     c->env = proxyEnvFromProcess();
     return c;
-}
-
-httpOutcome postJSON(httpClient& client, std::string_view url, std::string_view body,
-                     std::chrono::milliseconds timeout, std::size_t maxBody) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    return followRedirects(url, deadline, [&](const urlParts& u, bool post, clock_deadline d) {
-        return exchange(client, u, post, body, d, maxBody);
-    });
 }

@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
+
+#include "self.h"
 
 namespace {
 
@@ -331,11 +332,8 @@ bool isLoopbackHost(std::string_view host) {
 namespace {
 
 std::string envValue(const char* upper, const char* lowerName) {
-    for (const char* name : {upper, lowerName}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return v;
-    }
-    return {};
+    std::string v = ::envValue(upper);
+    return v.empty() ? ::envValue(lowerName) : v;
 }
 
 bool inBlock(const ipBytes& ip, const ipBytes& net, int bits) {
