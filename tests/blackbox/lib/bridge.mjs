@@ -232,15 +232,15 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     openedUrls() {
       return existsSync(browser.log) ? readFileSync(browser.log, 'utf8').split('\n').filter(Boolean) : [];
     },
-    // Ends the bridge by its PID. Under Wine the wineserver may hold the panel's socket a moment
-    // longer than the process lives: wait until the port is free, so the next start is a first one.
+    // Ends the bridge by its PID and waits until its panel port is free, so that the next start is a
+    // first one (under Wine the wineserver may hold the socket a moment longer than the process).
     async stop() {
       if (exitCode === null) {
         try { process.kill(child.pid, 'SIGKILL'); } catch { /* gone */ }
       }
       const code = await exited;
-      if (target === 'wine' && !netns) {
-        await waitFor(async () => !(await accepts()), { timeout: 15000, what: 'the panel port to be free' }).catch(() => {});
+      if (!netns) {
+        await waitFor(async () => !(await accepts()), { timeout: 20000, interval: 100, what: 'the panel port to be free' }).catch(() => {});
       }
       return code;
     },

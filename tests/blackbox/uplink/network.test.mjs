@@ -1,14 +1,14 @@
 // The uplink when there is no usable answer: nothing listening, a server that never answers, an
 // unusable server setting, TLS with an untrusted certificate; and TLS with a test CA that only the
 // bridge under test trusts.
-import { isolate, target, startBridge, tempDir, winePrefix } from '../lib/bridge.mjs';
+import { isolate, target, startBridge, tempDir, winePrefix, panelJSON } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { before, test } from 'node:test';
 import {
-  deliver, freePort, key, makePKI, openDesk, panelState, startShow, stateWhere, stopBridge, trustForBridge,
+  deliver, freePort, key, makePKI, openDesk, startShow, stateWhere, trustForBridge,
   unreachable,
 } from './show.mjs';
 
@@ -25,7 +25,7 @@ before(() => {
 // A bridge that posts `values` to `server`; ended with the test.
 async function posting(t, server, { wrap } = {}) {
   const bridge = await startBridge({ settings: { key, universe: 0, address: 1, server }, wrap, prefix });
-  t.after(() => stopBridge(bridge));
+  t.after(() => bridge.stop());
   const desk = await openDesk();
   t.after(() => desk.close());
   await deliver(bridge, desk, values);
@@ -61,7 +61,7 @@ test('a server that accepts and never answers: unreachable after about 8 s, and 
   await stateWhere(bridge, () => show.requests.length >= 2, { timeout: 15000, what: 'the second post' });
   const gap = show.requests[1].at - t1;
   assert.ok(gap >= 7500 && gap <= 9500, `second post ${gap} ms after the first`);
-  assert.equal((await panelState()).error, unreachable);
+  assert.equal((await panelJSON('/api/state')).error, unreachable);
   assert.equal(show.requests[1].body, show.requests[0].body);
 });
 

@@ -1,11 +1,11 @@
 // When the uplink posts: never before the first frame nor with an invalid key, at once on a new
 // frame, once a second as a heartbeat, and never more than about eight attempts a second.
-import { isolate, target, startBridge, panelGet, sleep } from '../lib/bridge.mjs';
+import { isolate, target, startBridge, panelGet, sleep, panelJSON } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { deliver, key, openDesk, panelState, startShow, stateWhere, stopBridge } from './show.mjs';
+import { deliver, key, openDesk, startShow, stateWhere } from './show.mjs';
 
 // Wine delivers datagrams and starts requests a little later; the behaviour is the same.
 const late = target === 'wine' ? 400 : 0;
@@ -15,7 +15,7 @@ async function setup(t, { bridgeKey = key, respond } = {}) {
   t.after(() => show.close());
   if (respond) show.respond = respond;
   const bridge = await startBridge({ settings: { key: bridgeKey, universe: 0, address: 1, server: show.url() } });
-  t.after(() => stopBridge(bridge));
+  t.after(() => bridge.stop());
   const desk = await openDesk();
   t.after(() => desk.close());
   return { show, bridge, desk };
@@ -27,7 +27,7 @@ test('nothing before the first frame; then one post at once and about one a seco
   const { show, bridge, desk } = await setup(t);
   await sleep(2500);
   assert.equal(show.requests.length, 0, 'no request before a frame');
-  assert.equal((await panelState()).lastOut, -1);
+  assert.equal((await panelJSON('/api/state')).lastOut, -1);
 
   const values = [1, 2, 3, 4, 5, 6, 7, 8];
   const sent = await deliver(bridge, desk, values);

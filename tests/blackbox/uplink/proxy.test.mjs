@@ -7,8 +7,7 @@ isolate();
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  deliver, freePort, key, makePKI, openDesk, privateMounts, startShow, startTinyproxy, stateWhere, stopBridge,
-  testHost, trustForBridge, unreachable,
+  deliver, freePort, key, makePKI, openDesk, privateMounts, startShow, startTinyproxy, stateWhere, testHost, trustForBridge, unreachable,
 } from './show.mjs';
 
 const values = [9, 8, 7, 6, 5, 4, 3, 2];
@@ -43,7 +42,7 @@ async function attempt(env, server, { expect = 'success', via = proxy } = {}) {
     return { state, proxied: via.requests().slice(before) };
   } finally {
     desk.close();
-    await stopBridge(bridge);
+    await bridge.stop();
   }
 }
 

@@ -1,13 +1,13 @@
 // The uplink against a real test show server: what it sends, and what each kind of answer leaves in
 // the panel's state document ("error" and "lastOut"). One bridge posts the same frame every second;
 // each case changes how the server answers and waits for the outcome of its own requests.
-import { isolate, startBridge } from '../lib/bridge.mjs';
+import { isolate, startBridge, panelJSON } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  deliver, framePath, key, openDesk, panelState, startShow, stateWhere, stopBridge, unreachable,
+  deliver, framePath, key, openDesk, startShow, stateWhere, unreachable,
 } from './show.mjs';
 
 const values = [255, 0, 128, 0, 0, 0, 0, 0];
@@ -24,7 +24,7 @@ before(async () => {
 
 after(async () => {
   desk?.close();
-  if (bridge) await stopBridge(bridge);
+  if (bridge) await bridge.stop();
   await show?.close();
 });
 
@@ -84,7 +84,7 @@ for (const [name, respond, error] of refusals) {
   test(`${name} gives "${error.slice(0, 40)}…", lastOut kept`, async () => {
     // A success first, so that this case's outcome is a change.
     await outcome(answer(204), { success: true, error: '' });
-    const before = (await panelState()).lastOut;
+    const before = (await panelJSON('/api/state')).lastOut;
     const { state } = await outcome(respond, { error });
     assert.ok(state.lastOut >= before, 'lastOut is not set by a refusal');
   });

@@ -8,7 +8,7 @@ import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
 import path from 'node:path';
-import { accepts, buildWindows, panelURL, sleep, target, waitFor } from '../lib/bridge.mjs';
+import { accepts, buildWindows, sleep, target, waitFor, panelJSON } from '../lib/bridge.mjs';
 
 export const key = 'tlb_uplinktest_0123';
 export const framePath = '/api/v1/public/light/bridge/frame';
@@ -102,14 +102,6 @@ export async function openDesk() {
   };
 }
 
-// Stops the bridge and waits until its panel port is free again: under Wine the listening socket
-// can outlive the killed process for a moment (the wineserver holds it), and a bridge started then
-// would find the port taken and hand over.
-export async function stopBridge(bridge) {
-  await bridge.stop();
-  await waitFor(async () => !(await accepts(6460)), { timeout: 20000, interval: 100, what: 'the panel port freed' });
-}
-
 // Sends `values` until the bridge shows them as its channels (a datagram sent before the receiver
 // has bound its socket is lost). Repeats of the same values are no new frame for the uplink.
 // Resolves with the time of the last datagram sent.
@@ -119,16 +111,9 @@ export async function deliver(bridge, desk, values) {
     sent = Date.now();
     await desk.send(values);
     await sleep(50);
-    return JSON.stringify((await panelState()).channels) === JSON.stringify(values);
+    return JSON.stringify((await panelJSON('/api/state')).channels) === JSON.stringify(values);
   }, { timeout: target === 'wine' ? 30000 : 10000, interval: 150, what: `channels ${values}` });
   return sent;
-}
-
-// The panel's state document, with a bound on the wait for it.
-export async function panelState() {
-  const r = await fetch(new URL('/api/state', panelURL), { signal: AbortSignal.timeout(5000) });
-  if (!r.ok) throw new Error(`GET /api/state: ${r.status}`);
-  return r.json();
 }
 
 // Waits until the panel's state document satisfies fn; returns it. The failure names the last state.
@@ -137,7 +122,7 @@ export async function stateWhere(bridge, fn, { timeout = 15000, what = 'state' }
   let last;
   try {
     return await waitFor(async () => {
-      last = await panelState();
+      last = await panelJSON('/api/state');
       return fn(last) ? last : null;
     }, { timeout: target === 'wine' ? timeout * 2 : timeout, interval: 100, what });
   } catch (e) {
