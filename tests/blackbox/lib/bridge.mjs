@@ -18,11 +18,15 @@ export const bridgeExe = target === 'wine'
   ? path.join(buildWindows, 'bridge', 'TavrinsLightPont.exe')
   : path.join(buildLinux, 'bridge', 'TavrinsLightPont');
 export const panelURL = 'http://127.0.0.1:6460/';
+// How many times slower than a plain build the bridge runs (1 natively; the sanitizer builds run
+// the suite with PONT_SLOW set, about 3 for ASan and 6 for TSan). Time bounds of tests scale by it;
+// what they mean stays the same.
+export const slow = Math.max(1, Number(process.env.PONT_SLOW) || 1);
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls fn until it returns a truthy value (which is returned) or the time runs out (which throws).
-export async function waitFor(fn, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
+export async function waitFor(fn, { timeout = 10000 * slow, interval = 50, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -174,7 +178,7 @@ function filePrefix() {
 // ---- The bridge -------------------------------------------------------------------------------
 
 // Something accepts TCP connections on host:port.
-export function accepts(port = 6460, host = '127.0.0.1', timeout = 300) {
+export function accepts(port = 6460, host = '127.0.0.1', timeout = 300 * slow) {
   return new Promise((resolve) => {
     const s = net.connect({ port, host });
     const done = (ok) => { s.destroy(); resolve(ok); };
@@ -240,7 +244,7 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
       }
       const code = await exited;
       if (!netns) {
-        await waitFor(async () => !(await accepts()), { timeout: 20000, interval: 100, what: 'the panel port to be free' }).catch(() => {});
+        await waitFor(async () => !(await accepts()), { timeout: 20000 * slow, interval: 100, what: 'the panel port to be free' }).catch(() => {});
       }
       return code;
     },
@@ -251,7 +255,7 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     await waitFor(async () => {
       if (exitCode !== null) throw new Error(`bridge exited with ${exitCode} before its panel answered`);
       return accepts();
-    }, { timeout: target === 'wine' ? 30000 : 10000, what: 'the panel on 127.0.0.1:6460' });
+    }, { timeout: (target === 'wine' ? 30000 : 10000) * slow, what: 'the panel on 127.0.0.1:6460' });
   }
   return handle;
 }
@@ -266,7 +270,7 @@ function writeSettings(file, settings, settingsRaw) {
 
 // fetch() on the panel; the Host header is 127.0.0.1:6460.
 // Bounded in time: a request that gets no answer fails after `timeout` ms instead of hanging.
-export async function panelGet(p, init = {}, { timeout = 5000 } = {}) {
+export async function panelGet(p, init = {}, { timeout = 5000 * slow } = {}) {
   return fetch(new URL(p, panelURL), { signal: AbortSignal.timeout(timeout), ...init });
 }
 
@@ -278,7 +282,7 @@ export async function panelJSON(p) {
 
 // Sends bytes as they stand and collects the answer until the server closes the connection, or
 // until `timeout` ms have passed (then `closed` is false).
-export function rawHttp(bytes, { port = 6460, host = '127.0.0.1', timeout = 3000 } = {}) {
+export function rawHttp(bytes, { port = 6460, host = '127.0.0.1', timeout = 3000 * slow } = {}) {
   return new Promise((resolve, reject) => {
     const started = Date.now();
     const chunks = [];
