@@ -193,7 +193,9 @@ export function accepts(port = 6460, host = '127.0.0.1', timeout = 300 * slow) {
 //   env: extra environment; wrap: argv prefix (e.g. ['ip', 'netns', 'exec', 'x']); netns: shorthand
 //   waitPanel: wait until 127.0.0.1:6460 accepts (not with netns: the panel is elsewhere then)
 //   prefix (wine): a prefix from winePrefix() to use instead of this file's shared one
-export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], netns, waitPanel = true, prefix, args = [] } = {}) {
+//   prepare: called with the settings file's path right before the start, to arrange the file or
+//   its folder in ways that settings/settingsRaw cannot (a folder in its place, its owner...)
+export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], netns, waitPanel = true, prefix, args = [], prepare } = {}) {
   if (netns) wrap = ['ip', 'netns', 'exec', netns, ...wrap];
   if (!existsSync(bridgeExe)) throw new Error(`no bridge build at ${bridgeExe}`);
   const dir = tempDir('pont-run-');
@@ -203,6 +205,7 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     const config = path.join(dir, 'config');
     cfgFile = path.join(config, 'TavrinsLight', 'pont.json');
     writeSettings(cfgFile, settings, settingsRaw);
+    await prepare?.(cfgFile);
     const argv = [...wrap, bridgeExe, ...args];
     child = spawn(argv[0], argv.slice(1), {
       cwd: dir,
@@ -214,6 +217,7 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     cfgFile = path.join(wine.appData, 'TavrinsLight', 'pont.json');
     rmSync(cfgFile, { force: true });
     writeSettings(cfgFile, settings, settingsRaw);
+    await prepare?.(cfgFile);
     child = wine.start(bridgeExe, args, { wrap, extraEnv: { PATH: `${browser.bin}:${process.env.PATH}`, ...env } });
   }
   let exitCode = null;

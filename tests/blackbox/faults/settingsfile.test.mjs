@@ -1,0 +1,143 @@
+// A settings file the bridge cannot use: garbage, a folder in its place, a file it may not or cannot
+// read. The bridge starts on its defaults, its panel answers, and a change through the panel
+// afterwards does the sane thing with what lies there.
+import { isolate, target, slow, startBridge, settingsText, winePrefix } from '../lib/bridge.mjs';
+isolate();
+
+import assert from 'node:assert/strict';
+import { chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
+  symlinkSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { post, text } from '../panel/http.mjs';
+
+const defaults = { key: '', universe: 0, address: 1, server: 'https://show.tavrinslight.invalid' };
+const change = { universe: 42, address: 17 };
+const saved = settingsText({ ...defaults, ...change });
+const cantSave = 'Impossible d’enregistrer les réglages : ';
+
+// Bytes of a fixed pseudo-random sequence (the same garbage on every run).
+function garbage(n, seed = 7) {
+  const b = Buffer.alloc(n);
+  let x = seed;
+  for (let i = 0; i < n; i++) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    b[i] = x >>> 24;
+  }
+  return b;
+}
+
+// The bridge runs on its defaults and its panel answers.
+async function onDefaults(bridge, what) {
+  const s = await bridge.state();
+  assert.deepEqual([s.key, s.universe, s.address, s.server, s.configured],
+    ['', defaults.universe, defaults.address, defaults.server, false], what);
+  assert.ok(bridge.running, `${what}: running`);
+}
+
+async function changeSettings() {
+  return post('/api/config', JSON.stringify(change), { timeout: 10000 * slow });
+}
+
+// Under Wine the bridges of this file share one prefix: what a case leaves in the settings folder
+// would meet the next one.
+function clearFolder(cfgFile) {
+  rmSync(path.dirname(cfgFile), { recursive: true, force: true });
+}
+
+const garbageCases = [
+  ['random bytes', garbage(3000)],
+  ['NUL bytes', Buffer.alloc(512)],
+  ['an empty file', Buffer.alloc(0)],
+  ['a file cut off in the middle of a save', Buffer.from(settingsText({ key: 'tlb_0123456789', universe: 9 }).slice(0, 40))],
+  ['a million opening brackets', Buffer.from('['.repeat(1_000_000))],
+  ['a million nested objects', Buffer.from('{"a":'.repeat(1_000_000))],
+  ['4 MB of random bytes', garbage(4 << 20, 11)],
+];
+
+test('a settings file of garbage: defaults; a change replaces it with a whole file', async (t) => {
+  for (const [what, bytes] of garbageCases) {
+    const bridge = await startBridge({ settingsRaw: bytes });
+    try {
+      await onDefaults(bridge, what);
+      const r = await changeSettings();
+      assert.equal(r.status, 200, `${what}: ${text(r)}`);
+      assert.equal(readFileSync(bridge.cfgFile, 'utf8'), saved, what);
+    } finally {
+      await bridge.stop();
+      clearFolder(bridge.cfgFile);
+    }
+  }
+});
+
+test('a folder where the settings file belongs: defaults; a change answers 500 and stays in effect, the folder untouched', async (t) => {
+  const bridge = await startBridge({
+    prepare: (cfgFile) => {
+      mkdirSync(cfgFile, { recursive: true });
+      writeFileSync(path.join(cfgFile, 'inside.txt'), 'kept');
+    },
+  });
+  t.after(async () => { await bridge.stop(); clearFolder(bridge.cfgFile); });
+  await onDefaults(bridge, 'a folder');
+  const r = await changeSettings();
+  assert.equal(r.status, 500);
+  assert.equal(r.headers['content-type'], 'text/plain; charset=utf-8');
+  const message = text(r);
+  t.diagnostic(message.trimEnd());
+  if (target === 'native') {
+    // The new file is written beside it and cannot take the folder's place.
+    assert.equal(message, `${cantSave}rename ${bridge.cfgFile}: Is a directory\n`);
+  } else {
+    assert.match(message, new RegExp(`^${cantSave}rename C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Roaming\\\\TavrinsLight\\\\pont\\.json: Access (is )?denied\\.\\n$`));
+  }
+  const s = await bridge.state();
+  assert.deepEqual([s.universe, s.address], [change.universe, change.address], 'the change is in effect');
+  assert.ok(statSync(bridge.cfgFile).isDirectory());
+  assert.deepEqual(readdirSync(bridge.cfgFile), ['inside.txt']);
+  // No half-done save is left beside it.
+  assert.deepEqual(readdirSync(path.dirname(bridge.cfgFile)), ['pont.json']);
+  // A second try is answered the same way: nothing got stuck.
+  assert.equal((await changeSettings()).status, 500);
+});
+
+test('a settings file whose reads fail (I/O error): defaults; a change replaces it', async (t) => {
+  // /proc/self/mem opens, and every read of its first page fails with EIO: a file system that
+  // refuses reads, for root and under Wine alike.
+  const bridge = await startBridge({ prepare: (cfgFile) => { mkdirSync(path.dirname(cfgFile), { recursive: true }); symlinkSync('/proc/self/mem', cfgFile); } });
+  t.after(async () => { await bridge.stop(); clearFolder(bridge.cfgFile); });
+  await onDefaults(bridge, 'an I/O error');
+  const r = await changeSettings();
+  assert.equal(r.status, 200, text(r));
+  assert.ok(lstatSync(bridge.cfgFile).isFile(), 'the link is replaced by the file');
+  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), saved);
+});
+
+// Root reads a file of mode 000, so the bridge runs here as an unprivileged user (nobody) with a
+// settings folder of its own: a file of mode 000 is then really unreadable for it.
+test('a settings file of mode 000, for a bridge run by an unprivileged user: defaults; a change replaces it (mode 0600)', {
+  skip: target === 'wine' && 'Wine runs a prefix only for the user who owns it; this one is root\'s, and root reads mode 000',
+}, async (t) => {
+  const nobody = 65534;
+  const bridge = await startBridge({
+    settings: { key: 'tlb_0123456789', universe: 9, address: 9 },
+    prepare: (cfgFile) => {
+      const folder = path.dirname(cfgFile);
+      const config = path.dirname(folder);
+      chmodSync(path.dirname(config), 0o711);  // the run's folder: nobody passes through it
+      for (const p of [config, folder, cfgFile]) chownSync(p, nobody, nobody);
+      chmodSync(folder, 0o700);
+      chmodSync(cfgFile, 0o000);
+    },
+    wrap: ['setpriv', `--reuid=${nobody}`, `--regid=${nobody}`, '--clear-groups', '--'],
+  });
+  t.after(() => bridge.stop());
+  assert.equal(Number(readFileSync(`/proc/${bridge.pid}/status`, 'utf8').match(/^Uid:\s+(\d+)/m)[1]), nobody);
+  await onDefaults(bridge, 'mode 000');
+  const r = await changeSettings();
+  assert.equal(r.status, 200, text(r));
+  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), saved);
+  const st = statSync(bridge.cfgFile);
+  assert.equal(st.mode & 0o777, 0o600);
+  assert.equal(st.uid, nobody);
+  assert.equal(existsSync(`${bridge.cfgFile}.tmp`), false);
+});
