@@ -1,6 +1,11 @@
 #include "dmx/artnet.h"
 
+#include <mutex>
+#include <vector>
+
+#include "dmx/artpoll.h"
 #include "dmx/datagram.h"
+#include "dmx/netif.h"
 #include "dmx/receive.h"
 #include "dmx/udp.h"
 #include "state/state.h"
@@ -10,10 +15,35 @@ void listenArtNet() {
     boost::asio::ip::udp::socket sock(io);
     // No address reuse: a desk's unicast reaches one socket of a port only, so sharing 6454 with
     // another lighting program would silently split the packets between the two.
-    if (bindExclusive(sock, 6454)) {
+    if (bindExclusive(sock, artNetPort)) {
         std::lock_guard lock(state.mu);
         state.listenErr = withListenFailure(state.listenErr, receiver::artnet);
         return;
     }
-    receiveForever(sock, parseArtDmx, state.artnetCount);
+    replyLimit limit;
+    std::uint32_t replies = 0;
+    std::vector<ifaceAddress> ifaces;
+    // Polls are answered from this same socket, so that the reply leaves from port 6454 as the
+    // protocol wants. The limit is checked first: a refused poll costs no enumeration and no send.
+    const otherDatagram answerPolls = [&](std::span<const std::uint8_t> d, const boost::asio::ip::udp::endpoint& from) {
+        if (!isArtPoll(d) || !from.address().is_v4()) return;
+        const boost::asio::ip::address_v4 poller = from.address().to_v4();
+        if (!answerablePoller(poller)) return;
+        const instant at = now();
+        if (!takeReplySlot(limit, at)) return;
+        pollSnapshot s;
+        {
+            std::lock_guard lock(state.mu);
+            s.Universe = state.cfg.Universe;
+            s.Receiving = receivingNow(state.lastIn, state.lastInUniverse, s.Universe, at);
+        }
+        s.ReplyNumber = ++replies;
+        // Asked at each reply: interfaces come and go (a cable plugged in after start).
+        if (interfaceAddresses(ifaces)) ifaces.clear();
+        const artPollReplyBytes reply = artPollReply(s, ifaces, poller);
+        // A failed send (the poller's network gone) changes nothing: the next read follows.
+        boost::system::error_code ignored;
+        sock.send_to(boost::asio::buffer(reply), boost::asio::ip::udp::endpoint(poller, artNetPort), 0, ignored);
+    };
+    receiveForever(sock, parseArtDmx, state.artnetCount, answerPolls);
 }

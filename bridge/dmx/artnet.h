@@ -1,4 +1,4 @@
-// The Art-Net receiver: ArtDmx on UDP 6454.
+// The Art-Net receiver: ArtDmx on UDP 6454, and the answers to ArtPoll on the same socket.
 #pragma once
 
 void listenArtNet();

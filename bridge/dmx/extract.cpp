@@ -22,6 +22,7 @@ void onDMX(std::int64_t universe, std::span<const std::uint8_t> slots) {
         if (universe != state.cfg.Universe) return;
         f = extractFrame(slots, state.cfg.Address);
         state.lastIn = now();
+        state.lastInUniverse = universe;
         changed = f != state.channels;
         state.channels = f;
     }

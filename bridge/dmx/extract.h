@@ -11,5 +11,6 @@
 frame extractFrame(std::span<const std::uint8_t> slots, std::int64_t address);
 
 // Called by both receivers for every packet they accept (after counting it). Keeps the configured
-// universe only; stamps lastIn, stores the frame in state, and hands it to the uplink when changed.
+// universe only; stamps lastIn and lastInUniverse, stores the frame in state, and hands it to the
+// uplink when changed.
 void onDMX(std::int64_t universe, std::span<const std::uint8_t> slots);

@@ -22,7 +22,8 @@ std::string withListenFailure(std::string_view current, receiver failed) {
     return text;
 }
 
-void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count) {
+void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count,
+                    const otherDatagram& other) {
     // Larger than any valid packet of either protocol (530 and 638 bytes); a longer datagram is cut
     // to its first 1024 bytes by POSIX and reported as a failed read by Windows, and is skipped or
     // parsed as those bytes accordingly.
@@ -32,12 +33,17 @@ void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, st
     // configured universe under load. Ask for room for a few thousand; the system may grant less.
     boost::system::error_code ignored;
     sock.set_option(boost::asio::socket_base::receive_buffer_size(receiveBufferBytes), ignored);
+    boost::asio::ip::udp::endpoint sender;
     for (;;) {
         boost::system::error_code ec;
-        const std::size_t n = sock.receive(boost::asio::buffer(buf), 0, ec);
+        const std::size_t n = sock.receive_from(boost::asio::buffer(buf), sender, 0, ec);
         if (ec) continue;
-        const std::optional<dmxData> d = parse(std::span<const std::uint8_t>(buf.data(), n));
-        if (!d) continue;
+        const std::span<const std::uint8_t> datagram(buf.data(), n);
+        const std::optional<dmxData> d = parse(datagram);
+        if (!d) {
+            if (other) other(datagram, sender);
+            continue;
+        }
         {
             std::lock_guard lock(state.mu);
             ++count;

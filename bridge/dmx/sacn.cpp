@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "dmx/datagram.h"
+#include "dmx/netif.h"
 #include "dmx/receive.h"
 #include "dmx/udp.h"
 #include "state/state.h"
@@ -17,6 +18,20 @@ constexpr unsigned short sacnPort = 5568;
 // (EADDRINUSE, WSAEADDRINUSE 10048); the socket is a member all the same.
 bool joinedOrMember(const boost::system::error_code& ec) {
     return !ec || ec == boost::asio::error::address_in_use;
+}
+
+// The IPv4 addresses of the interfaces that are up and can take part in multicast, loopback
+// included. Linux leaves the MULTICAST flag off on lo, yet a group joined there is what receives a
+// sender on this same computer whose route for 224/4 goes through lo.
+boost::system::error_code multicastInterfaces(std::vector<ip::address_v4>& out) {
+    out.clear();
+    std::vector<ifaceAddress> all;
+    if (const boost::system::error_code ec = interfaceAddresses(all)) return ec;
+    for (const ifaceAddress& a : all) {
+        if (a.Length != 4 || !a.Up || !(a.Multicast || a.Loopback)) continue;
+        out.emplace_back(ip::address_v4::bytes_type{a.Bytes[0], a.Bytes[1], a.Bytes[2], a.Bytes[3]});
+    }
+    return {};
 }
 
 // Bound to 0.0.0.0:5568 with address reuse, so that other sACN receivers on this computer can listen

@@ -7,16 +7,12 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/error_code.hpp>
-#include <vector>
 
 // Opens sock and binds it to 0.0.0.0:port so that the port is held by this socket alone: it fails
 // when another socket holds the port, and no socket opened later can share it. On POSIX that is a bind
 // without SO_REUSEADDR. On Windows it also needs SO_EXCLUSIVEADDRUSE: a socket bound without options
 // can otherwise be joined on its port by a later one that sets SO_REUSEADDR (another program of the
-// same user), which then takes datagrams meant for this one.
+// same user), which then takes datagrams meant for this one. On Windows a datagram sent from the
+// socket (an Art-Net poll reply) to a host that has gone would also make a later read fail with the
+// returning ICMP error; the socket is told to drop those, so that what it sends never disturbs its reads.
 boost::system::error_code bindExclusive(boost::asio::ip::udp::socket& sock, unsigned short port);
-
-// The IPv4 addresses of the interfaces that are up and can take part in multicast, loopback
-// included, one per address (an interface with two addresses appears twice). An error when the
-// platform cannot list them.
-boost::system::error_code multicastInterfaces(std::vector<boost::asio::ip::address_v4>& out);

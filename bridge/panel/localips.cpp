@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dmx/netif.h"
+
 std::optional<std::string> keptAddress(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     std::span<const std::uint8_t> v4;
@@ -12,4 +14,14 @@ std::optional<std::string> keptAddress(std::span<const std::uint8_t> bytes) {
     if (v4[0] == 127) return std::nullopt;
     return std::to_string(v4[0]) + '.' + std::to_string(v4[1]) + '.' + std::to_string(v4[2]) + '.' +
            std::to_string(v4[3]);
+}
+
+std::vector<std::string> localIPs() {
+    std::vector<std::string> ips;
+    std::vector<ifaceAddress> all;
+    if (interfaceAddresses(all)) return ips;
+    for (const ifaceAddress& a : all) {
+        if (std::optional<std::string> kept = keptAddress(a.bytes())) ips.push_back(std::move(*kept));
+    }
+    return ips;
 }

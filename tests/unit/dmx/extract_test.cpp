@@ -59,6 +59,14 @@ TEST_F(onDMXTest, changedFrameIsStoredStampedAndQueued) {
     EXPECT_EQ(*queued, want);
 }
 
+TEST_F(onDMXTest, stampNamesTheUniverseItBelongsTo) {
+    configure(300, 1);
+    onDMX(300, ramp(8));
+    std::lock_guard lock(state.mu);
+    EXPECT_NE(state.lastIn, never);
+    EXPECT_EQ(state.lastInUniverse, 300);
+}
+
 TEST_F(onDMXTest, unchangedFrameStampsButQueuesNothing) {
     onDMX(1, ramp(512));
     frames.tryTake();

@@ -1,0 +1,130 @@
+#include "dmx/artpoll.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+namespace ip = boost::asio::ip;
+
+constexpr std::array<std::uint8_t, 8> artNetId{'A', 'r', 't', '-', 'N', 'e', 't', 0};
+constexpr std::string_view shortName = "Pont";
+constexpr std::string_view longName = "Tavrin's Dizur - Veve VID";
+constexpr std::int64_t highestPortAddress = 0x7FFF;  // 15 bits: Net 7, Sub-Net 4, Universe 4
+
+// Status1: bits 5..4 = 10, the Port-Address is set from a web browser (the panel), not by switches
+// on the node; indicators unknown (bits 7..6 = 0), normal firmware boot, no RDM, no UBEA.
+constexpr std::uint8_t status1 = 0x20;
+// The node report's status code: RcPowerOk, nothing wrong with the node itself.
+constexpr unsigned reportCode = 0x0001;
+
+std::uint32_t hostOrder(const ifaceAddress& a) {
+    return (std::uint32_t{a.Bytes[0]} << 24) | (std::uint32_t{a.Bytes[1]} << 16) |
+           (std::uint32_t{a.Bytes[2]} << 8) | std::uint32_t{a.Bytes[3]};
+}
+
+void putText(artPollReplyBytes& r, std::size_t at, std::size_t width, std::string_view text) {
+    // NUL-terminated within the field: at most width - 1 characters.
+    const std::size_t n = std::min(text.size(), width - 1);
+    std::copy_n(text.begin(), n, r.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+bool isArtPoll(std::span<const std::uint8_t> d) {
+    if (d.size() < 10) return false;
+    if (!std::equal(artNetId.begin(), artNetId.end(), d.begin())) return false;
+    return d[8] == 0x00 && d[9] == 0x20;  // OpCode 0x2000, low byte first
+}
+
+bool answerablePoller(ip::address_v4 poller) {
+    return !poller.is_unspecified() && !poller.is_multicast() && poller != ip::address_v4::broadcast();
+}
+
+bool receivingNow(instant lastIn, std::int64_t lastInUniverse, std::int64_t universe, instant at) {
+    return lastIn != never && lastInUniverse == universe && at - lastIn < receivingAge;
+}
+
+ip::address_v4 facingAddress(std::span<const ifaceAddress> ifaces, ip::address_v4 poller) {
+    const std::uint32_t target = poller.to_uint();
+    std::optional<std::uint32_t> best;
+    unsigned bestPrefix = 0;
+    std::optional<std::uint32_t> firstOther;
+    for (const ifaceAddress& a : ifaces) {
+        if (a.Length != 4 || !a.Up) continue;
+        const std::uint32_t mine = hostOrder(a);
+        if (!a.Loopback && !firstOther) firstOther = mine;
+        // A prefix of 0 means the platform gave none: such an interface holds no known subnet.
+        if (a.Prefix == 0 || a.Prefix > 32) continue;
+        const std::uint32_t mask = a.Prefix == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> a.Prefix);
+        if ((mine & mask) == (target & mask) && (!best || a.Prefix > bestPrefix)) {
+            best = mine;
+            bestPrefix = a.Prefix;
+        }
+    }
+    if (best) return ip::address_v4(*best);
+    return ip::address_v4(firstOther.value_or(0));
+}
+
+std::uint16_t artNetVersion(std::string_view version) {
+    unsigned parts[2] = {0, 0};
+    std::size_t part = 0;
+    for (const char c : version) {
+        if (c == '.') {
+            if (++part == 2) break;
+        } else if (c >= '0' && c <= '9') {
+            parts[part] = std::min(255u, parts[part] * 10 + static_cast<unsigned>(c - '0'));
+        }
+    }
+    return static_cast<std::uint16_t>((parts[0] << 8) | parts[1]);
+}
+
+artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddress> ifaces, ip::address_v4 poller) {
+    artPollReplyBytes r{};
+    std::copy(artNetId.begin(), artNetId.end(), r.begin());
+    r[8] = 0x00;  // OpCode 0x2100 (OpPollReply), low byte first
+    r[9] = 0x21;
+    const ip::address_v4::bytes_type me = facingAddress(ifaces, poller).to_bytes();
+    std::copy(me.begin(), me.end(), r.begin() + 10);
+    r[14] = artNetPort & 0xFF;  // the port, low byte first
+    r[15] = artNetPort >> 8;
+    const std::uint16_t version = artNetVersion(bridgeVersion);
+    r[16] = static_cast<std::uint8_t>(version >> 8);  // VersInfoH
+    r[17] = static_cast<std::uint8_t>(version);       // VersInfoL
+    r[20] = 0x00;  // OEM 0x00FF: no OEM code registered, high byte first
+    r[21] = 0xFF;
+    r[23] = status1;
+    // 24, 25: ESTA manufacturer code 0; 22: UBEA version 0.
+    putText(r, 26, 18, shortName);
+    putText(r, 44, 64, longName);
+
+    const bool hasPort = s.Universe >= 0 && s.Universe <= highestPortAddress;
+    const char* text = !hasPort ? "Univers hors plage Art-Net" : s.Receiving ? "DMX OK" : "En attente de DMX";
+    char report[64] = {};
+    std::snprintf(report, sizeof report, "#%04X [%04u] %s", reportCode, s.ReplyNumber % 10000, text);
+    putText(r, 108, 64, report);
+
+    if (hasPort) {
+        const auto u = static_cast<std::uint32_t>(s.Universe);
+        r[18] = static_cast<std::uint8_t>((u >> 8) & 0x7F);  // NetSwitch: Port-Address bits 14..8
+        r[19] = static_cast<std::uint8_t>((u >> 4) & 0x0F);  // SubSwitch: bits 7..4
+        r[172] = 0x00;                                        // NumPorts, high byte first
+        r[173] = 0x01;
+        r[174] = 0x80;                               // PortTypes[0]: outputs DMX512 taken from Art-Net
+        r[182] = s.Receiving ? 0x80 : 0x00;          // GoodOutput[0] bit 7: data is being output
+        // SwOut[0]: the standard reads the low nibble (bits 3..0); the high nibble repeats the
+        // SubSwitch, because some controllers match the whole byte against the Sub-Net and Universe.
+        r[190] = static_cast<std::uint8_t>(u & 0xFF);
+    }
+    r[200] = 0x00;  // Style: StNode
+    return r;
+}
+
+bool takeReplySlot(replyLimit& limit, instant at) {
+    instant& oldest = limit.Sent[limit.Next];
+    if (oldest != never && at - oldest < std::chrono::seconds(1)) return false;
+    oldest = at;
+    limit.Next = (limit.Next + 1) % limit.Sent.size();
+    return true;
+}

@@ -1,0 +1,73 @@
+// Art-Net discovery: the ArtPollReply that puts the bridge in a desk's node list. Desks that send
+// ArtDmx by unicast (most do by default) send it only to nodes that answered their ArtPoll.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include <boost/asio/ip/address_v4.hpp>
+
+#include "dmx/netif.h"
+#include "state/state.h"
+
+inline constexpr unsigned short artNetPort = 6454;
+inline constexpr std::size_t artPollReplySize = 239;
+using artPollReplyBytes = std::array<std::uint8_t, artPollReplySize>;
+
+// DMX of the configured universe within this age makes the reply report its output as good.
+inline constexpr std::chrono::seconds receivingAge{5};
+// Replies in any one second, whoever polls: a flood of polls with a forged sender must not make the
+// bridge send a flood of replies to a third host.
+inline constexpr std::size_t repliesPerSecond = 4;
+
+// An ArtPoll: "Art-Net" and NUL at 0, OpCode 0x2000 low byte first at 8. Nothing after the OpCode
+// is examined (the protocol version, flags and priority ask nothing that this node could vary).
+bool isArtPoll(std::span<const std::uint8_t> datagram);
+
+// A poll is answered only when its sender is one host: a reply is never sent to a broadcast,
+// multicast or unspecified address, whatever the poll claims to come from.
+bool answerablePoller(boost::asio::ip::address_v4 poller);
+
+// What a reply says about the bridge, read from state when the poll arrives.
+struct pollSnapshot {
+    std::int64_t Universe = 0;      // the configured universe
+    bool Receiving = false;         // DMX of that universe arrived within receivingAge
+    std::uint32_t ReplyNumber = 0;  // replies sent since start, this one included
+};
+
+// True when the last packet of the configured universe (lastIn, of lastInUniverse) is younger than
+// receivingAge at `at`. A packet of the universe configured before a change does not count.
+bool receivingNow(instant lastIn, std::int64_t lastInUniverse, std::int64_t universe, instant at);
+
+// The address a reply to poller announces as the bridge's: that of the interface whose subnet holds
+// the poller (the longest prefix when several do, the first of those on a tie), else the first IPv4
+// address of an interface that is not loopback, else 0.0.0.0. Only interfaces that are up count.
+boost::asio::ip::address_v4 facingAddress(std::span<const ifaceAddress> ifaces, boost::asio::ip::address_v4 poller);
+
+// The reply's 16-bit version field of a version text "major.minor.patch": major in the high byte,
+// minor in the low one, each capped at 255; a part that is missing counts as 0.
+std::uint16_t artNetVersion(std::string_view version);
+
+// The ArtPollReply to a poll from poller (239 bytes; every field not named here is 0):
+//   0 "Art-Net\0", 8 OpCode 0x2100, 10 facingAddress, 14 port 6454 (low byte first),
+//   16 artNetVersion(bridgeVersion) high byte first, 18 NetSwitch (universe bits 14..8),
+//   19 SubSwitch (bits 7..4), 20 OEM 0x00FF, 23 Status1, 26 short name "Pont", 44 long name,
+//   108 node report "#0001 [nnnn] text", 172 NumPorts 1, 174 PortTypes[0] 0x80 (DMX512 out of
+//   Art-Net), 182 GoodOutput[0] 0x80 while receiving, 190 SwOut[0] (bits 7..0), 200 Style 0 (node).
+// A universe outside 0..32767 (no Port-Address) is announced with no port at all.
+artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddress> ifaces,
+                               boost::asio::ip::address_v4 poller);
+
+// The replies of the last second, for the limit of repliesPerSecond.
+struct replyLimit {
+    std::array<instant, repliesPerSecond> Sent{};  // ring of send times, never when unused
+    std::size_t Next = 0;                          // the oldest entry, replaced by the next reply
+};
+
+// Takes a reply slot at `at` when fewer than repliesPerSecond replies were taken in the second
+// before it, and records it; false (and nothing recorded) otherwise.
+bool takeReplySlot(replyLimit& limit, instant at);

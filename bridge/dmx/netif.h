@@ -1,0 +1,31 @@
+// This computer's interface addresses, as the platform lists them: the one enumeration behind the
+// panel's address list, the sACN receiver's multicast joins and the Art-Net poll replies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <boost/system/error_code.hpp>
+
+// One unicast address of one interface.
+struct ifaceAddress {
+    std::array<std::uint8_t, 16> Bytes{};  // network order; an IPv4 address fills the first 4
+    std::uint8_t Length = 4;               // 4 (IPv4) or 16 (IPv6)
+    std::uint8_t Prefix = 0;               // on-link prefix length in bits (a /24 gives 24)
+    bool Up = false;                       // the interface is up
+    bool Loopback = false;
+    bool Multicast = false;                // the interface can take part in multicast
+
+    std::span<const std::uint8_t> bytes() const { return {Bytes.data(), Length}; }
+};
+
+// Every IPv4 and IPv6 unicast address of every interface, in the system's order, one entry per
+// address (an interface with two addresses appears twice), down interfaces included. An error when
+// the platform cannot list them.
+boost::system::error_code interfaceAddresses(std::vector<ifaceAddress>& out);
+
+// The on-link prefix length of a netmask given in network order (255.255.255.0 gives 24): the
+// leading one bits, counted up to the first zero.
+std::uint8_t prefixLength(std::span<const std::uint8_t> mask);

@@ -1,0 +1,54 @@
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dmx/netif.h"
+
+namespace {
+
+// The address bytes of a socket address of either family, copied out without aliasing it.
+bool addressBytes(const sockaddr* sa, std::array<std::uint8_t, 16>& bytes, std::uint8_t& length) {
+    if (sa == nullptr) return false;
+    if (sa->sa_family == AF_INET) {
+        sockaddr_in in{};
+        std::memcpy(&in, sa, sizeof in);
+        std::memcpy(bytes.data(), &in.sin_addr, 4);
+        length = 4;
+        return true;
+    }
+    if (sa->sa_family == AF_INET6) {
+        sockaddr_in6 in6{};
+        std::memcpy(&in6, sa, sizeof in6);
+        std::memcpy(bytes.data(), &in6.sin6_addr, 16);
+        length = 16;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+boost::system::error_code interfaceAddresses(std::vector<ifaceAddress>& out) {
+    out.clear();
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {errno, boost::system::system_category()};
+    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        ifaceAddress a;
+        if (!addressBytes(i->ifa_addr, a.Bytes, a.Length)) continue;
+        std::array<std::uint8_t, 16> mask{};
+        std::uint8_t maskLength = 0;
+        if (addressBytes(i->ifa_netmask, mask, maskLength) && maskLength == a.Length) {
+            a.Prefix = prefixLength(std::span(mask.data(), maskLength));
+        }
+        a.Up = (i->ifa_flags & IFF_UP) != 0;
+        a.Loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+        a.Multicast = (i->ifa_flags & IFF_MULTICAST) != 0;
+        out.push_back(a);
+    }
+    ::freeifaddrs(list);
+    return {};
+}

@@ -1,0 +1,275 @@
+// Art-Net discovery: recognising ArtPoll, the ArtPollReply bytes, the address it announces and the
+// reply limit, over plain values (no socket, no clock).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "dmx/artpoll.h"
+#include "dmx/netif.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using boost::asio::ip::make_address_v4;
+
+bytes cat(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+bytes text(std::string_view s, std::size_t width) {  // NUL-padded to width
+    bytes b(s.begin(), s.end());
+    b.resize(width, 0);
+    return b;
+}
+
+ifaceAddress v4(std::initializer_list<std::uint8_t> a, std::uint8_t prefix, bool up = true, bool loopback = false) {
+    ifaceAddress e;
+    std::copy(a.begin(), a.end(), e.Bytes.begin());
+    e.Length = 4;
+    e.Prefix = prefix;
+    e.Up = up;
+    e.Loopback = loopback;
+    e.Multicast = !loopback;
+    return e;
+}
+
+ifaceAddress v6(std::initializer_list<std::uint8_t> a, std::uint8_t prefix) {
+    ifaceAddress e;
+    std::copy(a.begin(), a.end(), e.Bytes.begin());
+    e.Length = 16;
+    e.Prefix = prefix;
+    e.Up = true;
+    return e;
+}
+
+// A laptop at the venue: loopback, the venue's Wi-Fi first, the lighting network's cable second, a
+// cable that is unplugged, and an IPv6 address.
+const std::vector<ifaceAddress> laptop = {
+    v4({127, 0, 0, 1}, 8, true, true),
+    v4({192, 168, 1, 20}, 24),
+    v4({10, 0, 0, 5}, 16),
+    v4({172, 16, 0, 2}, 24, false),
+    v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}, 64),
+};
+
+TEST(isArtPoll, table) {
+    const bytes poll = {
+        'A', 'r', 't', '-', 'N', 'e', 't', 0x00,  //  0 ID "Art-Net" and NUL
+        0x00, 0x20,                               //  8 OpCode 0x2000 (OpPoll), low byte first
+        0x00, 0x0E,                               // 10 ProtVerHi, ProtVerLo (14)
+        0x06,                                     // 12 Flags: send replies on change, diagnostics
+        0x00,                                     // 13 DiagPriority
+    };
+    const struct {
+        const char* name;
+        bytes datagram;
+        bool poll;
+    } cases[] = {
+        {"an ArtPoll as a desk sends it", poll, true},
+        {"ID and OpCode only", bytes(poll.begin(), poll.begin() + 10), true},
+        {"9 bytes", bytes(poll.begin(), poll.begin() + 9), false},
+        {"protocol version 0", cat({bytes(poll.begin(), poll.begin() + 10), {0, 0, 0, 0}}), true},
+        {"ID without its NUL", cat({{'A', 'r', 't', '-', 'N', 'e', 't', 'X'}, bytes(poll.begin() + 8, poll.end())}),
+         false},
+        {"OpCode high byte first (20 00)", cat({bytes(poll.begin(), poll.begin() + 8), {0x20, 0x00}, {0, 14, 6, 0}}),
+         false},
+        {"an ArtPollReply (0x2100)", cat({bytes(poll.begin(), poll.begin() + 8), {0x00, 0x21}, {0, 14, 6, 0}}),
+         false},
+        {"an ArtDmx (0x5000)", cat({bytes(poll.begin(), poll.begin() + 8), {0x00, 0x50}, bytes(10, 0)}), false},
+        {"empty", {}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isArtPoll(c.datagram), c.poll) << c.name;
+}
+
+TEST(answerablePoller, unicastSendersOnly) {
+    EXPECT_TRUE(answerablePoller(make_address_v4("10.0.3.4")));
+    EXPECT_TRUE(answerablePoller(make_address_v4("127.0.0.1")));
+    EXPECT_TRUE(answerablePoller(make_address_v4("192.168.1.255")));  // a host on a wider subnet may end in 255
+    EXPECT_FALSE(answerablePoller(make_address_v4("0.0.0.0")));
+    EXPECT_FALSE(answerablePoller(make_address_v4("255.255.255.255")));
+    EXPECT_FALSE(answerablePoller(make_address_v4("239.255.0.1")));
+    EXPECT_FALSE(answerablePoller(make_address_v4("224.0.0.1")));
+}
+
+TEST(facingAddress, table) {
+    const struct {
+        const char* name;
+        std::vector<ifaceAddress> ifaces;
+        const char* poller;
+        const char* facing;
+    } cases[] = {
+        {"desk on the cable (10.0.0.0/16)", laptop, "10.0.3.4", "10.0.0.5"},
+        {"desk on the Wi-Fi", laptop, "192.168.1.7", "192.168.1.20"},
+        {"desk on this computer, through loopback", laptop, "127.0.0.1", "127.0.0.1"},
+        {"a poller on no subnet of ours: the first that is not loopback", laptop, "8.8.4.4", "192.168.1.20"},
+        {"an unplugged cable's subnet does not count", laptop, "172.16.0.9", "192.168.1.20"},
+        {"the longest prefix wins",
+         {v4({10, 0, 0, 5}, 8), v4({10, 1, 2, 3}, 24), v4({10, 1, 0, 9}, 16)},
+         "10.1.2.200",
+         "10.1.2.3"},
+        {"equal prefixes: the first", {v4({10, 0, 0, 5}, 24), v4({10, 0, 0, 6}, 24)}, "10.0.0.9", "10.0.0.5"},
+        {"a /32 holds only itself", {v4({192, 168, 1, 20}, 24), v4({10, 9, 9, 9}, 32)}, "10.9.9.9", "10.9.9.9"},
+        {"no prefix known: no subnet", {v4({192, 168, 1, 20}, 24), v4({10, 0, 0, 5}, 0)}, "10.0.0.9",
+         "192.168.1.20"},
+        {"only loopback, poller elsewhere", {v4({127, 0, 0, 1}, 8, true, true)}, "10.0.0.9", "0.0.0.0"},
+        {"nothing listed", {}, "10.0.0.9", "0.0.0.0"},
+        {"a down interface is never the fallback", {v4({10, 0, 0, 5}, 24, false), v4({10, 1, 0, 5}, 24)},
+         "8.8.8.8", "10.1.0.5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(facingAddress(c.ifaces, make_address_v4(c.poller)), make_address_v4(c.facing)) << c.name;
+    }
+}
+
+TEST(artNetVersion, table) {
+    EXPECT_EQ(artNetVersion("1.0.0"), 0x0100);
+    EXPECT_EQ(artNetVersion("2.13.4"), 0x020D);
+    EXPECT_EQ(artNetVersion("3"), 0x0300);
+    EXPECT_EQ(artNetVersion("300.1.0"), 0xFF01);  // capped at 255
+    EXPECT_EQ(artNetVersion(""), 0x0000);
+}
+
+// The whole reply as the bridge at 10.0.0.5 sends it to a desk at 10.0.3.4.
+struct replyCase {
+    const char* name;
+    pollSnapshot snapshot;
+    std::uint8_t net, subSwitch;     // 18, 19
+    std::uint8_t numPorts;           // 173
+    std::uint8_t portType;           // 174
+    std::uint8_t goodOutput;         // 182
+    std::uint8_t swOut;              // 190
+    const char* report;              // 108
+};
+
+bytes expectedReply(const replyCase& c) {
+    const std::uint16_t version = artNetVersion(bridgeVersion);
+    return cat({
+        {'A', 'r', 't', '-', 'N', 'e', 't', 0x00},                          //   0 ID
+        {0x00, 0x21},                                                       //   8 OpCode 0x2100, low byte first
+        {10, 0, 0, 5},                                                      //  10 IP address facing the desk
+        {0x36, 0x19},                                                       //  14 port 6454, low byte first
+        {static_cast<std::uint8_t>(version >> 8), static_cast<std::uint8_t>(version)},  // 16 VersInfoH, L
+        {c.net},                                                            //  18 NetSwitch
+        {c.subSwitch},                                                      //  19 SubSwitch
+        {0x00, 0xFF},                                                       //  20 OEM: unknown
+        {0x00},                                                             //  22 UBEA version
+        {0x20},                                                             //  23 Status1: set from a browser
+        {0x00, 0x00},                                                       //  24 ESTA manufacturer
+        text("Pont", 18),                                                   //  26 Short name
+        text("Tavrin's Dizur - Veve VID", 64),                              //  44 Long name
+        text(c.report, 64),                                                 // 108 Node report
+        {0x00, c.numPorts},                                                 // 172 NumPorts, high byte first
+        {c.portType, 0, 0, 0},                                              // 174 PortTypes
+        {0, 0, 0, 0},                                                       // 178 GoodInput
+        {c.goodOutput, 0, 0, 0},                                            // 182 GoodOutput
+        {0, 0, 0, 0},                                                       // 186 SwIn
+        {c.swOut, 0, 0, 0},                                                 // 190 SwOut
+        {0x00, 0x00, 0x00},                                                 // 194 AcnPriority, SwMacro, SwRemote
+        {0x00, 0x00, 0x00},                                                 // 197 spare
+        {0x00},                                                             // 200 Style: StNode
+        bytes(6, 0),                                                        // 201 MAC
+        bytes(4, 0),                                                        // 207 BindIp
+        {0x00},                                                             // 211 BindIndex
+        {0x00},                                                             // 212 Status2
+        bytes(4, 0),                                                        // 213 GoodOutputB
+        {0x00},                                                             // 217 Status3
+        bytes(6, 0),                                                        // 218 DefaultRespUID
+        bytes(2, 0),                                                        // 224 User
+        bytes(2, 0),                                                        // 226 RefreshRate
+        bytes(11, 0),                                                       // 228 filler
+    });
+}
+
+TEST(artPollReply, universesFieldByField) {
+    const replyCase cases[] = {
+        {"universe 0", {0, false, 1}, 0x00, 0x0, 1, 0x80, 0x00, 0x00, "#0001 [0001] En attente de DMX"},
+        {"universe 1, receiving", {1, true, 2}, 0x00, 0x0, 1, 0x80, 0x80, 0x01, "#0001 [0002] DMX OK"},
+        {"universe 256: Net 1", {256, true, 37}, 0x01, 0x0, 1, 0x80, 0x80, 0x00, "#0001 [0037] DMX OK"},
+        {"universe 0x123: Net 1, Sub-Net 2, Universe 3", {0x123, false, 9999}, 0x01, 0x2, 1, 0x80, 0x00, 0x23,
+         "#0001 [9999] En attente de DMX"},
+        {"universe 0x7FFF, the highest", {0x7FFF, true, 10000}, 0x7F, 0xF, 1, 0x80, 0x80, 0xFF,
+         "#0001 [0000] DMX OK"},
+        {"universe 40000: no Port-Address, no port", {40000, true, 3}, 0, 0, 0, 0, 0, 0,
+         "#0001 [0003] Univers hors plage Art-Net"},
+        {"universe 32768: no port", {32768, false, 4}, 0, 0, 0, 0, 0, 0, "#0001 [0004] Univers hors plage Art-Net"},
+        {"universe -1: no port", {-1, false, 5}, 0, 0, 0, 0, 0, 0, "#0001 [0005] Univers hors plage Art-Net"},
+    };
+    const struct {
+        const char* name;
+        std::size_t at, width;
+    } fields[] = {
+        {"ID", 0, 8},          {"OpCode", 8, 2},       {"IP", 10, 4},          {"Port", 14, 2},
+        {"Version", 16, 2},    {"NetSwitch", 18, 1},   {"SubSwitch", 19, 1},   {"OEM", 20, 2},
+        {"UBEA", 22, 1},       {"Status1", 23, 1},     {"ESTA", 24, 2},        {"ShortName", 26, 18},
+        {"LongName", 44, 64},  {"NodeReport", 108, 64}, {"NumPorts", 172, 2},  {"PortTypes", 174, 4},
+        {"GoodInput", 178, 4}, {"GoodOutput", 182, 4}, {"SwIn", 186, 4},       {"SwOut", 190, 4},
+        {"Spare", 194, 6},     {"Style", 200, 1},      {"rest", 201, 38},
+    };
+    for (const replyCase& c : cases) {
+        const artPollReplyBytes got = artPollReply(c.snapshot, laptop, make_address_v4("10.0.3.4"));
+        const bytes want = expectedReply(c);
+        ASSERT_EQ(want.size(), 239u);
+        std::size_t covered = 0;
+        for (const auto& f : fields) {
+            EXPECT_EQ(bytes(got.begin() + f.at, got.begin() + f.at + f.width),
+                      bytes(want.begin() + f.at, want.begin() + f.at + f.width))
+                << c.name << ": " << f.name << " at " << f.at;
+            covered += f.width;
+        }
+        EXPECT_EQ(covered, 239u);
+    }
+}
+
+TEST(artPollReply, announcesTheInterfaceFacingEachPoller) {
+    const pollSnapshot s{1, false, 1};
+    const auto at = [&](const char* poller) {
+        const artPollReplyBytes r = artPollReply(s, laptop, make_address_v4(poller));
+        return std::to_string(r[10]) + "." + std::to_string(r[11]) + "." + std::to_string(r[12]) + "." +
+               std::to_string(r[13]);
+    };
+    EXPECT_EQ(at("10.0.3.4"), "10.0.0.5");
+    EXPECT_EQ(at("192.168.1.99"), "192.168.1.20");
+}
+
+TEST(receivingNow, table) {
+    const instant t0 = instant{} + std::chrono::hours(100);
+    using std::chrono::milliseconds;
+    EXPECT_TRUE(receivingNow(t0, 7, 7, t0));
+    EXPECT_TRUE(receivingNow(t0, 7, 7, t0 + milliseconds(4999)));
+    EXPECT_FALSE(receivingNow(t0, 7, 7, t0 + milliseconds(5000)));
+    EXPECT_FALSE(receivingNow(t0, 7, 8, t0 + milliseconds(10)));  // the universe was changed since
+    EXPECT_FALSE(receivingNow(never, 0, 0, t0));                   // nothing ever arrived
+}
+
+TEST(takeReplySlot, atMostFourInAnySecond) {
+    const instant t0 = instant{} + std::chrono::hours(100);
+    using std::chrono::milliseconds;
+    replyLimit limit;
+    // 1,000 polls evenly over one second: the first four are answered.
+    int taken = 0;
+    for (int i = 0; i < 1000; ++i) taken += takeReplySlot(limit, t0 + milliseconds(i)) ? 1 : 0;
+    EXPECT_EQ(taken, 4);
+    // One second after the first reply, its slot is free again, and only that one.
+    EXPECT_TRUE(takeReplySlot(limit, t0 + milliseconds(1000)));
+    EXPECT_FALSE(takeReplySlot(limit, t0 + milliseconds(1000)));
+    // A desk polling every 2.5 s alone is always answered.
+    replyLimit calm;
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(takeReplySlot(calm, t0 + milliseconds(2500 * i))) << i;
+}
+
+TEST(prefixLength, table) {
+    EXPECT_EQ(prefixLength(bytes{255, 255, 255, 0}), 24);
+    EXPECT_EQ(prefixLength(bytes{255, 255, 240, 0}), 20);
+    EXPECT_EQ(prefixLength(bytes{255, 255, 255, 255}), 32);
+    EXPECT_EQ(prefixLength(bytes{0, 0, 0, 0}), 0);
+    EXPECT_EQ(prefixLength(bytes{255, 0, 255, 0}), 8);  // not a netmask: counted up to the first zero
+    EXPECT_EQ(prefixLength(bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}), 64);
+}
+
+}  // namespace
