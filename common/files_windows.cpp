@@ -85,8 +85,12 @@ std::optional<fileError> writeFile(const std::string& path, std::string_view byt
 
 std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned) {
     const std::string tmp = path + ".tmp";
-    if (auto err = writeWide(tmp, bytes, true)) return err;
     const auto wtmp = widen(tmp), wpath = widen(path);
+    if (auto err = writeWide(tmp, bytes, true)) {
+        // A full disk leaves a part of the file: it must not keep the space or lie beside the settings.
+        if (wtmp) DeleteFileW(wtmp->c_str());
+        return err;
+    }
     if (!wtmp || !wpath) return fileError{"rename", path, invalidName()};
     if (!MoveFileExW(wtmp->c_str(), wpath->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const auto code = lastError();
