@@ -16,6 +16,7 @@ constexpr std::int64_t highestPortAddress = 0x7FFF;  // 15 bits: Net 7, Sub-Net 
 // Status1: bits 5..4 = 10, the Port-Address is set from a web browser (the panel), not by switches
 // on the node; indicators unknown (bits 7..6 = 0), normal firmware boot, no RDM, no UBEA.
 constexpr std::uint8_t status1 = 0x20;
+constexpr std::uint8_t status2 = 0x08;
 // The node report's status code: RcPowerOk, nothing wrong with the node itself.
 constexpr unsigned reportCode = 0x0001;
 
@@ -118,6 +119,9 @@ artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddre
         r[190] = static_cast<std::uint8_t>(u & 0xFF);
     }
     r[200] = 0x00;  // Style: StNode
+    // Status2 bit 3: the node takes 15-bit Port-Addresses (Art-Net 3 and 4). Without it a controller
+    // may read the node as Art-Net II, whose 8-bit addresses have no Net, and send Net 0 only.
+    r[212] = status2;
     return r;
 }
 

@@ -57,7 +57,8 @@ std::uint16_t artNetVersion(std::string_view version);
 //   16 artNetVersion(bridgeVersion) high byte first, 18 NetSwitch (universe bits 14..8),
 //   19 SubSwitch (bits 7..4), 20 OEM 0x00FF, 23 Status1, 26 short name "Pont", 44 long name,
 //   108 node report "#0001 [nnnn] text", 172 NumPorts 1, 174 PortTypes[0] 0x80 (DMX512 out of
-//   Art-Net), 182 GoodOutput[0] 0x80 while receiving, 190 SwOut[0] (bits 7..0), 200 Style 0 (node).
+//   Art-Net), 182 GoodOutput[0] 0x80 while receiving, 190 SwOut[0] (bits 7..0), 200 Style 0 (node),
+//   212 Status2 0x08 (15-bit Port-Addresses).
 // A universe outside 0..32767 (no Port-Address) is announced with no port at all.
 artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddress> ifaces,
                                boost::asio::ip::address_v4 poller);

@@ -1,6 +1,6 @@
 // tshark as an independent witness of what a sender put on the wire: the Art-Net Port-Address and
 // the E1.31 universe field of every DMX packet seen on an interface of the test's namespace.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { tempDir, waitFor } from '../lib/bridge.mjs';
@@ -47,4 +47,45 @@ export async function capture(iface = 'lo') {
       }));
     },
   };
+}
+
+// Records every Art-Net datagram seen on the given interfaces into a capture file; `stop()` ends the
+// recording and resolves with the file's path, for decode().
+export async function record(ifaces) {
+  const dir = tempDir('pont-tshark-');
+  const tmp = path.join(dir, 'tmp');
+  mkdirSync(tmp);
+  const file = path.join(dir, 'artnet.pcapng');
+  const args = [...ifaces.flatMap((i) => ['-i', i]), '-n', '-f', 'udp port 6454', '-w', file, '-a', 'duration:180'];
+  const child = spawn('tshark', args, { env: { ...process.env, TMPDIR: tmp }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  try {
+    await waitFor(() => /Capturing on/.test(err), { timeout: 20000, what: `tshark on ${ifaces.join(', ')}` });
+  } catch (e) {
+    child.kill('SIGKILL');
+    throw new Error(`${e.message}: ${err}`);
+  }
+  let stopping;
+  return {
+    stop() {
+      stopping ??= (async () => {
+        await new Promise((r) => setTimeout(r, 300)); // what is in flight reaches the file
+        child.kill('SIGINT');
+        await ended;
+        return file;
+      })();
+      return stopping;
+    },
+  };
+}
+
+// tshark's own decoding of a capture file: one row (an array of the fields' texts) per packet that
+// the display filter keeps.
+export function decode(file, filter, fields) {
+  const r = spawnSync('tshark', ['-r', file, '-n', '-Y', filter, '-T', 'fields', '-E', 'separator=|',
+    ...fields.flatMap((f) => ['-e', f])], { encoding: 'utf8', timeout: 60000 });
+  if (r.status !== 0) throw new Error(`tshark -r ${file}: ${r.stderr || r.error}`);
+  return r.stdout.split('\n').filter(Boolean).map((line) => line.split('|'));
 }

@@ -176,7 +176,7 @@ bytes expectedReply(const replyCase& c) {
         bytes(6, 0),                                                        // 201 MAC
         bytes(4, 0),                                                        // 207 BindIp
         {0x00},                                                             // 211 BindIndex
-        {0x00},                                                             // 212 Status2
+        {0x08},                                                             // 212 Status2: 15-bit Port-Address
         bytes(4, 0),                                                        // 213 GoodOutputB
         {0x00},                                                             // 217 Status3
         bytes(6, 0),                                                        // 218 DefaultRespUID
@@ -209,7 +209,8 @@ TEST(artPollReply, universesFieldByField) {
         {"UBEA", 22, 1},       {"Status1", 23, 1},     {"ESTA", 24, 2},        {"ShortName", 26, 18},
         {"LongName", 44, 64},  {"NodeReport", 108, 64}, {"NumPorts", 172, 2},  {"PortTypes", 174, 4},
         {"GoodInput", 178, 4}, {"GoodOutput", 182, 4}, {"SwIn", 186, 4},       {"SwOut", 190, 4},
-        {"Spare", 194, 6},     {"Style", 200, 1},      {"rest", 201, 38},
+        {"Spare", 194, 6},     {"Style", 200, 1},      {"MAC, BindIp, BindIndex", 201, 11},
+        {"Status2", 212, 1},   {"rest", 213, 26},
     };
     for (const replyCase& c : cases) {
         const artPollReplyBytes got = artPollReply(c.snapshot, laptop, make_address_v4("10.0.3.4"));

@@ -1,0 +1,221 @@
+// Art-Net discovery: the bridge answers ArtPoll, so that a desk which sends ArtDmx only to the nodes
+// that answered its poll (OLA's default, and most desks') finds it and sends to it by unicast.
+//
+// Two hosts beside the bridge, each in a network namespace of its own joined to this test's by a
+// veth pair: olad at 10.200.0.1 (the bridge is 10.200.0.2 there) and a plain UDP socket on port
+// 6454 at 10.200.1.1 (the bridge is 10.200.1.2 there), which polls by hand and counts the replies.
+// Each reply must announce the bridge's address on the poller's own subnet.
+//
+// OLA 0.10.9 with net 1, subnet 2 and OLA universe 3 on an Art-Net port sends Port-Address
+// 1 << 8 | 2 << 4 | 3 = 291, and only to nodes whose reply has NetSwitch 1 and SwOut[0] 0x23 (the
+// whole byte); it polls at start and every 10 s.
+import { isolate, startBridge } from '../lib/bridge.mjs';
+isolate();
+
+import assert from 'node:assert/strict';
+import dgram from 'node:dgram';
+import { test } from 'node:test';
+import { decode, record } from './capture.mjs';
+import { ramp, same, untilState } from './helpers.mjs';
+import { olaRig, udpPeer, vethPeer } from './ola.mjs';
+import { post } from '../panel/http.mjs';
+
+const artNetId = [0x41, 0x72, 0x74, 0x2d, 0x4e, 0x65, 0x74, 0x00]; // "Art-Net" and NUL
+
+const artPoll = Buffer.from([
+  ...artNetId, //  0 ID
+  0x00, 0x20, //  8 OpCode 0x2000 (OpPoll), low byte first
+  0x00, 0x0e, // 10 ProtVerHi, ProtVerLo (14)
+  0x00, //       12 Flags
+  0x00, //       13 DiagPriority
+]);
+
+function artDmx(universe, values) {
+  const data = values.length % 2 ? [...values, 0] : values;
+  return Buffer.from([
+    ...artNetId, //                         0 ID
+    0x00, 0x50, //                          8 OpCode 0x5000 (ArtDmx), low byte first
+    0x00, 0x0e, //                         10 ProtVerHi, ProtVerLo
+    0x00, //                               12 Sequence (none)
+    0x00, //                               13 Physical
+    universe & 0xff, universe >> 8, //     14 SubUni, Net
+    data.length >> 8, data.length & 0xff, // 16 Length, high byte first
+    ...data, //                            18 Data
+  ]);
+}
+
+// The reply's fields that depend on the bridge's settings and situation, read from its bytes.
+function replyFields(b) {
+  const text = (at, width) => b.subarray(at, at + width).toString('latin1').replace(/\0+$/, '');
+  return {
+    length: b.length,
+    id: b.subarray(0, 8).toString('latin1'),
+    opcode: b.readUInt16LE(8),
+    ip: [...b.subarray(10, 14)].join('.'),
+    port: b.readUInt16LE(14),
+    netSwitch: b[18],
+    subSwitch: b[19],
+    oem: b.readUInt16BE(20),
+    shortName: text(26, 18),
+    longName: text(44, 64),
+    report: text(108, 64),
+    numPorts: b.readUInt16BE(172),
+    portType: b[174],
+    goodOutput: b[182],
+    swOut: b[190],
+    style: b[200],
+  };
+}
+
+const names = { id: 'Art-Net\0', opcode: 0x2100, port: 6454, oem: 0x00ff, shortName: 'Pont',
+  longName: "Tavrin's Dizur - Veve VID", length: 239, style: 0 };
+
+// Sends one poll from the peer and resolves with the first reply that arrives after it.
+async function pollOnce(peer, socket, bridgeIP) {
+  const before = socket.received.length;
+  await socket.send(artPoll, bridgeIP, 6454);
+  const reply = await untilValue(() => socket.received.slice(before).find((m) => m.bytes.readUInt16LE(8) === 0x2100),
+    'the reply to our poll', 5000);
+  assert.equal(reply.from, bridgeIP, 'sent from the address polled');
+  assert.equal(reply.port, 6454, 'sent from port 6454');
+  return replyFields(reply.bytes);
+}
+
+async function untilValue(fn, what, timeout) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+function sender() {
+  const s = dgram.createSocket('udp4');
+  return {
+    send: (b, host = '127.0.0.1') => new Promise((ok, fail) => s.send(b, 6454, host, (e) => (e ? fail(e) : ok()))),
+    close: () => s.close(),
+  };
+}
+
+test('olad with its default Art-Net settings finds the bridge by its poll and unicasts to it; the panel\'s universe is announced',
+  async (t) => {
+    const peer = vethPeer({ index: 1 });
+    t.after(() => peer.close());
+    const socket = await udpPeer(peer, 6454);
+    t.after(() => socket.close());
+    const rig = await olaRig({ net: 1, subnet: 2, artnet: [3], alwaysBroadcast: false });
+    t.after(() => rig.close());
+    const cap = await record([rig.dev, peer.dev]);
+    t.after(() => cap.stop());
+    // olad's poll at its own start went out before the bridge existed: the next one finds it.
+    const bridge = await startBridge({ settings: { universe: 291, address: 2 } });
+    t.after(() => bridge.stop());
+
+    // olad never repeats a frame and sends nothing before it has a subscriber: set values once a
+    // second until one set reaches the bridge (OLA polls every 10 s).
+    let round = 0;
+    let s;
+    const end = Date.now() + 30000;
+    for (;;) {
+      round += 1;
+      rig.set(3, ramp(9, round));
+      s = await untilState(bridge, (x) => same(x.channels, ramp(8, round + 1)), 'OLA\'s frame', 1000).catch(() => null);
+      if (s) break;
+      assert.ok(Date.now() < end, 'OLA sent nothing to the bridge within 30 s');
+    }
+    assert.ok(s.artnet >= 1);
+
+    // The panel changes the universe; the next reply announces it. 300 = 0x12C: Net 1, Sub-Net 2, Universe 12.
+    const r = await post('/api/config', '{"universe":300}');
+    assert.equal(r.status, 200);
+    let reply = await pollOnce(peer, socket, peer.bridgeIP);
+    assert.deepEqual(reply, {
+      ...names,
+      ip: peer.bridgeIP, // the address on the poller's subnet, not the one facing olad
+      netSwitch: 1, subSwitch: 2, numPorts: 1, portType: 0x80, swOut: 0x2c,
+      goodOutput: 0, // DMX arrived less than 5 s ago, but of universe 291
+      report: reply.report,
+    });
+    assert.match(reply.report, /^#0001 \[\d{4}\] En attente de DMX$/);
+
+    // DMX of universe 300 arrives: the output is good.
+    const desk = sender();
+    t.after(() => desk.close());
+    await desk.send(artDmx(300, [7, 8, 9]));
+    await untilState(bridge, (x) => same(x.channels, [8, 9, 0, 0, 0, 0, 0, 0]), 'the frame of universe 300');
+    reply = await pollOnce(peer, socket, peer.bridgeIP);
+    assert.equal(reply.goodOutput, 0x80);
+    assert.match(reply.report, /^#0001 \[\d{4}\] DMX OK$/);
+
+    // A universe beyond the 15 bits of a Port-Address: no port is announced.
+    assert.equal((await post('/api/config', '{"universe":40000}')).status, 200);
+    reply = await pollOnce(peer, socket, peer.bridgeIP);
+    assert.deepEqual([reply.numPorts, reply.portType, reply.swOut, reply.netSwitch], [0, 0, 0, 0]);
+
+    // tshark, the independent witness: OLA's polls, the bridge's replies to both pollers, OLA's
+    // ArtDmx by unicast only.
+    const file = await cap.stop();
+    const replies = decode(file, 'artnet.poll_reply', ['ip.src', 'ip.dst', 'udp.srcport', 'udp.dstport',
+      'artnet.poll_reply.ip_address', 'artnet.poll_reply.short_name', 'artnet.poll_reply.long_name',
+      'artnet.poll_reply.netswitch', 'artnet.poll_reply.subswitch', 'artnet.poll_reply.num_ports',
+      'artnet.poll_reply.port_types_1', 'artnet.poll_reply.swout_1', 'artnet.poll_reply.swout_1_universe',
+      'artnet.poll_reply.style', 'artnet.poll_reply.addrsupport'])
+      .map(([src, dst, sport, dport, ip, short, long, net, sub, ports, type, swout, universe, style, bits15]) =>
+        ({ src, dst, sport, dport, ip, short, long, net, sub, ports, type, swout, universe, style, bits15 }));
+    const toOla = replies.filter((x) => x.dst === rig.olaIP);
+    assert.ok(toOla.length >= 1, 'a reply to olad');
+    assert.deepEqual(toOla[0], { src: rig.bridgeIP, dst: rig.olaIP, sport: '6454', dport: '6454', ip: rig.bridgeIP,
+      short: 'Pont', long: "Tavrin's Dizur - Veve VID", net: '0x01', sub: '0x02', ports: '1', type: '0x80',
+      swout: '0x23', universe: '291', style: '0x00', bits15: '0x01' });
+    const toPeer = replies.filter((x) => x.dst === peer.peerIP);
+    assert.equal(toPeer.length, 3, 'one reply to each of our polls');
+    assert.deepEqual(toPeer[0], { src: peer.bridgeIP, dst: peer.peerIP, sport: '6454', dport: '6454', ip: peer.bridgeIP,
+      short: 'Pont', long: "Tavrin's Dizur - Veve VID", net: '0x01', sub: '0x02', ports: '1', type: '0x80',
+      swout: '0x2c', universe: '300', style: '0x00', bits15: '0x01' });
+    assert.equal(toPeer[2].ports, '0');
+    // tshark finds nothing malformed in any of them.
+    assert.deepEqual(decode(file, 'artnet && _ws.malformed', ['frame.number']), []);
+
+    const dmx = decode(file, 'artnet.output', ['ip.src', 'ip.dst', 'artnet.output.universe']);
+    assert.ok(dmx.length >= 1);
+    for (const [src, dst, universe] of dmx) assert.deepEqual([src, dst, universe], [rig.olaIP, rig.bridgeIP, '291']);
+    const polls = decode(file, 'artnet.poll', ['ip.src', 'ip.dst']);
+    assert.ok(polls.some(([src, dst]) => src === rig.olaIP && dst === '10.200.0.255'), 'olad polls by broadcast');
+  });
+
+test('a burst of 1,000 polls in one second gets at most four replies, and ArtDmx keeps flowing', async (t) => {
+  const peer = vethPeer({ index: 1 });
+  t.after(() => peer.close());
+  const socket = await udpPeer(peer, 6454);
+  t.after(() => socket.close());
+  const bridge = await startBridge({ settings: { universe: 5, address: 1 } });
+  t.after(() => bridge.stop());
+  const desk = sender();
+  t.after(() => desk.close());
+
+  // The peer's polls: 50 batches of 20, 8 ms apart, well within one second (about half of it). Meanwhile
+  // this namespace sends 40 ArtDmx of universe 5, each with other values.
+  const flood = socket.send(artPoll, peer.bridgeIP, 6454, { count: 1000, batch: 20, pause: 8 });
+  let sent = 0;
+  for (let i = 0; i < 40; i++) {
+    await desk.send(artDmx(5, [i, 100 + i]));
+    sent += 1;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  await flood;
+  const s = await untilState(bridge, (x) => same(x.channels, [39, 139, 0, 0, 0, 0, 0, 0]), 'the last ArtDmx');
+  assert.equal(s.artnet, sent, 'every ArtDmx counted, and no poll');
+  await new Promise((r) => setTimeout(r, 500)); // replies still on their way arrive
+  const replies = socket.received.filter((m) => m.bytes.readUInt16LE(8) === 0x2100);
+  t.diagnostic(`${replies.length} replies to 1000 polls, ${sent} ArtDmx counted`);
+  // Four in any one second: the burst is over well before the first reply's second is.
+  assert.ok(replies.length >= 1 && replies.length <= 4, `${replies.length} replies`);
+  for (const m of replies) assert.equal(replyFields(m.bytes).goodOutput, 0x80, 'DMX of universe 5 arrives');
+
+  // The limit holds back no one for longer than a second.
+  await new Promise((r) => setTimeout(r, 1100));
+  const reply = await pollOnce(peer, socket, peer.bridgeIP);
+  assert.equal(reply.swOut, 5);
+});
