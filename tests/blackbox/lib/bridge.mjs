@@ -209,7 +209,7 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     const argv = [...wrap, bridgeExe, ...args];
     child = spawn(argv[0], argv.slice(1), {
       cwd: dir,
-      env: { ...process.env, XDG_CONFIG_HOME: config, HOME: path.join(dir, 'home'), PATH: `${browser.bin}:${process.env.PATH}`, ...env },
+      env: { ...process.env, ...sanitizerEnv(dir), XDG_CONFIG_HOME: config, HOME: path.join(dir, 'home'), PATH: `${browser.bin}:${process.env.PATH}`, ...env },
       stdio: 'ignore',
     });
   } else {
@@ -221,15 +221,21 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     child = wine.start(bridgeExe, args, { wrap, extraEnv: { PATH: `${browser.bin}:${process.env.PATH}`, ...env } });
   }
   let exitCode = null;
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => {
+  // Resolves with the exit code once the bridge has ended; rejects with the report when a sanitizer
+  // wrote one, so that the test that awaits the end (or stop()) fails with it.
+  const exited = new Promise((resolve, reject) => child.on('exit', (code, signal) => {
     exitCode = code ?? (signal ? 128 : 1);
-    resolve(exitCode);
+    const reports = sanitizerReports(dir);
+    if (reports) reject(new Error(`the bridge (exit code ${exitCode}) left sanitizer reports:\n${reports}`));
+    else resolve(exitCode);
   }));
+  exited.catch(() => {});  // awaited later, or checked when the file ends
+  let observed = false;  // a test has taken `exited` (or called stop()) and so sees the reports
   const handle = {
     pid: child.pid,
     dir,
     cfgFile,
-    exited,
+    get exited() { observed = true; return exited; },
     wine,
     get running() { return exitCode === null; },
     // Per browser start, the number of sockets the browser launcher inherited.
@@ -243,6 +249,7 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     // Ends the bridge by its PID and waits until its panel port is free, so that the next start is a
     // first one (under Wine the wineserver may hold the socket a moment longer than the process).
     async stop() {
+      observed = true;
       if (exitCode === null) {
         try { process.kill(child.pid, 'SIGKILL'); } catch { /* gone */ }
       }
@@ -254,14 +261,55 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     },
     state: () => panelJSON('/api/state'),
   };
-  cleanups.push(() => { if (exitCode === null) try { process.kill(child.pid, 'SIGKILL'); } catch { /* gone */ } });
+  cleanups.push(() => {
+    if (exitCode === null) try { process.kill(child.pid, 'SIGKILL'); } catch { /* gone */ }
+    // A bridge whose end nobody awaited: its reports still fail the file.
+    const reports = observed ? '' : sanitizerReports(dir);
+    if (reports) {
+      process.stderr.write(`sanitizer reports of the bridge started in ${dir}:\n${reports}\n`);
+      process.exitCode = 1;
+    }
+  });
   if (waitPanel && !netns) {
-    await waitFor(async () => {
-      if (exitCode !== null) throw new Error(`bridge exited with ${exitCode} before its panel answered`);
-      return accepts();
-    }, { timeout: (target === 'wine' ? 30000 : 10000) * slow, what: 'the panel on 127.0.0.1:6460' });
+    await waitFor(async () => exitCode !== null || accepts(),
+      { timeout: (target === 'wine' ? 30000 : 10000) * slow, what: 'the panel on 127.0.0.1:6460' });
+    if (exitCode !== null) {
+      observed = true;
+      const code = await exited;  // throws the sanitizer reports, if any
+      throw new Error(`bridge exited with ${code} before its panel answered`);
+    }
   }
   return handle;
+}
+
+// ---- Sanitizer builds -------------------------------------------------------------------------
+
+// Options for the sanitizer runtimes of an ASan/UBSan or TSan build (a plain build ignores them).
+// Reports go to files in the run's folder, one per process, and the first error ends the process.
+// Leaks are looked for when the process exits through exit(); a bridge ended by a signal or by
+// _Exit is not checked. Only sanitized programs read these variables: the bridge's children (the
+// recording xdg-open, a shell) are not affected by them.
+const tsanSuppressions = path.join(root, 'tests', 'blackbox', 'lib', 'tsan.supp');
+function sanitizerEnv(dir) {
+  const logs = path.join(dir, 'sanitizer');
+  mkdirSync(logs, { recursive: true });
+  const log = `log_path=${path.join(logs, 'report')}`;
+  const env = {
+    ASAN_OPTIONS: `${log}:halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1`,
+    UBSAN_OPTIONS: `${log}:halt_on_error=1:print_stacktrace=1`,
+    TSAN_OPTIONS: `${log}:halt_on_error=1:second_deadlock_stack=1`,
+  };
+  if (existsSync(tsanSuppressions)) env.TSAN_OPTIONS += `:suppressions=${tsanSuppressions}`;
+  return env;
+}
+
+// The text of every report that the sanitizers wrote for the run in `dir`, or '' when there is none.
+export function sanitizerReports(dir) {
+  const logs = path.join(dir, 'sanitizer');
+  if (!existsSync(logs)) return '';
+  return readdirSync(logs).sort()
+    .map((f) => `--- ${f}\n${readFileSync(path.join(logs, f), 'utf8')}`)
+    .join('\n');
 }
 
 function writeSettings(file, settings, settingsRaw) {
