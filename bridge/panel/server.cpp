@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -34,7 +38,8 @@ namespace {
 // The request line and headers of each request must arrive within this time.
 constexpr auto headerTimeout = std::chrono::seconds(5);
 // More than the page ever opens (a browser keeps a few connections per origin), few enough that
-// no local program can exhaust the bridge's descriptors or threads.
+// no local program can exhaust the bridge's descriptors or threads. At the cap a newcomer takes the
+// place of the connection that has waited longest on its client (see waitMark).
 constexpr int maxConnections = 64;
 // Unread body bytes that are read and dropped after the answer so that the connection can carry
 // the next request; with more left the connection is closed.
@@ -58,16 +63,48 @@ constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 using bodyParser = http::request_parser<http::buffer_body>;
 
+// A connection says here when it waits on its client where no time-out applies: idle between
+// requests, or inside a body that stops coming. Places are few, so without this a program that
+// opens connections and leaves them would lock the operator's page out for as long as it likes.
+struct waitMark {
+    explicit waitMark(asio::any_io_executor ex) : executor(std::move(ex)) {}
+    const asio::any_io_executor executor;  // the connection's strand
+    std::atomic<std::int64_t> since{0};    // steady-clock ticks when the wait began; 0: not waiting
+    std::atomic<bool> released{false};     // its place is given back: the session ended or was evicted
+    tcp::socket* socket = nullptr;         // used on the strand only
+};
+
+std::int64_t ticksNow() {
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
+// Marks one open-ended wait; evicted() tells a connection whose place went to a newcomer to end.
+struct waiting {
+    waitMark* mark;
+    explicit waiting(waitMark* m) : mark(m) {
+        if (mark) mark->since = ticksNow();
+    }
+    ~waiting() {
+        if (mark) mark->since = 0;
+    }
+    waiting(const waiting&) = delete;
+    waiting& operator=(const waiting&) = delete;
+    bool evicted() const { return mark && mark->released.load(); }
+};
+
 // Reads body bytes until the body ends or `limit` bytes have been read, appending them to `keep`
 // when it is given.
 asio::awaitable<beast::error_code> pullBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                            bodyParser& parser, std::size_t limit, std::string* keep) {
+                                            bodyParser& parser, std::size_t limit, std::string* keep,
+                                            waitMark* mark) {
     char chunk[4096];
     std::size_t taken = 0;
     while (!parser.is_done() && taken < limit) {
         const std::size_t room = std::min(sizeof chunk, limit - taken);
         parser.get().body().data = chunk;
         parser.get().body().size = room;
+        waiting wait(mark);
+        if (wait.evicted()) co_return asio::error::operation_aborted;
         auto [ec, n] = co_await http::async_read(stream, buffer, parser, tuple);
         const std::size_t got = room - parser.get().body().size;
         if (keep) keep->append(chunk, got);
@@ -77,21 +114,35 @@ asio::awaitable<beast::error_code> pullBody(beast::tcp_stream& stream, beast::fl
     co_return beast::error_code{};
 }
 
-// Counts a connection for as long as its session lives.
+// Counts a connection for as long as its session lives, unless its place went to a newcomer.
 struct connectionSlot {
     std::atomic<int>& open;
-    ~connectionSlot() { --open; }
+    waitMark& mark;
+    ~connectionSlot() {
+        if (!mark.released.exchange(true)) --open;
+    }
 };
 
-asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open) {
-    connectionSlot slot{open};
+// Lets the strand's evictor reach the socket while the stream lives, and not after.
+struct socketShown {
+    waitMark* mark;
+    ~socketShown() {
+        if (mark) mark->socket = nullptr;
+    }
+};
+
+asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
     beast::tcp_stream stream(std::move(socket));
+    if (mark) mark->socket = &stream.socket();
+    socketShown shown{mark};
     beast::flat_buffer buffer;
     bool lingering = false;
     for (bool first = true;; first = false) {
         if (!first && buffer.size() == 0) {
-            // An idle keep-alive connection may wait as long as it likes: the header time-out starts
-            // with the first byte of the next request.
+            // An idle keep-alive connection may wait as long as it likes (unless its place is
+            // wanted): the header time-out starts with the first byte of the next request.
+            waiting wait(mark);
+            if (wait.evicted()) break;
             auto [ec, n] = co_await stream.async_read_some(buffer.prepare(1024), tuple);
             if (ec) break;
             buffer.commit(n);
@@ -114,7 +165,7 @@ asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open) {
                 if (wec) break;
                 continueSent = true;
             }
-            if (co_await pullBody(stream, buffer, parser, settingsBodyLimit, &req.body())) break;
+            if (co_await pullBody(stream, buffer, parser, settingsBodyLimit, &req.body(), mark)) break;
         }
 
         panelResponse res{http::status::ok, req.version()};
@@ -138,7 +189,7 @@ asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open) {
         }
         if (wec) break;
         if (!parser.is_done() && keepAlive) {
-            if (co_await pullBody(stream, buffer, parser, discardLimit, nullptr)) break;
+            if (co_await pullBody(stream, buffer, parser, discardLimit, nullptr, mark)) break;
             if (!parser.is_done()) keepAlive = false;
         }
         if (!keepAlive) {
@@ -162,6 +213,36 @@ asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open) {
     stream.socket().close(ignored);
 }
 
+
+asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open, std::shared_ptr<waitMark> mark) {
+    connectionSlot slot{open, *mark};
+    co_await serveMarked(std::move(socket), mark.get());
+}
+
+// Gives the place of the connection that has waited longest on its client to a newcomer: that
+// connection ends at once if it is waiting, or at its next wait. False when none is waiting.
+bool evictLongestWaiting(std::vector<std::weak_ptr<waitMark>>& marks, std::atomic<int>& open) {
+    std::erase_if(marks, [](const std::weak_ptr<waitMark>& w) { return w.expired(); });
+    std::shared_ptr<waitMark> oldest;
+    std::int64_t oldestSince = 0;
+    for (const auto& w : marks) {
+        auto m = w.lock();
+        if (!m || m->released.load()) continue;
+        const std::int64_t since = m->since.load();
+        if (since != 0 && (!oldest || since < oldestSince)) {
+            oldest = std::move(m);
+            oldestSince = since;
+        }
+    }
+    if (!oldest || oldest->released.exchange(true)) return false;
+    --open;
+    asio::post(oldest->executor, [m = oldest] {
+        beast::error_code ignored;
+        if (m->socket && m->since.load() != 0) m->socket->cancel(ignored);
+    });
+    return true;
+}
+
 // Accept errors that concern one connection or a passing shortage, after which accepting goes on.
 bool passing(const beast::error_code& ec) {
     return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
@@ -173,6 +254,7 @@ bool passing(const beast::error_code& ec) {
 
 asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc, std::atomic<int>& open) {
     auto pause = std::chrono::milliseconds(0);
+    std::vector<std::weak_ptr<waitMark>> marks;  // of the sessions that may still run; this loop's own
     for (;;) {
         // Each connection on a strand of its own: its steps never run on two threads at once.
         tcp::socket socket(asio::make_strand(ioc));
@@ -186,14 +268,19 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc,
             continue;
         }
         pause = std::chrono::milliseconds(0);
-        if (open.load() >= maxConnections) {
+        if (open.load() >= maxConnections && !evictLongestWaiting(marks, open)) {
             socket.close(ec);
             continue;
         }
         keepFromChildren(socket);
         ++open;
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, session(std::move(socket), open), [](std::exception_ptr) {});
+        auto mark = std::make_shared<waitMark>(executor);
+        if (marks.size() >= 2 * maxConnections) {
+            std::erase_if(marks, [](const std::weak_ptr<waitMark>& w) { return w.expired(); });
+        }
+        marks.push_back(mark);
+        asio::co_spawn(executor, session(std::move(socket), open, std::move(mark)), [](std::exception_ptr) {});
     }
 }
 

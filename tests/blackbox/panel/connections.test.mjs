@@ -129,32 +129,49 @@ test('a body larger than the settings limit is read past, and the connection car
   c.close();
 });
 
-test('connections over the cap are closed at once; a freed place serves again', async () => {
-  const held = [];
+test('at the cap a newcomer takes the place of the connection idle the longest; with none idle it is closed at once', async () => {
+  const idle = [];
+  const silent = [];
   try {
-    // Idle keep-alive connections hold their places for good: fill every place with them.
+    // Idle keep-alive connections, each answered before the next one opens.
     for (let i = 0; i < 80; i++) {
       const c = connection();
       await c.ready;
       c.send(get('/api/state'));
-      held.push(c);
+      await waitFor(() => c.received.length > 0 || c.closedAfter !== null, { timeout: 5000, what: `answer ${i}` });
+      idle.push(c);
     }
     await sleep(target === 'wine' ? 1500 : 500);
-    const served = held.filter((c) => c.closedAfter === null);
-    const refused = held.filter((c) => c.closedAfter !== null);
-    assert.ok(served.length >= 16 && served.length < 80, `${served.length} connections served`);
-    assert.ok(refused.length > 0, 'some connections over the cap');
-    for (const c of refused) assert.equal(c.received.length, 0, 'closed without an answer');
+    assert.ok(idle.every((c) => c.received.length > 0), 'every one answered');
+    const open = idle.filter((c) => c.closedAfter === null);
+    const gone = idle.filter((c) => c.closedAfter !== null);
+    assert.ok(open.length >= 16 && open.length < 80, `${open.length} connections kept`);
+    // The ones that gave up their places are the oldest.
+    assert.deepEqual(idle.map((c) => c.closedAfter !== null), idle.map((c, i) => i < gone.length));
+    const newcomer = await rawHttp(get('/api/state', 'Connection: close\r\n'));
+    assert.equal(newcomer.status, 200);
+    await waitFor(() => open[0].closedAfter !== null, { timeout: 2000, what: 'the oldest idle one to make room' });
+    assert.equal(open[1].closedAfter, null);
+
+    // Places held by connections that have not sent their request yet are not taken (those end at
+    // their header time-out): with every place held that way, a newcomer is closed unanswered.
+    for (let i = 0; i < 80; i++) {
+      const c = connection();
+      await c.ready;
+      silent.push(c);
+    }
+    await sleep(target === 'wine' ? 1500 : 500);
+    assert.ok(idle.every((c) => c.closedAfter !== null), 'every idle one made room');
     const over = connection();
     await over.ready;
     over.send(get('/api/state'));
     await waitFor(() => over.closedAfter !== null, { timeout: 2000, what: 'the close over the cap' });
     assert.equal(over.received.length, 0);
-    served[0].close();
+    silent.find((c) => c.closedAfter === null).close();
     await sleep(300);
     const again = await rawHttp(get('/api/state', 'Connection: close\r\n'));
     assert.equal(again.status, 200);
   } finally {
-    for (const c of held) c.close();
+    for (const c of [...idle, ...silent]) c.close();
   }
 });
