@@ -29,7 +29,7 @@ std::optional<fileError> writeFile(const std::string& path, std::string_view byt
 // disk and then renamed over the target, so a crash or a full disk never leaves half a file.
 std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode);
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read or is no regular file (a pipe, a device).
 std::optional<std::string> readFile(const std::string& path);
 
 // The folder part of a path ("" when it has none); both separators count on Windows.

@@ -83,8 +83,15 @@ std::optional<fileError> writeFileAtomic(const std::string& path, std::string_vi
 }
 
 std::optional<std::string> readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file has a whole to read: a FIFO would block the open (and the program's start)
+    // until a writer came, and a device such as /dev/zero would be read until memory runs out.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string out;
     char buf[4096];
     for (;;) {

@@ -7,6 +7,7 @@ isolate();
 import assert from 'node:assert/strict';
 import { chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
   symlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { test } from 'node:test';
 import { post, text } from '../panel/http.mjs';
@@ -100,17 +101,28 @@ test('a folder where the settings file belongs: defaults; a change answers 500 a
   assert.equal((await changeSettings()).status, 500);
 });
 
-test('a settings file whose reads fail (I/O error): defaults; a change replaces it', async (t) => {
+// Files that open but give no whole: the bridge must neither wait for them nor read them forever.
+const unusableCases = [
   // /proc/self/mem opens, and every read of its first page fails with EIO: a file system that
   // refuses reads, for root and under Wine alike.
-  const bridge = await startBridge({ prepare: (cfgFile) => { mkdirSync(path.dirname(cfgFile), { recursive: true }); symlinkSync('/proc/self/mem', cfgFile); } });
-  t.after(async () => { await bridge.stop(); clearFolder(bridge.cfgFile); });
-  await onDefaults(bridge, 'an I/O error');
-  const r = await changeSettings();
-  assert.equal(r.status, 200, text(r));
-  assert.ok(lstatSync(bridge.cfgFile).isFile(), 'the link is replaced by the file');
-  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), saved);
-});
+  ['reads that fail with an I/O error', (f) => symlinkSync('/proc/self/mem', f)],
+  // Opening a FIFO for reading waits for a writer.
+  ['a named pipe', (f) => execFileSync('mkfifo', [f]), 'a Windows folder holds no named pipe'],
+  // Endless bytes.
+  ['a link to /dev/zero', (f) => symlinkSync('/dev/zero', f), 'a Windows folder holds no device'],
+];
+
+for (const [what, make, notOnWindows] of unusableCases) {
+  test(`a settings file with ${what}: defaults; a change replaces it`, { skip: target === 'wine' && notOnWindows }, async (t) => {
+    const bridge = await startBridge({ prepare: (cfgFile) => { mkdirSync(path.dirname(cfgFile), { recursive: true }); make(cfgFile); } });
+    t.after(async () => { await bridge.stop(); clearFolder(bridge.cfgFile); });
+    await onDefaults(bridge, what);
+    const r = await changeSettings();
+    assert.equal(r.status, 200, text(r));
+    assert.ok(lstatSync(bridge.cfgFile).isFile(), 'a plain file in its place');
+    assert.equal(readFileSync(bridge.cfgFile, 'utf8'), saved);
+  });
+}
 
 // Root reads a file of mode 000, so the bridge runs here as an unprivileged user (nobody) with a
 // settings folder of its own: a file of mode 000 is then really unreadable for it.
