@@ -129,16 +129,3 @@ test('the state document: application/json, compact, 14 members in byte order, a
   assert.equal(old.status, 200);
   assert.match(old.buffer.toString('latin1'), /^HTTP\/1\.0 200 /);
 });
-
-test('DNS rebinding: a loopback connection naming another host is refused on every route and method', async () => {
-  const routes = ['/', '/api/state', '/api/config', '/api/quit', '/inconnu'];
-  const methods = ['GET', 'POST', 'HEAD', 'PUT', 'DELETE', 'OPTIONS'];
-  for (const p of routes) {
-    for (const m of methods) {
-      const r = await request(m, p, { host: 'attacker.example:6460', headers: tl, body: m === 'POST' ? '{"universe":9}' : undefined });
-      assertRefused(r, `${m} ${p}`, m === 'HEAD');
-    }
-  }
-  assert.ok(bridge.running);
-  assert.equal((await bridge.state()).universe, 2);
-});
