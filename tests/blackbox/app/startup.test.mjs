@@ -1,6 +1,6 @@
 // Start-up: the first bridge opens its panel in the browser; a second start hands over to whatever
 // owns the panel's port and ends.
-import { isolate, target, startBridge, sleep, waitFor, panelURL } from '../lib/bridge.mjs';
+import { isolate, target, slow, startBridge, sleep, waitFor, panelURL } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -33,9 +33,9 @@ test('a start while something accepts on 127.0.0.1:6460 hands over: browser open
   try {
     const started = Date.now();
     const bridge = await startBridge({ waitPanel: false });
-    const code = await Promise.race([bridge.exited, sleep(1000 + slack).then(() => 'still running')]);
+    const code = await Promise.race([bridge.exited, sleep((1000 + slack) * slow).then(() => 'still running')]);
     assert.equal(code, 0);
-    assert.ok(Date.now() - started < 1000 + slack);
+    assert.ok(Date.now() - started < (1000 + slack) * slow);
     await waitFor(() => bridge.openedUrls().length > 0, { timeout: 5000, what: 'the browser' });
     await sleep(300);
     assert.deepEqual(bridge.openedUrls(), [panelURL]);

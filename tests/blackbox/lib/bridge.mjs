@@ -271,8 +271,14 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     }
   });
   if (waitPanel && !netns) {
-    await waitFor(async () => exitCode !== null || accepts(),
-      { timeout: (target === 'wine' ? 30000 : 10000) * slow, what: 'the panel on 127.0.0.1:6460' });
+    try {
+      await waitFor(async () => exitCode !== null || accepts(),
+        { timeout: (target === 'wine' ? 30000 : 10000) * slow, what: 'the panel on 127.0.0.1:6460' });
+    } catch (e) {
+      // Nobody gets a handle to this bridge: end it here, or it keeps the test file from ending.
+      await handle.stop();
+      throw e;
+    }
     if (exitCode !== null) {
       observed = true;
       const code = await exited;  // throws the sanitizer reports, if any

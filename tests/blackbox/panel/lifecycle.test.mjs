@@ -1,6 +1,6 @@
 // The panel's life: it ends with a stop request, and a second start leaves a running bridge as it
 // was.
-import { isolate, target, startBridge, sleep, waitFor, panelURL, accepts, winePrefix } from '../lib/bridge.mjs';
+import { isolate, target, slow, startBridge, sleep, waitFor, panelURL, accepts, winePrefix } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -49,9 +49,9 @@ test('a second start hands over to the running bridge and leaves its counters an
   const second = await startBridge({ waitPanel: false, settings: { universe: 7 }, prefix });
   t.after(() => second.stop());
   const started = Date.now();
-  const code = await Promise.race([second.exited, sleep(1000 + slack).then(() => 'still running')]);
+  const code = await Promise.race([second.exited, sleep((1000 + slack) * slow).then(() => 'still running')]);
   assert.equal(code, 0);
-  assert.ok(Date.now() - started < 1000 + slack);
+  assert.ok(Date.now() - started < (1000 + slack) * slow);
   await waitFor(() => second.openedUrls().length > 0, { timeout: 5000, what: 'the hand-over' });
   assert.deepEqual(second.openedUrls(), [panelURL]);
 
