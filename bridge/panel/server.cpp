@@ -25,6 +25,7 @@
 #include <boost/beast/http.hpp>
 
 #include "app/app.h"
+#include "panel/connection.h"
 #include "panel/handlers.h"
 #include "panel/listen.h"
 
@@ -213,6 +214,13 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
     stream.socket().close(ignored);
 }
 
+}  // namespace
+
+asio::awaitable<void> serveConnection(tcp::socket socket) {
+    co_await serveMarked(std::move(socket), nullptr);
+}
+
+namespace {
 
 asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open, std::shared_ptr<waitMark> mark) {
     connectionSlot slot{open, *mark};
