@@ -16,6 +16,7 @@ PKGS=(
   chromium
   ola tshark tinyproxy
   wrk linux-perf
+  clang libclang-rt-14-dev
 )
 # Only the test command needs the test peers; `--build-only` keeps the run command light.
 if [ "${1:-}" = "--build-only" ]; then

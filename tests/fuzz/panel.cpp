@@ -1,0 +1,137 @@
+// The panel's connections: the input is every byte a local client sends on one connection. It goes
+// to the server's own per-connection code (Beast's parser, the guard, the routes, the settings
+// handler and its file, the response writer) over a real TCP connection on 127.0.0.1, from a client
+// that then ends its side and reads everything until the server closes.
+//
+// Two things differ from the running bridge. The stop route ends the process 300 ms after it answers,
+// which would end the fuzzer: "/api/quit" in the input is routed to the page instead (its last letter
+// upper-cased). And settings are saved in a folder of the target's own (XDG_CONFIG_HOME), never in the
+// user's.
+//
+// Checks on what comes back: every answer is HTTP/1.x, none carries a cross-origin header, and the
+// stored key never appears in full unless the client sent it itself.
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "check.h"
+#include "panel/connection.h"
+#include "state/settings.h"
+#include "state/state.h"
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view storedKey = "tlb_fuzzStoredKey_0123456789";
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
+struct loopback {
+    asio::io_context io;
+    tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
+    std::filesystem::path settingsHome;
+
+    loopback() {
+        // A folder of this run's own for the settings file, removed when the run ends.
+        std::error_code ec;
+        const auto base = std::filesystem::temp_directory_path(ec);
+        settingsHome = (ec ? std::filesystem::path("/tmp") : base) /
+                       ("pont-fuzz-panel-" + std::to_string(static_cast<long>(::getpid())));
+        std::filesystem::create_directories(settingsHome, ec);
+        ::setenv("XDG_CONFIG_HOME", settingsHome.c_str(), 1);
+    }
+    ~loopback() {
+        std::error_code ec;
+        std::filesystem::remove_all(settingsHome, ec);
+    }
+};
+
+loopback& net() {
+    static loopback l;
+    return l;
+}
+
+void resetState() {
+    std::lock_guard lock(state.mu);
+    state.cfg = defaultConfig();
+    state.cfg.Key = std::string(storedKey);
+    state.artnetCount = 3;
+    state.sacnCount = 4;
+    state.lastIn = never;
+    state.lastOut = never;
+    state.sendErr = "Le serveur a refusé : <b>x</b> & co";
+    state.channels = {255, 1, 2, 3, 4, 5, 6, 7};
+    state.listenErr.clear();
+}
+
+asio::awaitable<void> send(tcp::socket& s, std::string_view bytes) {
+    co_await asio::async_write(s, asio::buffer(bytes.data(), bytes.size()), tuple);
+    boost::system::error_code ignored;
+    s.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> receive(tcp::socket& s, std::string& out) {
+    char chunk[16384];
+    for (;;) {
+        auto [ec, n] = co_await s.async_read_some(asio::buffer(chunk), tuple);
+        out.append(chunk, n);
+        if (ec) break;
+    }
+}
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    loopback& l = net();
+    std::string request(reinterpret_cast<const char*>(data), size);
+    for (auto at = request.find("/api/quit"); at != std::string::npos; at = request.find("/api/quit", at))
+        request[at + 8] = 'T';
+    resetState();
+
+    tcp::socket client(l.io);
+    client.connect(l.acceptor.local_endpoint());
+    tcp::socket server = l.acceptor.accept();
+
+    std::string answer;
+    bool escaped = false;
+    asio::co_spawn(l.io, serveConnection(std::move(server)), [&](std::exception_ptr e) { escaped = e != nullptr; });
+    asio::co_spawn(l.io, send(client, request), asio::detached);
+    asio::co_spawn(l.io, receive(client, answer), asio::detached);
+    l.io.restart();
+    l.io.run();
+    // Reset, not FIN, on this side: no TIME_WAIT left per input on the loopback's ports.
+    boost::system::error_code ignored;
+    client.set_option(asio::socket_base::linger(true, 0), ignored);
+    client.close(ignored);
+
+    if (escaped) fuzzcheck::fail("an exception left the connection's coroutine");
+    if (!answer.empty() && !answer.starts_with("HTTP/1.")) fuzzcheck::fail("answer is not HTTP/1.x");
+    if (lowered(answer).find("access-control-allow") != std::string::npos) fuzzcheck::fail("cross-origin header");
+    if (request.find(storedKey) == std::string::npos && answer.find(storedKey) != std::string::npos)
+        fuzzcheck::fail("the stored key left the bridge in full");
+    return 0;
+}

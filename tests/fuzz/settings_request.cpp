@@ -1,0 +1,52 @@
+// The settings request: the body of POST /api/config, cut to the 4096 bytes the panel reads, goes
+// through its decoder and the rules that take each value over the settings in force. The result must
+// respect those rules' ranges, and must read back unchanged from the file that saving it writes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "panel/cfgchange.h"
+#include "panel/handlers.h"
+#include "state/settings.h"
+
+namespace {
+bool serverTaken(std::string_view s) { return s.starts_with("https://") || s.starts_with("http://localhost"); }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view body(reinterpret_cast<const char*>(data), size < settingsBodyLimit ? size : settingsBodyLimit);
+    const std::optional<Config> requested = decodeSettings(body);
+    if (!requested) return 0;
+
+    const Config before{"tlb_fuzzcurrentkey42", 7, 100, "https://show.example"};
+    Config merged = before;
+    const bool taken = mergeSettings(merged, *requested);
+    if (!taken) {
+        if (requested->Key.empty() || keyValid(requested->Key)) fuzzcheck::fail("acceptable key refused");
+        if (!fuzzcheck::sameConfig(merged, before)) fuzzcheck::fail("refused request changed settings");
+        return 0;
+    }
+    if (!requested->Key.empty() && !keyValid(requested->Key)) fuzzcheck::fail("invalid key accepted");
+    if (merged.Key != (requested->Key.empty() ? before.Key : requested->Key)) fuzzcheck::fail("wrong key kept");
+    const bool universeIn = requested->Universe >= 0 && requested->Universe <= 63999;
+    if (merged.Universe != (universeIn ? requested->Universe : before.Universe)) fuzzcheck::fail("universe rule");
+    const bool addressIn = requested->Address >= 1 && requested->Address <= 505;
+    if (merged.Address != (addressIn ? requested->Address : before.Address)) fuzzcheck::fail("address rule");
+    if (serverTaken(requested->Server)) {
+        const std::string_view s = requested->Server, m = merged.Server;
+        const bool trimmed = !m.empty() && m.back() != '/' && s.starts_with(m) &&
+                             s.substr(m.size()).find_first_not_of('/') == std::string_view::npos;
+        if (!trimmed) fuzzcheck::fail("server is not the request's without its trailing slashes");
+    } else if (merged.Server != before.Server) {
+        fuzzcheck::fail("server taken without an accepted scheme");
+    }
+
+    const std::string saved = encodeCfg(merged);
+    fuzzcheck::checkFileText(saved);
+    Config again{"unset", -1, -1, "unset"};
+    decodeCfg(saved, again);
+    if (!fuzzcheck::sameConfig(merged, again)) fuzzcheck::fail("saved settings read back differently");
+    return 0;
+}
