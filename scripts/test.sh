@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: unit tests (native, sanitizers, and the Windows build
-# under Wine), then the black-box and browser tests against the native bridge and against the .exe
-# under Wine. Installs what it needs first. Run as root (network namespaces, apt).
+# under Wine), then the black-box and browser tests against the native bridge, against its ASan/UBSan
+# and TSan builds, and against the .exe under Wine. Installs what it needs first. Run as root
+# (network namespaces, apt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,6 +44,16 @@ mapfile -t files < <(find tests/blackbox tests/browser -name '*.test.mjs' 2>/dev
 conc=$(( jobs > 4 ? jobs / 2 : 2 ))
 status=0
 PONT_TARGET=native node --test --test-concurrency="$conc" --test-timeout=900000 "${files[@]}" || status=1
+
+# The same files against the sanitizer builds: a report of ASan, UBSan or TSan fails the test whose
+# bridge wrote it. PONT_SLOW scales the tests' time bounds to the slower builds.
+step "the same against the AddressSanitizer and UBSan build"
+PONT_TARGET=native PONT_SLOW=3 PONT_BUILD_LINUX=build/linux-asan \
+  node --test --test-concurrency="$conc" --test-timeout=900000 "${files[@]}" || status=1
+step "the same against the ThreadSanitizer build"
+PONT_TARGET=native PONT_SLOW=6 PONT_BUILD_LINUX=build/linux-tsan \
+  node --test --test-concurrency="$conc" --test-timeout=900000 "${files[@]}" || status=1
+
 step "the same against TavrinsLightPont.exe under Wine"
 PONT_TARGET=wine node --test --test-concurrency="$conc" --test-timeout=900000 "${files[@]}" || status=1
 exit $status
