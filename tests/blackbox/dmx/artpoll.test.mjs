@@ -9,7 +9,7 @@
 // OLA 0.10.9 with net 1, subnet 2 and OLA universe 3 on an Art-Net port sends Port-Address
 // 1 << 8 | 2 << 4 | 3 = 291, and only to nodes whose reply has NetSwitch 1 and SwOut[0] 0x23 (the
 // whole byte); it polls at start and every 10 s.
-import { isolate, startBridge } from '../lib/bridge.mjs';
+import { isolate, slow, startBridge } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -75,7 +75,7 @@ async function pollOnce(peer, socket, bridgeIP) {
   const before = socket.received.length;
   await socket.send(artPoll, bridgeIP, 6454);
   const reply = await untilValue(() => socket.received.slice(before).find((m) => m.bytes.readUInt16LE(8) === 0x2100),
-    'the reply to our poll', 5000);
+    'the reply to our poll', 5000 * slow);
   assert.equal(reply.from, bridgeIP, 'sent from the address polled');
   assert.equal(reply.port, 6454, 'sent from port 6454');
   return replyFields(reply.bytes);
@@ -117,11 +117,11 @@ test('olad with its default Art-Net settings finds the bridge by its poll and un
     // second until one set reaches the bridge (OLA polls every 10 s).
     let round = 0;
     let s;
-    const end = Date.now() + 30000;
+    const end = Date.now() + 30000 * slow;
     for (;;) {
       round += 1;
       rig.set(3, ramp(9, round));
-      s = await untilState(bridge, (x) => same(x.channels, ramp(8, round + 1)), 'OLA\'s frame', 1000).catch(() => null);
+      s = await untilState(bridge, (x) => same(x.channels, ramp(8, round + 1)), 'OLA\'s frame', 1000 * slow).catch(() => null);
       if (s) break;
       assert.ok(Date.now() < end, 'OLA sent nothing to the bridge within 30 s');
     }
@@ -188,17 +188,26 @@ test('olad with its default Art-Net settings finds the bridge by its poll and un
 test('a burst of 1,000 polls in one second gets at most four replies, and ArtDmx keeps flowing', async (t) => {
   const peer = vethPeer({ index: 1 });
   t.after(() => peer.close());
-  const socket = await udpPeer(peer, 6454);
-  t.after(() => socket.close());
   const bridge = await startBridge({ settings: { universe: 5, address: 1 } });
   t.after(() => bridge.stop());
   const desk = sender();
   t.after(() => desk.close());
 
+  // A poll from a host with nothing on port 6454: the reply comes back as an ICMP "port
+  // unreachable", which must not disturb the bridge's reads.
+  const elsewhere = await udpPeer(peer, 7000);
+  t.after(() => elsewhere.close());
+  await elsewhere.send(artPoll, peer.bridgeIP, 6454);
+  await desk.send(artDmx(5, [1, 2]));
+  await untilState(bridge, (x) => x.artnet === 1 && same(x.channels, [1, 2, 0, 0, 0, 0, 0, 0]), 'the first ArtDmx');
+  await new Promise((r) => setTimeout(r, 1100)); // that reply's second is over
+
+  const socket = await udpPeer(peer, 6454);
+  t.after(() => socket.close());
   // The peer's polls: 50 batches of 20, 8 ms apart, well within one second (about half of it). Meanwhile
   // this namespace sends 40 ArtDmx of universe 5, each with other values.
   const flood = socket.send(artPoll, peer.bridgeIP, 6454, { count: 1000, batch: 20, pause: 8 });
-  let sent = 0;
+  let sent = 1;
   for (let i = 0; i < 40; i++) {
     await desk.send(artDmx(5, [i, 100 + i]));
     sent += 1;
@@ -210,6 +219,7 @@ test('a burst of 1,000 polls in one second gets at most four replies, and ArtDmx
   await new Promise((r) => setTimeout(r, 500)); // replies still on their way arrive
   const replies = socket.received.filter((m) => m.bytes.readUInt16LE(8) === 0x2100);
   t.diagnostic(`${replies.length} replies to 1000 polls, ${sent} ArtDmx counted`);
+  assert.equal(elsewhere.received.length, 0);
   // Four in any one second: the burst is over well before the first reply's second is.
   assert.ok(replies.length >= 1 && replies.length <= 4, `${replies.length} replies`);
   for (const m of replies) assert.equal(replyFields(m.bytes).goodOutput, 0x80, 'DMX of universe 5 arrives');

@@ -60,8 +60,10 @@ export function vethPeer({ index = 0 } = {}) {
     ns, dev, peerIP, bridgeIP,
     // Runs a command inside the namespace and waits for it.
     inside: (args, timeout = 10000) => spawnSync('ip', ['netns', 'exec', ns, ...args], { encoding: 'utf8', timeout }),
-    // Removing the namespace removes the veth pair with it.
+    // The pair goes first: a removed namespace takes its end of the pair with it only later, when
+    // the system gets round to it, and the next pair of the same name would find this one still there.
     close() {
+      spawnSync('ip', ['link', 'del', dev], { stdio: 'ignore', timeout: 10000 });
       spawnSync('ip', ['netns', 'del', ns], { stdio: 'ignore', timeout: 10000 });
       made.delete(ns);
     },
