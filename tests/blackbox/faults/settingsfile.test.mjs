@@ -5,9 +5,9 @@ import { isolate, target, slow, startBridge, settingsText, winePrefix } from '..
 isolate();
 
 import assert from 'node:assert/strict';
-import { chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
+import { chmodSync, chownSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
   symlinkSync, writeFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { test } from 'node:test';
 import { post, text } from '../panel/http.mjs';
@@ -125,22 +125,33 @@ for (const [what, make, notOnWindows] of unusableCases) {
 }
 
 // Root reads a file of mode 000, so the bridge runs here as an unprivileged user (nobody) with a
-// settings folder of its own: a file of mode 000 is then really unreadable for it.
-test('a settings file of mode 000, for a bridge run by an unprivileged user: defaults; a change replaces it (mode 0600)', {
-  skip: target === 'wine' && 'Wine runs a prefix only for the user who owns it; this one is root\'s, and root reads mode 000',
-}, async (t) => {
+// settings folder of its own: a file of mode 000 is then really unreadable for it. Under Wine the
+// whole prefix is handed to that user (Wine runs a prefix only for its owner).
+test('a settings file of mode 000, for a bridge run by an unprivileged user: defaults; a change replaces it', async (t) => {
   const nobody = 65534;
+  const asNobody = ['setpriv', `--reuid=${nobody}`, `--regid=${nobody}`, '--clear-groups', '--'];
+  let prefix;
+  if (target === 'wine') {
+    prefix = winePrefix();
+    prefix.kill();  // its warm wineserver is root's
+    execFileSync('chown', ['-R', `${nobody}:${nobody}`, prefix.dir]);
+    t.after(() => spawnSync(asNobody[0], [...asNobody.slice(1), 'wineserver', '-k'], { env: prefix.env, stdio: 'ignore', timeout: 20000 }));
+  }
   const bridge = await startBridge({
+    prefix,
     settings: { key: 'tlb_0123456789', universe: 9, address: 9 },
     prepare: (cfgFile) => {
       const folder = path.dirname(cfgFile);
-      const config = path.dirname(folder);
-      chmodSync(path.dirname(config), 0o711);  // the run's folder: nobody passes through it
-      for (const p of [config, folder, cfgFile]) chownSync(p, nobody, nobody);
+      if (target === 'native') {
+        const config = path.dirname(folder);
+        chmodSync(path.dirname(config), 0o711);  // the run's folder: nobody passes through it
+        chownSync(config, nobody, nobody);
+      }
+      for (const p of [folder, cfgFile]) chownSync(p, nobody, nobody);
       chmodSync(folder, 0o700);
       chmodSync(cfgFile, 0o000);
     },
-    wrap: ['setpriv', `--reuid=${nobody}`, `--regid=${nobody}`, '--clear-groups', '--'],
+    wrap: asNobody,
   });
   t.after(() => bridge.stop());
   assert.equal(Number(readFileSync(`/proc/${bridge.pid}/status`, 'utf8').match(/^Uid:\s+(\d+)/m)[1]), nobody);
@@ -149,7 +160,7 @@ test('a settings file of mode 000, for a bridge run by an unprivileged user: def
   assert.equal(r.status, 200, text(r));
   assert.equal(readFileSync(bridge.cfgFile, 'utf8'), saved);
   const st = statSync(bridge.cfgFile);
-  assert.equal(st.mode & 0o777, 0o600);
+  if (target === 'native') assert.equal(st.mode & 0o777, 0o600);
   assert.equal(st.uid, nobody);
-  assert.equal(existsSync(`${bridge.cfgFile}.tmp`), false);
+  assert.deepEqual(readdirSync(path.dirname(bridge.cfgFile)), ['pont.json']);
 });
