@@ -8,7 +8,7 @@ isolate();
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
-import { mb, rss } from './memory.mjs';
+import { assertMemoryBack, mb, rss } from './memory.mjs';
 
 const count = 1000;
 const request = (extra = '') => `GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:6460\r\n${extra}\r\n`;
@@ -102,7 +102,7 @@ test('1,000 silent and half-sent connections: the overflow is closed at once, th
   await sleep(1000);
   const afterwards = rss(bridge.pid);
   t.diagnostic(`RSS before ${mb(before)}, while held ${mb(during)}, after ${mb(afterwards)}`);
-  assert.ok(afterwards - before <= memoryBound, `RSS ${mb(before)} before, ${mb(afterwards)} after`);
+  assertMemoryBack(t, bridge.pid, before, afterwards, memoryBound);
   assert.ok(bridge.running);
 });
 
@@ -127,5 +127,5 @@ test('1,000 connections that wait for their client with no time-out: the operato
   await sleep(1000);
   const afterwards = rss(bridge.pid);
   t.diagnostic(`RSS before ${mb(before)}, after ${mb(afterwards)}`);
-  assert.ok(afterwards - before <= memoryBound, `RSS ${mb(before)} before, ${mb(afterwards)} after`);
+  assertMemoryBack(t, bridge.pid, before, afterwards, memoryBound);
 });

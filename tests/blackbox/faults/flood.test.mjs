@@ -13,7 +13,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startShow } from '../uplink/show.mjs';
-import { exeOf, mb, rss } from './memory.mjs';
+import { assertMemoryBack, exeOf, mb, rss } from './memory.mjs';
 
 const flood = path.join(buildLinux, 'tests', 'tools', 'flood', 'flood');
 const universe = 7;
@@ -203,7 +203,7 @@ test('a 10 s flood of 100,000 datagrams a second: every panel read answered, the
       afterwards.push(rss(bridge.pid));
     }
     t.diagnostic(`RSS before ${mb(before)}, during ${during.map(mb).join(' ')}, after ${afterwards.map(mb).join(' ')}`);
-    const last = afterwards.at(-1);
-    assert.ok(last - before <= memoryBound, `RSS ${mb(before)} before, ${mb(last)} after`);
-    assert.ok(last - afterwards[0] <= settleBound, `RSS still growing after the flood: ${afterwards.map(mb).join(' ')}`);
+    if (assertMemoryBack(t, bridge.pid, before, afterwards.at(-1), memoryBound)) {
+      assertMemoryBack(t, bridge.pid, afterwards[0], afterwards.at(-1), settleBound, 'RSS after the flood (still growing?)');
+    }
   });

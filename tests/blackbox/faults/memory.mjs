@@ -23,3 +23,26 @@ export function exeOf(pid) {
     return [];
   }
 }
+
+// The sanitizer runtime loaded in the process ('asan', 'tsan'), or null for a plain build. Their
+// allocators keep freed memory for a while (ASan's quarantine holds up to 256 MB), so under them
+// resident memory tells nothing about leaks, and the tests do not judge it there.
+export function sanitizerOf(pid) {
+  try {
+    const maps = readFileSync(`/proc/${pid}/maps`, 'latin1');
+    if (/libasan\.so/.test(maps)) return 'asan';
+    if (/libtsan\.so/.test(maps)) return 'tsan';
+  } catch { /* gone */ }
+  return null;
+}
+
+// Checks that `after` is within `bound` bytes of `before`, unless a sanitizer runs the process.
+export function assertMemoryBack(t, pid, before, after, bound, what = 'RSS') {
+  const sanitizer = sanitizerOf(pid);
+  if (sanitizer) {
+    t.diagnostic(`${what} not judged under ${sanitizer}: its allocator keeps freed memory`);
+    return false;
+  }
+  if (after - before > bound) throw new Error(`${what} ${mb(before)} before, ${mb(after)} after (bound ${mb(bound)})`);
+  return true;
+}

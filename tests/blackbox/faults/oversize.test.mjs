@@ -8,7 +8,7 @@ isolate();
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { mb, rss } from './memory.mjs';
+import { assertMemoryBack, mb, rss } from './memory.mjs';
 
 const settings = { key: 'tlb_oversizetest_01', universe: 5, address: 9, server: 'https://show.test' };
 const megabyte = 1 << 20;
@@ -73,7 +73,7 @@ test('oversized requests are refused, the bridge serves on, the settings are unt
   t.diagnostic(`RSS before ${mb(before)}, after ${mb(afterwards)}`);
   // Nothing of a refused request is kept: within 8 MB of before (the allocator may keep what one
   // request used, but not the megabytes of all of them).
-  assert.ok(afterwards - before <= 8 * 1048576, `RSS ${mb(before)} before, ${mb(afterwards)} after`);
+  assertMemoryBack(t, bridge.pid, before, afterwards, 8 * 1048576);
 
   // And a plain settings change is served as ever.
   const ok = await rawHttp(withBody(change));
