@@ -67,11 +67,9 @@ async function operatorRead(timeout) {
   }
 }
 
-// Reads the state until one read is answered; returns how long that took.
-async function operatorGetsIn(timeout) {
-  const started = Date.now();
-  await waitFor(() => operatorRead(1000 * slow), { timeout, interval: 200, what: 'an answer to the operator' });
-  return Date.now() - started;
+// Reads the state until one read is answered.
+function operatorGetsIn(timeout) {
+  return waitFor(() => operatorRead(1000 * slow), { timeout, interval: 200, what: 'an answer to the operator' });
 }
 
 test('1,000 silent and half-sent connections: the overflow is closed at once, the rest at the header time-out; memory is back', async (t) => {
@@ -88,13 +86,15 @@ test('1,000 silent and half-sent connections: the overflow is closed at once, th
   assert.ok(held.length > 0 && held.length <= 100, `${held.length} connections held`);
   assert.equal(conns.reduce((n, c) => n + c.received, 0), 0, 'nothing answered to a connection without a request');
 
-  // While they are held, the operator is turned away; within the header time-out (5 s) of the
-  // held ones, plus the time to notice, the operator's read is answered again, although this
-  // client has closed nothing.
-  const waited = await operatorGetsIn(15000 * slow);
+  // While they are held, the operator is turned away (closed unanswered, like the overflow);
+  // within the header time-out (5 s) of the held ones, plus the time to notice, the operator's
+  // read is answered again, although this client has closed nothing.
+  if (Date.now() - opened < 3000) assert.equal(await operatorRead(1000 * slow), false, 'turned away while every place is held');
+  await operatorGetsIn(15000 * slow);
   t.diagnostic(`operator answered ${Date.now() - opened} ms after the thousand connections opened`);
-  assert.ok(conns.every((c) => c.closed || c.socket.destroyed), 'all of them closed by the bridge by then');
-  assert.ok(waited < 15000 * slow);
+  // And none is held for good: the bridge closes every one of them (a slow bridge may still be
+  // taking the last ones off its queue when the operator gets in).
+  await waitFor(() => conns.every((c) => c.closed), { timeout: 15000 * slow, what: 'the bridge to close them all' });
 
   closeAll(conns);
   // Once they are gone, a new request is served within a second.

@@ -1,6 +1,6 @@
 // How the panel treats connections: the 5-second header time-out, idle keep-alive connections,
 // pipelining, "100 Continue", and the cap on simultaneous connections.
-import { isolate, target, startBridge, rawHttp, parseResponse, sleep, waitFor } from '../lib/bridge.mjs';
+import { isolate, target, slow, startBridge, rawHttp, parseResponse, sleep, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -138,10 +138,10 @@ test('at the cap a newcomer takes the place of the connection idle the longest; 
       const c = connection();
       await c.ready;
       c.send(get('/api/state'));
-      await waitFor(() => c.received.length > 0 || c.closedAfter !== null, { timeout: 5000, what: `answer ${i}` });
+      await waitFor(() => c.received.length > 0 || c.closedAfter !== null, { timeout: 5000 * slow, what: `answer ${i}` });
       idle.push(c);
     }
-    await sleep(target === 'wine' ? 1500 : 500);
+    await sleep((target === 'wine' ? 1500 : 500) * slow);
     assert.ok(idle.every((c) => c.received.length > 0), 'every one answered');
     const open = idle.filter((c) => c.closedAfter === null);
     const gone = idle.filter((c) => c.closedAfter !== null);
@@ -150,7 +150,7 @@ test('at the cap a newcomer takes the place of the connection idle the longest; 
     assert.deepEqual(idle.map((c) => c.closedAfter !== null), idle.map((c, i) => i < gone.length));
     const newcomer = await rawHttp(get('/api/state', 'Connection: close\r\n'));
     assert.equal(newcomer.status, 200);
-    await waitFor(() => open[0].closedAfter !== null, { timeout: 2000, what: 'the oldest idle one to make room' });
+    await waitFor(() => open[0].closedAfter !== null, { timeout: 2000 * slow, what: 'the oldest idle one to make room' });
     assert.equal(open[1].closedAfter, null);
 
     // Places held by connections that have not sent their request yet are not taken (those end at
@@ -160,7 +160,7 @@ test('at the cap a newcomer takes the place of the connection idle the longest; 
       await c.ready;
       silent.push(c);
     }
-    await sleep(target === 'wine' ? 1500 : 500);
+    await sleep((target === 'wine' ? 1500 : 500) * slow);
     assert.ok(idle.every((c) => c.closedAfter !== null), 'every idle one made room');
     const over = connection();
     await over.ready;
