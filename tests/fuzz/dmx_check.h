@@ -40,6 +40,7 @@ inline void resetState(std::int64_t universe, std::int64_t address) {
         state.artnetCount = 0;
         state.sacnCount = 0;
         state.lastIn = never;
+        state.lastInUniverse = 0;
         state.channels = {};
     }
     (void)frames.tryTake();
