@@ -144,8 +144,12 @@ test('a settings file of mode 000, for a bridge run by an unprivileged user: def
       const folder = path.dirname(cfgFile);
       if (target === 'native') {
         const config = path.dirname(folder);
-        chmodSync(path.dirname(config), 0o711);  // the run's folder: nobody passes through it
+        const run = path.dirname(config);
+        chmodSync(run, 0o711);  // the run's folder: nobody passes through it
         chownSync(config, nobody, nobody);
+        // and writes there what a sanitizer build has to report
+        mkdirSync(path.join(run, 'sanitizer'), { recursive: true });
+        chownSync(path.join(run, 'sanitizer'), nobody, nobody);
       }
       for (const p of [folder, cfgFile]) chownSync(p, nobody, nobody);
       chmodSync(folder, 0o700);
