@@ -81,7 +81,8 @@ std::uint16_t artNetVersion(std::string_view version) {
     return static_cast<std::uint16_t>((parts[0] << 8) | parts[1]);
 }
 
-artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddress> ifaces, ip::address_v4 poller) {
+artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddress> ifaces,
+                               ip::address_v4 poller) {
     artPollReplyBytes r{};
     std::copy(artNetId.begin(), artNetId.end(), r.begin());
     r[8] = 0x00;  // OpCode 0x2100 (OpPollReply), low byte first
@@ -93,7 +94,8 @@ artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddre
     const std::uint16_t version = artNetVersion(bridgeVersion);
     r[16] = static_cast<std::uint8_t>(version >> 8);  // VersInfoH
     r[17] = static_cast<std::uint8_t>(version);       // VersInfoL
-    r[20] = 0x00;  // OEM 0x00FF: no OEM code registered, high byte first
+    // OEM 0x00FF, high byte first: no OEM code registered.
+    r[20] = 0x00;
     r[21] = 0xFF;
     r[23] = status1;
     // 24, 25: ESTA manufacturer code 0; 22: UBEA version 0.
@@ -110,10 +112,10 @@ artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddre
         const auto u = static_cast<std::uint32_t>(s.Universe);
         r[18] = static_cast<std::uint8_t>((u >> 8) & 0x7F);  // NetSwitch: Port-Address bits 14..8
         r[19] = static_cast<std::uint8_t>((u >> 4) & 0x0F);  // SubSwitch: bits 7..4
-        r[172] = 0x00;                                        // NumPorts, high byte first
+        r[172] = 0x00;                                       // NumPorts, high byte first
         r[173] = 0x01;
-        r[174] = 0x80;                               // PortTypes[0]: outputs DMX512 taken from Art-Net
-        r[182] = s.Receiving ? 0x80 : 0x00;          // GoodOutput[0] bit 7: data is being output
+        r[174] = 0x80;                       // PortTypes[0]: outputs DMX512 taken from Art-Net
+        r[182] = s.Receiving ? 0x80 : 0x00;  // GoodOutput[0] bit 7: data is being output
         // SwOut[0]: the standard reads the low nibble (bits 3..0); the high nibble repeats the
         // SubSwitch, because some controllers match the whole byte against the Sub-Net and Universe.
         r[190] = static_cast<std::uint8_t>(u & 0xFF);

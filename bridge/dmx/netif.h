@@ -3,11 +3,10 @@
 #pragma once
 
 #include <array>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include <boost/system/error_code.hpp>
 
 // One unicast address of one interface.
 struct ifaceAddress {
@@ -16,7 +15,7 @@ struct ifaceAddress {
     std::uint8_t Prefix = 0;               // on-link prefix length in bits (a /24 gives 24)
     bool Up = false;                       // the interface is up
     bool Loopback = false;
-    bool Multicast = false;                // the interface can take part in multicast
+    bool Multicast = false;  // the interface can take part in multicast
 
     std::span<const std::uint8_t> bytes() const { return {Bytes.data(), Length}; }
 };

@@ -32,5 +32,5 @@ using otherDatagram =
 // The receivers' endless loop: one buffer for the whole run, a blocking read, no pause. An accepted
 // datagram is counted in count (a field of state, touched under its mutex only) and then handed to
 // onDMX; a datagram that parse refuses goes to other (when given), and a failed read is skipped.
-[[noreturn]] void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count,
-                                 const otherDatagram& other = nullptr);
+[[noreturn]] void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse,
+                                 std::int64_t& count, const otherDatagram& other = nullptr);

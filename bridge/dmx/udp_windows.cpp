@@ -25,7 +25,7 @@ boost::system::error_code bindExclusive(boost::asio::ip::udp::socket& sock, unsi
     // (WSAECONNRESET). The reads skip failures anyway; where the option is refused nothing else changes.
     BOOL reportUnreachable = FALSE;
     DWORD returned = 0;
-    WSAIoctl(sock.native_handle(), SIO_UDP_CONNRESET, &reportUnreachable, sizeof reportUnreachable, nullptr, 0,
-             &returned, nullptr, nullptr);
+    WSAIoctl(sock.native_handle(), SIO_UDP_CONNRESET, &reportUnreachable, sizeof reportUnreachable, nullptr,
+             0, &returned, nullptr, nullptr);
     return {};
 }

@@ -28,7 +28,8 @@ bytes text(std::string_view s, std::size_t width) {  // NUL-padded to width
     return b;
 }
 
-ifaceAddress v4(std::initializer_list<std::uint8_t> a, std::uint8_t prefix, bool up = true, bool loopback = false) {
+ifaceAddress v4(std::initializer_list<std::uint8_t> a, std::uint8_t prefix, bool up = true,
+                bool loopback = false) {
     ifaceAddress e;
     std::copy(a.begin(), a.end(), e.Bytes.begin());
     e.Length = 4;
@@ -66,6 +67,8 @@ TEST(isArtPoll, table) {
         0x06,                                     // 12 Flags: send replies on change, diagnostics
         0x00,                                     // 13 DiagPriority
     };
+    const bytes id(poll.begin(), poll.begin() + 7);  // "Art-Net" without its NUL
+    const bytes tail(poll.begin() + 10, poll.end());  // what follows the OpCode
     const struct {
         const char* name;
         bytes datagram;
@@ -75,13 +78,10 @@ TEST(isArtPoll, table) {
         {"ID and OpCode only", bytes(poll.begin(), poll.begin() + 10), true},
         {"9 bytes", bytes(poll.begin(), poll.begin() + 9), false},
         {"protocol version 0", cat({bytes(poll.begin(), poll.begin() + 10), {0, 0, 0, 0}}), true},
-        {"ID without its NUL", cat({{'A', 'r', 't', '-', 'N', 'e', 't', 'X'}, bytes(poll.begin() + 8, poll.end())}),
-         false},
-        {"OpCode high byte first (20 00)", cat({bytes(poll.begin(), poll.begin() + 8), {0x20, 0x00}, {0, 14, 6, 0}}),
-         false},
-        {"an ArtPollReply (0x2100)", cat({bytes(poll.begin(), poll.begin() + 8), {0x00, 0x21}, {0, 14, 6, 0}}),
-         false},
-        {"an ArtDmx (0x5000)", cat({bytes(poll.begin(), poll.begin() + 8), {0x00, 0x50}, bytes(10, 0)}), false},
+        {"ID without its NUL", cat({id, {'X'}, {0x00, 0x20}, tail}), false},
+        {"OpCode high byte first (20 00)", cat({id, {0x00}, {0x20, 0x00}, tail}), false},
+        {"an ArtPollReply (0x2100)", cat({id, {0x00}, {0x00, 0x21}, tail}), false},
+        {"an ArtDmx (0x5000)", cat({id, {0x00}, {0x00, 0x50}, tail, bytes(6, 0)}), false},
         {"empty", {}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(isArtPoll(c.datagram), c.poll) << c.name;
@@ -90,7 +90,8 @@ TEST(isArtPoll, table) {
 TEST(answerablePoller, unicastSendersOnly) {
     EXPECT_TRUE(answerablePoller(make_address_v4("10.0.3.4")));
     EXPECT_TRUE(answerablePoller(make_address_v4("127.0.0.1")));
-    EXPECT_TRUE(answerablePoller(make_address_v4("192.168.1.255")));  // a host on a wider subnet may end in 255
+    // A host on a subnet wider than /24 may end in 255.
+    EXPECT_TRUE(answerablePoller(make_address_v4("192.168.1.255")));
     EXPECT_FALSE(answerablePoller(make_address_v4("0.0.0.0")));
     EXPECT_FALSE(answerablePoller(make_address_v4("255.255.255.255")));
     EXPECT_FALSE(answerablePoller(make_address_v4("239.255.0.1")));
@@ -114,7 +115,8 @@ TEST(facingAddress, table) {
          "10.1.2.200",
          "10.1.2.3"},
         {"equal prefixes: the first", {v4({10, 0, 0, 5}, 24), v4({10, 0, 0, 6}, 24)}, "10.0.0.9", "10.0.0.5"},
-        {"a /32 holds only itself", {v4({192, 168, 1, 20}, 24), v4({10, 9, 9, 9}, 32)}, "10.9.9.9", "10.9.9.9"},
+        {"a /32 holds only itself", {v4({192, 168, 1, 20}, 24), v4({10, 9, 9, 9}, 32)}, "10.9.9.9",
+         "10.9.9.9"},
         {"no prefix known: no subnet", {v4({192, 168, 1, 20}, 24), v4({10, 0, 0, 5}, 0)}, "10.0.0.9",
          "192.168.1.20"},
         {"only loopback, poller elsewhere", {v4({127, 0, 0, 1}, 8, true, true)}, "10.0.0.9", "0.0.0.0"},
@@ -149,40 +151,42 @@ struct replyCase {
 
 bytes expectedReply(const replyCase& c) {
     const std::uint16_t version = artNetVersion(bridgeVersion);
+    const auto versionHi = static_cast<std::uint8_t>(version >> 8);
+    const auto versionLo = static_cast<std::uint8_t>(version);
     return cat({
-        {'A', 'r', 't', '-', 'N', 'e', 't', 0x00},                          //   0 ID
-        {0x00, 0x21},                                                       //   8 OpCode 0x2100, low byte first
-        {10, 0, 0, 5},                                                      //  10 IP address facing the desk
-        {0x36, 0x19},                                                       //  14 port 6454, low byte first
-        {static_cast<std::uint8_t>(version >> 8), static_cast<std::uint8_t>(version)},  // 16 VersInfoH, L
-        {c.net},                                                            //  18 NetSwitch
-        {c.subSwitch},                                                      //  19 SubSwitch
-        {0x00, 0xFF},                                                       //  20 OEM: unknown
-        {0x00},                                                             //  22 UBEA version
-        {0x20},                                                             //  23 Status1: set from a browser
-        {0x00, 0x00},                                                       //  24 ESTA manufacturer
-        text("Pont", 18),                                                   //  26 Short name
-        text("Tavrin's Dizur - Veve VID", 64),                              //  44 Long name
-        text(c.report, 64),                                                 // 108 Node report
-        {0x00, c.numPorts},                                                 // 172 NumPorts, high byte first
-        {c.portType, 0, 0, 0},                                              // 174 PortTypes
-        {0, 0, 0, 0},                                                       // 178 GoodInput
-        {c.goodOutput, 0, 0, 0},                                            // 182 GoodOutput
-        {0, 0, 0, 0},                                                       // 186 SwIn
-        {c.swOut, 0, 0, 0},                                                 // 190 SwOut
-        {0x00, 0x00, 0x00},                                                 // 194 AcnPriority, SwMacro, SwRemote
-        {0x00, 0x00, 0x00},                                                 // 197 spare
-        {0x00},                                                             // 200 Style: StNode
-        bytes(6, 0),                                                        // 201 MAC
-        bytes(4, 0),                                                        // 207 BindIp
-        {0x00},                                                             // 211 BindIndex
-        {0x08},                                                             // 212 Status2: 15-bit Port-Address
-        bytes(4, 0),                                                        // 213 GoodOutputB
-        {0x00},                                                             // 217 Status3
-        bytes(6, 0),                                                        // 218 DefaultRespUID
-        bytes(2, 0),                                                        // 224 User
-        bytes(2, 0),                                                        // 226 RefreshRate
-        bytes(11, 0),                                                       // 228 filler
+        {'A', 'r', 't', '-', 'N', 'e', 't', 0x00},      //   0 ID
+        {0x00, 0x21},                                   //   8 OpCode 0x2100, low byte first
+        {10, 0, 0, 5},                                  //  10 IP address facing the desk
+        {0x36, 0x19},                                   //  14 port 6454, low byte first
+        {versionHi, versionLo},                         //  16 VersInfoH, VersInfoL
+        {c.net},                                        //  18 NetSwitch
+        {c.subSwitch},                                  //  19 SubSwitch
+        {0x00, 0xFF},                                   //  20 OEM: unknown
+        {0x00},                                         //  22 UBEA version
+        {0x20},                                         //  23 Status1: set from a browser
+        {0x00, 0x00},                                   //  24 ESTA manufacturer
+        text("Pont", 18),                               //  26 Short name
+        text("Tavrin's Dizur - Veve VID", 64),          //  44 Long name
+        text(c.report, 64),                             // 108 Node report
+        {0x00, c.numPorts},                             // 172 NumPorts, high byte first
+        {c.portType, 0, 0, 0},                          // 174 PortTypes
+        {0, 0, 0, 0},                                   // 178 GoodInput
+        {c.goodOutput, 0, 0, 0},                        // 182 GoodOutput
+        {0, 0, 0, 0},                                   // 186 SwIn
+        {c.swOut, 0, 0, 0},                             // 190 SwOut
+        {0x00, 0x00, 0x00},                             // 194 AcnPriority, SwMacro, SwRemote
+        {0x00, 0x00, 0x00},                             // 197 spare
+        {0x00},                                         // 200 Style: StNode
+        bytes(6, 0),                                    // 201 MAC
+        bytes(4, 0),                                    // 207 BindIp
+        {0x00},                                         // 211 BindIndex
+        {0x08},                                         // 212 Status2: 15-bit Port-Address
+        bytes(4, 0),                                    // 213 GoodOutputB
+        {0x00},                                         // 217 Status3
+        bytes(6, 0),                                    // 218 DefaultRespUID
+        bytes(2, 0),                                    // 224 User
+        bytes(2, 0),                                    // 226 RefreshRate
+        bytes(11, 0),                                   // 228 filler
     });
 }
 
@@ -197,7 +201,8 @@ TEST(artPollReply, universesFieldByField) {
          "#0001 [0000] DMX OK"},
         {"universe 40000: no Port-Address, no port", {40000, true, 3}, 0, 0, 0, 0, 0, 0,
          "#0001 [0003] Univers hors plage Art-Net"},
-        {"universe 32768: no port", {32768, false, 4}, 0, 0, 0, 0, 0, 0, "#0001 [0004] Univers hors plage Art-Net"},
+        {"universe 32768: no port", {32768, false, 4}, 0, 0, 0, 0, 0, 0,
+         "#0001 [0004] Univers hors plage Art-Net"},
         {"universe -1: no port", {-1, false, 5}, 0, 0, 0, 0, 0, 0, "#0001 [0005] Univers hors plage Art-Net"},
     };
     const struct {
@@ -270,7 +275,8 @@ TEST(prefixLength, table) {
     EXPECT_EQ(prefixLength(bytes{255, 255, 255, 255}), 32);
     EXPECT_EQ(prefixLength(bytes{0, 0, 0, 0}), 0);
     EXPECT_EQ(prefixLength(bytes{255, 0, 255, 0}), 8);  // not a netmask: counted up to the first zero
-    EXPECT_EQ(prefixLength(bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}), 64);
+    const bytes slash64 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(prefixLength(slash64), 64);
 }
 
 }  // namespace
