@@ -12,3 +12,7 @@ unsigned long ownProcessId();
 
 // The variable's value as it stands (UTF-8); "" when it is unset.
 std::string envValue(const char* name);
+
+// Ends this process at once with `code`. No destructor or exit handler runs: the threads that
+// still work on the shared record are never cut off by its destruction.
+[[noreturn]] void endProcess(int code);

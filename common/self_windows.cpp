@@ -1,5 +1,6 @@
 #include "self.h"
 
+#include <cstdlib>
 #include <windows.h>
 
 #include "winstr.h"
@@ -30,3 +31,5 @@ std::string envValue(const char* name) {
     v.resize(GetEnvironmentVariableW(wname->c_str(), v.data(), n));
     return narrow(v);
 }
+
+void endProcess(int code) { std::_Exit(code); }

@@ -1,7 +1,6 @@
 #include "panel/handlers.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +9,7 @@
 #include "panel/cfgchange.h"
 #include "panel/localips.h"
 #include "panel/statedoc.h"
+#include "self.h"
 #include "state/settings.h"
 
 namespace http = boost::beast::http;
@@ -123,6 +123,6 @@ void quitHandler(panelResponse& res, const panelRequest& req) {
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // Nothing to save or close: the settings are written at each change.
-        std::_Exit(0);
+        endProcess(0);
     }).detach();
 }

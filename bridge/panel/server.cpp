@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -28,6 +27,7 @@
 #include "panel/connection.h"
 #include "panel/handlers.h"
 #include "panel/listen.h"
+#include "self.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -57,7 +57,7 @@ constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
     static std::atomic_flag ending;
     if (!ending.test_and_set()) {
         openBrowser(panelURL());
-        std::_Exit(0);
+        endProcess(0);
     }
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
