@@ -292,21 +292,18 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
 
 // Options for the sanitizer runtimes of an ASan/UBSan or TSan build (a plain build ignores them).
 // Reports go to files in the run's folder, one per process, and the first error ends the process.
-// Leaks are looked for when the process exits through exit(); a bridge ended by a signal or by
-// _Exit is not checked. Only sanitized programs read these variables: the bridge's children (the
-// recording xdg-open, a shell) are not affected by them.
-const tsanSuppressions = path.join(root, 'tests', 'blackbox', 'lib', 'tsan.supp');
+// Leaks are looked for whenever the bridge ends by itself (a hand-over, the stop request, the end
+// of serving); one ended by a signal, as stop() does, is not checked. Only sanitized programs read
+// these variables: the bridge's children (the recording xdg-open, a shell) are not affected.
 function sanitizerEnv(dir) {
   const logs = path.join(dir, 'sanitizer');
   mkdirSync(logs, { recursive: true });
   const log = `log_path=${path.join(logs, 'report')}`;
-  const env = {
+  return {
     ASAN_OPTIONS: `${log}:halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1`,
     UBSAN_OPTIONS: `${log}:halt_on_error=1:print_stacktrace=1`,
     TSAN_OPTIONS: `${log}:halt_on_error=1:second_deadlock_stack=1`,
   };
-  if (existsSync(tsanSuppressions)) env.TSAN_OPTIONS += `:suppressions=${tsanSuppressions}`;
-  return env;
 }
 
 // The text of every report that the sanitizers wrote for the run in `dir`, or '' when there is none.
