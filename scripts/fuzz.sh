@@ -72,14 +72,15 @@ fuzz_one() {
       -rss_limit_mb=2048 -print_final_stats=1 -dict="$(dict "$t")" -artifact_prefix="$dir/artifacts/" \
       "$dir/corpus" >"$dir/log" 2>&1 || rc=$?
   local execs rate done_line found
+  # A run that crashed has no DONE line: nothing here may end the function early.
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
-  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | tail -1 | sed -E 's/^#[0-9]+[[:space:]]+DONE[[:space:]]+//')
+  done_line=$(sed -En 's/^#[0-9]+[[:space:]]+DONE[[:space:]]+//p' "$dir/log" | tail -1)
   found=$(find "$dir/artifacts" -type f | wc -l)
   if [ "$rc" -ne 0 ] || [ "$found" -ne 0 ]; then
     printf 'fuzz %-16s FAILED (exit %s); log %s, inputs:\n' "$t" "$rc" "$dir/log"
     find "$dir/artifacts" -type f | sed 's/^/  /'
-    grep -E 'ERROR: |SUMMARY: |fuzz check failed|runtime error' "$dir/log" | head -20 | sed 's/^/  /'
+    grep -E 'ERROR: |SUMMARY: |fuzz check failed|runtime error|what\(\)' "$dir/log" | head -20 | sed 's/^/  /' || true
     return 1
   fi
   printf 'fuzz %-16s %s executions in %s s (%s/s); %s\n' "$t" "${execs:-?}" "$seconds" "${rate:-?}" "${done_line:-?}"

@@ -7,11 +7,14 @@
 //   universe is the configured one.
 //   ArtPoll: bytes 10..13 the poller's address, 14..15 the configured universe (a signed 16-bit
 //   value, so negative ones too), bit 0 of 16 whether DMX is arriving, bytes 17.. the interfaces
-//   (7 bytes each: address, prefix length, up, loopback).
+//   (7 bytes each: address, prefix length, up, loopback), and the same bytes, one per poll, the gaps
+//   between a run of polls that meet the reply limit.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -66,13 +69,33 @@ void pollAndCheck(std::span<const std::uint8_t> d) {
     }
 }
 
+// The reply limit over a run of polls, one per byte from offset 17, each byte the gap since the
+// previous poll in steps of 8 ms: never more than repliesPerSecond replies within any one second,
+// and a poll is refused only when that many were taken in the second before it.
+void limitAndCheck(std::span<const std::uint8_t> d) {
+    using fuzzdmx::fail;
+    replyLimit limit;
+    std::deque<instant> lastSecond;  // the replies taken in the second before t
+    instant t = instant{} + std::chrono::hours(1);
+    for (std::size_t i = 17; i < d.size(); ++i) {
+        t += std::chrono::milliseconds(8 * d[i]);
+        while (!lastSecond.empty() && t - lastSecond.front() >= std::chrono::seconds(1)) lastSecond.pop_front();
+        const bool ok = takeReplySlot(limit, t);
+        if (ok != (lastSecond.size() < repliesPerSecond)) fail("reply limit differs from four in any second");
+        if (ok) lastSecond.push_back(t);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> datagram(data, size);
     const std::optional<dmxData> d = parseArtDmx(datagram);
     if (!d) {
-        if (isArtPoll(datagram)) pollAndCheck(datagram);
+        if (isArtPoll(datagram)) {
+            pollAndCheck(datagram);
+            limitAndCheck(datagram);
+        }
         return 0;
     }
     if (d->universe != (data[14] | (data[15] << 8))) fuzzdmx::fail("universe is not the Port-Address");

@@ -112,15 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request[at + 8] = 'T';
     resetState();
 
+    // Asynchronous all through, as in the server: a blocking connect or accept would fail on the
+    // signals that libFuzzer's own timer sends.
     tcp::socket client(l.io);
-    client.connect(l.acceptor.local_endpoint());
-    tcp::socket server = l.acceptor.accept();
-
     std::string answer;
     bool escaped = false;
-    asio::co_spawn(l.io, serveConnection(std::move(server)), [&](std::exception_ptr e) { escaped = e != nullptr; });
-    asio::co_spawn(l.io, send(client, request), asio::detached);
-    asio::co_spawn(l.io, receive(client, answer), asio::detached);
+    l.acceptor.async_accept([&](const boost::system::error_code& ec, tcp::socket server) {
+        if (ec) fuzzcheck::fail("loopback accept failed");
+        asio::co_spawn(l.io, serveConnection(std::move(server)), [&](std::exception_ptr e) { escaped = e != nullptr; });
+    });
+    client.async_connect(l.acceptor.local_endpoint(), [&](const boost::system::error_code& ec) {
+        if (ec) fuzzcheck::fail("loopback connect failed");
+        asio::co_spawn(l.io, send(client, request), asio::detached);
+        asio::co_spawn(l.io, receive(client, answer), asio::detached);
+    });
     l.io.restart();
     l.io.run();
     // Reset, not FIN, on this side: no TIME_WAIT left per input on the loopback's ports.
