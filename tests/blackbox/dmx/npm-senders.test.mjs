@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { test } from 'node:test';
 import { capture } from './capture.mjs';
-import { ramp, same, untilState } from './helpers.mjs';
+import { portsBound, ramp, same, untilState } from './helpers.mjs';
 import { dmxnetSend, sacnSend } from './senders.mjs';
 
 // The bridge with these settings and a capture on lo, both ended after the test.
@@ -108,6 +108,7 @@ test('hand-made datagrams: what is not DMX data is not counted, odd but valid da
   const sock = dgram.createSocket('udp4');
   t.after(() => sock.close());
   const send = (b, port) => new Promise((r, j) => sock.send(b, port, '127.0.0.1', (e) => (e ? j(e) : r())));
+  await portsBound();  // each datagram is sent once
 
   const e131 = (options, startCode, values) => {
     const b = Buffer.alloc(126 + values.length);
