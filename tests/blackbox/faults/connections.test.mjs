@@ -8,7 +8,7 @@ isolate();
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
-import { assertMemoryBack, mb, rss } from './memory.mjs';
+import { assertMemoryBack, quitCleanly, mb, rss } from './memory.mjs';
 
 const count = 1000;
 const request = (extra = '') => `GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:6460\r\n${extra}\r\n`;
@@ -128,4 +128,8 @@ test('1,000 connections that wait for their client with no time-out: the operato
   const afterwards = rss(bridge.pid);
   t.diagnostic(`RSS before ${mb(before)}, after ${mb(afterwards)}`);
   assertMemoryBack(t, bridge.pid, before, afterwards, memoryBound);
+});
+
+test('after all that, the stop request ends the bridge cleanly', async () => {
+  await quitCleanly(bridge);
 });

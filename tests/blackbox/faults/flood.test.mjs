@@ -13,7 +13,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startShow } from '../uplink/show.mjs';
-import { assertMemoryBack, exeOf, mb, rss } from './memory.mjs';
+import { assertMemoryBack, quitCleanly, exeOf, mb, rss } from './memory.mjs';
 
 const flood = path.join(buildLinux, 'tests', 'tools', 'flood', 'flood');
 const universe = 7;
@@ -206,4 +206,5 @@ test('a 10 s flood of 100,000 datagrams a second: every panel read answered, the
     if (assertMemoryBack(t, bridge.pid, before, afterwards.at(-1), memoryBound)) {
       assertMemoryBack(t, bridge.pid, afterwards[0], afterwards.at(-1), settleBound, 'RSS after the flood (still growing?)');
     }
+    await quitCleanly(bridge);
   });

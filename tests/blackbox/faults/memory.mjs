@@ -2,6 +2,7 @@
 // handle's PID is the Windows program itself: the launcher's shell and the wine script both exec
 // into the Wine loader, which runs the .exe in that same process.
 import { readFileSync } from 'node:fs';
+import { rawHttp, sleep, slow } from '../lib/bridge.mjs';
 
 // VmRSS of a process in bytes, or null once it is gone.
 export function rss(pid) {
@@ -40,9 +41,19 @@ export function sanitizerOf(pid) {
 export function assertMemoryBack(t, pid, before, after, bound, what = 'RSS') {
   const sanitizer = sanitizerOf(pid);
   if (sanitizer) {
-    t.diagnostic(`${what} not judged under ${sanitizer}: its allocator keeps freed memory`);
+    t.diagnostic(`${what} not judged under ${sanitizer}: its allocator keeps freed memory (leaks are checked at the stop request)`);
     return false;
   }
   if (after - before > bound) throw new Error(`${what} ${mb(before)} before, ${mb(after)} after (bound ${mb(bound)})`);
   return true;
+}
+
+// Ends the bridge through its stop request and checks that it ended cleanly. In an ASan build
+// this is where its leak check runs (the launcher fails the wait with the report): the verdict on
+// memory that resident size cannot give there.
+export async function quitCleanly(bridge) {
+  const r = await rawHttp('POST /api/quit HTTP/1.1\r\nHost: 127.0.0.1:6460\r\nX-TL: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+  if (r.status !== 200) throw new Error(`stop request answered ${r.status}`);
+  const code = await Promise.race([bridge.exited, sleep(10000 * slow).then(() => 'still running')]);
+  if (code !== 0) throw new Error(`the bridge ended with ${code} after the stop request`);
 }

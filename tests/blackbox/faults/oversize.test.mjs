@@ -8,7 +8,7 @@ isolate();
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { assertMemoryBack, mb, rss } from './memory.mjs';
+import { assertMemoryBack, quitCleanly, mb, rss } from './memory.mjs';
 
 const settings = { key: 'tlb_oversizetest_01', universe: 5, address: 9, server: 'https://show.test' };
 const megabyte = 1 << 20;
@@ -80,4 +80,5 @@ test('oversized requests are refused, the bridge serves on, the settings are unt
   assert.deepEqual([ok.status, ok.body.toString()], [200, '{"ok":true}']);
   const s = await bridge.state();
   assert.deepEqual([s.universe, s.address], [9, 20]);
+  await quitCleanly(bridge);
 });
