@@ -8,8 +8,10 @@
 // upper-cased). And settings are saved in a folder of the target's own (XDG_CONFIG_HOME), never in the
 // user's.
 //
-// Checks on what comes back: every answer is HTTP/1.x, none carries a cross-origin header, and the
-// stored key never appears in full unless the client sent it itself.
+// Checks on what comes back: the answers parse as HTTP/1.x responses one after another, with a
+// status the panel uses; none carries a cross-origin header; refusals and failures are the plain-text
+// form (nosniff, a line feed at the end); a state document is one JSON object of 14 members without
+// a raw "<"; and the stored key never appears in full unless the client sent it itself.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -30,6 +32,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <nlohmann/json.hpp>
 
 #include "check.h"
 #include "panel/connection.h"
@@ -77,7 +83,8 @@ void resetState() {
     state.sacnCount = 4;
     state.lastIn = never;
     state.lastOut = never;
-    state.sendErr = "Le serveur a refusé : <b>x</b> & co";
+    // Markup, an invalid byte and a line separator: the document must carry them inert.
+    state.sendErr = "Le serveur a refusé : <b>\xff</b> & \xe2\x80\xa8";
     state.channels = {255, 1, 2, 3, 4, 5, 6, 7};
     state.listenErr.clear();
 }
@@ -94,6 +101,51 @@ asio::awaitable<void> receive(tcp::socket& s, std::string& out) {
         auto [ec, n] = co_await s.async_read_some(asio::buffer(chunk), tuple);
         out.append(chunk, n);
         if (ec) break;
+    }
+}
+
+namespace http = boost::beast::http;
+
+// Every response in the bytes the server sent, checked one by one. A HEAD answer announces a body
+// that does not follow, which a parser cannot know from the answer alone: once the client sent a
+// HEAD, bodies are not checked, and the stream only up to the first answer that does not parse.
+void checkAnswers(std::string_view answer, bool sentHead) {
+    using fuzzcheck::fail;
+    std::size_t at = 0;
+    while (at < answer.size()) {
+        http::response_parser<http::string_body> parser;
+        parser.eager(true);
+        parser.body_limit(1 << 20);
+        boost::system::error_code ec;
+        while (!parser.is_done() && at < answer.size()) {
+            const std::size_t used = parser.put(boost::asio::buffer(answer.data() + at, answer.size() - at), ec);
+            at += used;
+            if (ec || used == 0) break;
+        }
+        if (ec && ec != http::error::need_more && !sentHead) fail("the server's answers do not parse as HTTP responses");
+        // The last answer may be cut where the server closed the connection (after a request it could
+        // not read, its reset may discard what the client had not read yet).
+        if (!parser.is_done()) return;
+        const auto& res = parser.get();
+        const unsigned status = res.result_int();
+        if (status != 100 && status != 200 && status != 400 && status != 403 && status != 500)
+            fail("a status the panel never answers");
+        for (const auto& field : res)
+            if (std::string_view(field.name_string()).size() >= 20 &&
+                boost::beast::iequals(std::string_view(field.name_string()).substr(0, 20), "Access-Control-Allow"))
+                fail("cross-origin header");
+        const std::string_view type = res[http::field::content_type];
+        const std::string& body = res.body();
+        if (status >= 400) {
+            if (type != "text/plain; charset=utf-8" || res["X-Content-Type-Options"] != "nosniff" ||
+                (!sentHead && (body.empty() || body.back() != '\n')))
+                fail("a refusal that is not the plain-text error response");
+        }
+        if (!sentHead && status == 200 && type == "application/json") {
+            if (body.find('<') != std::string::npos) fail("raw < in the state document");
+            const auto doc = nlohmann::json::parse(body, nullptr, false);
+            if (doc.is_discarded() || !doc.is_object() || doc.size() != 14) fail("state document is not 14 members");
+        }
     }
 }
 
@@ -136,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (escaped) fuzzcheck::fail("an exception left the connection's coroutine");
     if (!answer.empty() && !answer.starts_with("HTTP/1.")) fuzzcheck::fail("answer is not HTTP/1.x");
     if (lowered(answer).find("access-control-allow") != std::string::npos) fuzzcheck::fail("cross-origin header");
+    checkAnswers(answer, lowered(request).find("head") != std::string::npos);
     if (request.find(storedKey) == std::string::npos && answer.find(storedKey) != std::string::npos)
         fuzzcheck::fail("the stored key left the bridge in full");
     return 0;
