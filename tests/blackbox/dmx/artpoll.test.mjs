@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { test } from 'node:test';
 import { decode, record } from './capture.mjs';
-import { ramp, same, untilState } from './helpers.mjs';
+import { portsBound, ramp, same, untilState } from './helpers.mjs';
 import { olaRig, udpPeer, vethPeer } from './ola.mjs';
 import { post } from '../panel/http.mjs';
 
@@ -190,6 +190,7 @@ test('a burst of 1,000 polls in one second gets at most four replies, and ArtDmx
   t.after(() => peer.close());
   const bridge = await startBridge({ settings: { universe: 5, address: 1 } });
   t.after(() => bridge.stop());
+  await portsBound([6454]); // every datagram below is sent once
   const desk = sender();
   t.after(() => desk.close());
 
