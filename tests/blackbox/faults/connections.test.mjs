@@ -13,11 +13,11 @@ import { assertMemoryBack, quitCleanly, mb, rss } from './memory.mjs';
 const count = 1000;
 const request = (extra = '') => `GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:6460\r\n${extra}\r\n`;
 const partial = 'GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:6460\r\nX-Stuck: ';
-// Each connection costs the bridge a coroutine frame, a socket and a read buffer while it is served
-// (a few kilobytes) and nothing once it is closed: after a thousand, memory is back within 8 MB of
-// before, which leaves room for what the allocator keeps but not for a thousand lost sessions
-// (a 16 KB buffer each, at the least).
-const memoryBound = 8 * 1048576;
+// Memory once the connections are gone: within 4 MB of before. That is a few times what the
+// allocator keeps here (under 1.2 MB, natively and under Wine), and less than a thousand sessions
+// that were never freed would hold (each a coroutine frame with a 4 KB drain buffer and a read
+// buffer of 1 KB or more): in the second case nearly every one of the thousand becomes a session.
+const memoryBound = 4 * 1048576;
 
 let bridge;
 before(async () => { bridge = await startBridge(); });

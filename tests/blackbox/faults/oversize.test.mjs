@@ -71,9 +71,10 @@ test('oversized requests are refused, the bridge serves on, the settings are unt
   }
   const afterwards = rss(bridge.pid);
   t.diagnostic(`RSS before ${mb(before)}, after ${mb(afterwards)}`);
-  // Nothing of a refused request is kept: within 8 MB of before (the allocator may keep what one
-  // request used, but not the megabytes of all of them).
-  assertMemoryBack(t, bridge.pid, before, afterwards, 8 * 1048576);
+  // Nothing of a refused request is kept: within 4 MB of before, a few times what the allocator
+  // keeps here (0.5 MB natively, 1.2 MB under Wine), and less than the three megabyte bodies if
+  // they were kept whole.
+  assertMemoryBack(t, bridge.pid, before, afterwards, 4 * 1048576);
 
   // And a plain settings change is served as ever.
   const ok = await rawHttp(withBody(change));
