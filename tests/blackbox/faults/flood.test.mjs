@@ -174,8 +174,9 @@ test('a 10 s flood of 100,000 datagrams a second: every panel read answered, the
     const failed = polls.filter((p) => !p.ok);
     assert.deepEqual(failed, [], 'every read answered');
     assert.ok(polls.length >= seconds * 10 * 0.5, `${polls.length} reads during the flood`);
-    // A flood it was: most of what was due went out (the rate achieved is in the diagnostic).
-    assert.ok(sent.sent >= rate * seconds * 0.5, `${sent.sent} datagrams sent`);
+    // A flood it was (the rate achieved is in the diagnostic: the full rate on a quiet machine,
+    // less when the whole suite runs beside it and the sanitizer builds share the processors).
+    assert.ok(sent.sent >= rate * seconds * 0.3, `${sent.sent} datagrams sent`);
 
     // The receivers counted what they were sent, no more (the kernel may drop some when their
     // queues are full), and both took part.
