@@ -89,6 +89,23 @@ void resetState() {
     state.listenErr.clear();
 }
 
+asio::awaitable<void> serverSide(tcp::acceptor& acceptor) {
+    auto [ec, socket] = co_await acceptor.async_accept(tuple);
+    if (ec) fuzzcheck::fail("loopback accept failed");
+    co_await serveConnection(std::move(socket));
+}
+
+asio::awaitable<void> send(tcp::socket& s, std::string_view bytes);
+asio::awaitable<void> receive(tcp::socket& s, std::string& out);
+
+// Sends while it reads, so that neither side waits on a full buffer.
+asio::awaitable<void> clientSide(tcp::socket& s, tcp::endpoint to, std::string_view bytes, std::string& out) {
+    auto [ec] = co_await s.async_connect(to, tuple);
+    if (ec) fuzzcheck::fail("loopback connect failed");
+    asio::co_spawn(s.get_executor(), send(s, bytes), asio::detached);
+    co_await receive(s, out);
+}
+
 asio::awaitable<void> send(tcp::socket& s, std::string_view bytes) {
     co_await asio::async_write(s, asio::buffer(bytes.data(), bytes.size()), tuple);
     boost::system::error_code ignored;
@@ -169,15 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tcp::socket client(l.io);
     std::string answer;
     bool escaped = false;
-    l.acceptor.async_accept([&](const boost::system::error_code& ec, tcp::socket server) {
-        if (ec) fuzzcheck::fail("loopback accept failed");
-        asio::co_spawn(l.io, serveConnection(std::move(server)), [&](std::exception_ptr e) { escaped = e != nullptr; });
-    });
-    client.async_connect(l.acceptor.local_endpoint(), [&](const boost::system::error_code& ec) {
-        if (ec) fuzzcheck::fail("loopback connect failed");
-        asio::co_spawn(l.io, send(client, request), asio::detached);
-        asio::co_spawn(l.io, receive(client, answer), asio::detached);
-    });
+    asio::co_spawn(l.io, serverSide(l.acceptor), [&](std::exception_ptr e) { escaped = e != nullptr; });
+    asio::co_spawn(l.io, clientSide(client, l.acceptor.local_endpoint(), request, answer), asio::detached);
     l.io.restart();
     l.io.run();
     // Reset, not FIN, on this side: no TIME_WAIT left per input on the loopback's ports.
