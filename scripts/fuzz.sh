@@ -47,6 +47,14 @@ max_len() {
     panel) echo 8192 ;;
   esac
 }
+# Seconds one input may take. Inputs take milliseconds; for the panel, a connection whose client
+# has finished sending must never sit out the server's 5-second header time-out.
+input_timeout() {
+  case "$1" in
+    panel) echo 4 ;;
+    *) echo 10 ;;
+  esac
+}
 dict() {
   case "$1" in
     settings_*) echo tests/fuzz/settings.dict ;;
@@ -68,7 +76,7 @@ fuzz_one() {
   # The run's own TMPDIR: the panel target keeps its settings folder there.
   TMPDIR=$dir/tmp ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$PWD/$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=20 \
+    "$PWD/$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout="$(input_timeout "$t")" \
       -rss_limit_mb=2048 -print_final_stats=1 -dict="$(dict "$t")" -artifact_prefix="$dir/artifacts/" \
       "$dir/corpus" >"$dir/log" 2>&1 || rc=$?
   local execs rate done_line found
