@@ -269,3 +269,35 @@ for (const row of handOvers) {
     assert.deepEqual(page.errors, []);
   });
 }
+
+// A state document that the bridge wrote before a change but that reaches the page after the
+// change's answer must not fill the form: the fields would keep the old settings for good. The
+// page's first poll is answered by the bridge at once and handed to the page only once the
+// hand-over's save has been answered; the poll that follows the save waits for that.
+test('hand-over: a state document older than the save does not fill the fields', { timeout: 90000 }, async () => {
+  await reset();
+  let polls = 0;
+  let fetched, delivered;
+  const stateFetched = new Promise((r) => { fetched = r; });
+  const staleDelivered = new Promise((r) => { delivered = r; });
+  const page = await openPanel(browser, {
+    hash: q({ cle: KEY2, u: '5', a: '9', s: 'https://other.example.test' }),
+    beforeLoad: async (p) => {
+      await p.route('**/api/config', async (route) => { await stateFetched; await route.continue(); });
+      await p.route('**/api/state', async (route) => {
+        if (++polls > 1) {
+          await staleDelivered;
+          return route.continue();
+        }
+        const stale = await route.fetch();
+        fetched();
+        await p.waitForFunction(() => !document.getElementById('saved').hidden);
+        await route.fulfill({ response: stale });
+        delivered();
+      });
+    },
+  });
+  await waitLine(page, 'saved', SAVED);
+  assert.deepEqual(settingsOf(await bridge.state()), { key: KEY2_MASK, universe: 5, address: 9, server: 'https://other.example.test' });
+  await filledFrom(page, { universe: '5', address: '9', server: 'https://other.example.test' });
+});
