@@ -23,6 +23,9 @@ cmake --workflow --preset linux-asan
 step "unit tests with ThreadSanitizer"
 cmake --workflow --preset linux-tsan
 
+step "fuzzing (libFuzzer, 30 s per target)"
+./scripts/fuzz.sh --seconds 30 --jobs 5
+
 step "Wine template prefix"
 ./scripts/wine-template.sh
 
