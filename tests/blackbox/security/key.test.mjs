@@ -47,7 +47,7 @@ function processesHolding(needles) {
 test('the full key is in no answer, no file but pont.json and no process argument', async () => {
   const keys = [newKey(), newKey(), newKey()];
   const pfx = target === 'wine' ? winePrefix() : undefined;
-  const since = Date.now() - 1000;  // files written from here on (the prefix's copy is older)
+  const since = Date.now() - 100;  // files written from here on (file times lag the clock a little)
   // Natively its temporary folder is ours too, so that what it might write there is seen.
   const tmp = tempDir('pont-key-tmp-');
   const show = await startShow();
