@@ -60,11 +60,6 @@ double ageSeconds(instant then, instant at) {
     return static_cast<double>(ns / perSecond) + static_cast<double>(ns % perSecond) / 1e9;
 }
 
-std::string keyMask(std::string_view key) {
-    if (key.size() < 10) return "";
-    return std::string(key.substr(0, 6)) + "\xE2\x80\xA6" + std::string(key.substr(key.size() - 4));
-}
-
 std::string stateDocument(const stateSnapshot& s, const std::vector<std::string>& ips) {
     std::string d = "{\"address\":" + std::to_string(s.cfg.Address);
     d += ",\"artnet\":" + std::to_string(s.artnetCount);

@@ -30,8 +30,5 @@ std::string ecmaNumber(double v);
 // Seconds from `then` to `at` (whole seconds plus the rest in nanoseconds / 1e9), -1 for never.
 double ageSeconds(instant then, instant at);
 
-// Keys of 10 bytes or more: the first 6 bytes, "…", the last 4; shorter keys give "".
-std::string keyMask(std::string_view key);
-
 // The compact document, members in byte order of their names, and a line feed. ips empty: null.
 std::string stateDocument(const stateSnapshot& s, const std::vector<std::string>& ips);

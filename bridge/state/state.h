@@ -48,4 +48,8 @@ extern const std::regex keyPattern;
 // True when the whole text matches keyPattern: "tlb_" and 10 to 80 of [A-Za-z0-9_-].
 bool keyValid(std::string_view key);
 
+// Keys of 10 bytes or more: the first 6 bytes, "…", the last 4; shorter keys give "". The only form
+// in which the key leaves the settings file and the show server's requests.
+std::string keyMask(std::string_view key);
+
 inline constexpr std::string_view bridgeVersion = "1.0.0";

@@ -46,7 +46,7 @@ void sender() {
             if (!out.responded) {
                 state.sendErr = unreachableText;
             } else if (out.status >= 400) {
-                state.sendErr = refusalText(out.status, out.body);
+                state.sendErr = refusalText(out.status, out.body, key);
             } else {
                 state.sendErr.clear();
                 state.lastOut = now();

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "state/json_text.h"
+#include "state/state.h"
 
 std::string frameBody(const frame& f, std::string_view key) {
     std::string out = "{\"ch\":[";
@@ -87,10 +88,19 @@ std::string_view trimUnicodeSpace(std::string_view bytes) {
     return bytes;
 }
 
-std::string refusalText(int status, std::string_view body) {
+std::string refusalText(int status, std::string_view body, std::string_view key) {
     std::string out = "Le serveur refuse (";
     out += std::to_string(status);
     out += ") : ";
-    out += trimUnicodeSpace(body);
+    std::string_view text = trimUnicodeSpace(body);
+    if (!key.empty()) {
+        const std::string mask = keyMask(key);
+        for (std::size_t at; (at = text.find(key)) != std::string_view::npos;) {
+            out += text.substr(0, at);
+            out += mask;
+            text.remove_prefix(at + key.size());
+        }
+    }
+    out += text;
     return out;
 }

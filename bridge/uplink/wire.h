@@ -18,5 +18,7 @@ std::string frameURL(std::string_view server);
 // as white space, so a character cut at the end stays as it is.
 std::string_view trimUnicodeSpace(std::string_view bytes);
 
-// "Le serveur refuse (<status>) : <trimmed body>".
-std::string refusalText(int status, std::string_view body);
+// "Le serveur refuse (<status>) : <trimmed body>". A show server may quote the key it was sent
+// ("unknown key tlb_..."); the text goes to the panel, so each whole occurrence of `key` in it is
+// written masked.
+std::string refusalText(int status, std::string_view body, std::string_view key);

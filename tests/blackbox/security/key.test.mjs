@@ -86,6 +86,16 @@ test('the full key is in no answer, no file but pont.json and no process argumen
     assert.ok((await ask('state after the new key', 'GET', '/api/state')).status === 200);
     await waitFor(() => show.requests.some((q) => q.body.includes(keys[1])), { what: 'a frame with the new key' });
 
+    // A show server that quotes the key it was sent in its refusal: the panel shows it masked.
+    show.respond = (req, res, rec) => { res.statusCode = 401; res.end(`unknown key ${JSON.parse(rec.body).key}\n`); };
+    const refused = await waitFor(async () => {
+      const s = await bridge.state();
+      return s.error.startsWith('Le serveur refuse (401)') && s;
+    }, { what: 'the show server\'s refusal in the state' });
+    assert.equal(refused.error, `Le serveur refuse (401) : unknown key ${keys[1].slice(0, 6)}…${keys[1].slice(-4)}`);
+    await ask('state with the refusal', 'GET', '/api/state');
+    show.respond = (req, res) => res.end();
+
     // A second start hands over: it reads the key, opens the browser and ends.
     const second = await startBridge({
       settings: { key: keys[1], universe: 0, address: 1, server: show.url() }, prefix: pfx, waitPanel: false, env: { TMPDIR: tmp },

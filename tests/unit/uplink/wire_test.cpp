@@ -50,14 +50,31 @@ TEST(RefusalText, TrimsUnicodeWhiteSpaceAtBothEnds) {
         // A lone continuation byte at the start stops the trim.
         {400, "\x80 x", "Le serveur refuse (400) : \x80 x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(refusalText(c.status, c.body), c.text) << c.body;
+    for (const auto& c : cases) EXPECT_EQ(refusalText(c.status, c.body, ""), c.text) << c.body;
 }
 
 TEST(RefusalText, ThreeHundredBytesCutInsideACharacter) {
     // 299 "a" and the first byte of "é" (C3 A9): what a 300-byte read of a longer body gives.
     const std::string body = std::string(299, 'a') + "\xC3";
-    const std::string text = refusalText(422, body);
+    const std::string text = refusalText(422, body, "tlb_abcdefghij");
     EXPECT_EQ(text, "Le serveur refuse (422) : " + body);
+}
+
+TEST(RefusalText, KeyQuotedByTheServerIsMasked) {
+    const std::string key = "tlb_Secret0123456789";
+    const std::string mask = "tlb_Se\xE2\x80\xA6" "6789";
+    const struct {
+        std::string body, text;
+    } cases[] = {
+        {"unknown key " + key, "unknown key " + mask},
+        {key + "," + key + "\n", mask + "," + mask},
+        // Overlapping text: each whole occurrence, left to right.
+        {key + key.substr(4), mask + key.substr(4)},
+        // A key cut by the 300-byte read is no longer whole and is not the key.
+        {"key " + key.substr(0, 12), "key " + key.substr(0, 12)},
+        {"other tlb_Other012345678", "other tlb_Other012345678"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusalText(401, c.body, key), "Le serveur refuse (401) : " + c.text) << c.body;
 }
 
 TEST(Unreachable, ExactText) {
