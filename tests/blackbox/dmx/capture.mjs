@@ -8,8 +8,6 @@ import { tempDir, waitFor } from '../lib/bridge.mjs';
 // Starts a capture; `stop()` ends it and resolves with one row per DMX packet:
 //   { proto: 'artnet' | 'e131', dst, universe, slots }
 export async function capture(iface = 'lo') {
-  const tmp = path.join(tempDir('pont-tshark-'), 'tmp');
-  mkdirSync(tmp);
   const fields = ['ip.dst', 'udp.dstport', 'artnet.output.universe', 'artnet.output.length', 'acn.dmx.universe',
     'acn.dmx.count'];
   const args = ['-i', iface, '-n', '-l', '-f', 'udp port 6454 or udp port 5568',
@@ -17,29 +15,11 @@ export async function capture(iface = 'lo') {
     '--enable-heuristic', 'acn', '-o', 'acn.dmx_enable:TRUE',
     '-Y', 'artnet.output or acn.dmx.universe', '-T', 'fields', '-E', 'separator=|',
     ...fields.flatMap((f) => ['-e', f]), '-a', 'duration:120'];
-  const child = spawn('tshark', args, { env: { ...process.env, TMPDIR: tmp }, stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  let err = '';
-  child.stdout.on('data', (d) => { out += d; });
-  child.stderr.on('data', (d) => { err += d; });
-  const ended = new Promise((resolve) => child.on('exit', resolve));
-  try {
-    await waitFor(() => /Capturing on/.test(err), { timeout: 20000, what: `tshark on ${iface}` });
-  } catch (e) {
-    child.kill('SIGKILL');
-    throw new Error(`${e.message}: ${err}`);
-  }
-  let stopping;
+  const tshark = await startTshark(args, `tshark on ${iface}`);
   return {
     // Idempotent, so that a test can also call it from its after-hook.
     stop() {
-      stopping ??= (async () => {
-        // Packets already captured are still being decoded: give tshark a moment before ending it.
-        await new Promise((r) => setTimeout(r, 300));
-        child.kill('SIGINT');
-        await ended;
-      })();
-      return stopping.then(() => out.split('\n').filter(Boolean).map((line) => {
+      return tshark.stop().then((out) => out.split('\n').filter(Boolean).map((line) => {
         const [dst, port, artUni, artLen, acnUni, acnCount] = line.split('|');
         return port === '6454'
           ? { proto: 'artnet', dst, universe: Number(artUni), slots: Number(artLen) }
@@ -52,17 +32,25 @@ export async function capture(iface = 'lo') {
 // Records every Art-Net datagram seen on the given interfaces into a capture file; `stop()` ends the
 // recording and resolves with the file's path, for decode().
 export async function record(ifaces) {
-  const dir = tempDir('pont-tshark-');
-  const tmp = path.join(dir, 'tmp');
-  mkdirSync(tmp);
-  const file = path.join(dir, 'artnet.pcapng');
+  const file = path.join(tempDir('pont-tshark-'), 'artnet.pcapng');
   const args = [...ifaces.flatMap((i) => ['-i', i]), '-n', '-f', 'udp port 6454', '-w', file, '-a', 'duration:180'];
-  const child = spawn('tshark', args, { env: { ...process.env, TMPDIR: tmp }, stdio: ['ignore', 'ignore', 'pipe'] });
+  const tshark = await startTshark(args, `tshark on ${ifaces.join(', ')}`);
+  return { stop: () => tshark.stop().then(() => file) };
+}
+
+// Runs tshark with `args` until it captures; `stop()` (idempotent) ends it and resolves with what it
+// printed.
+async function startTshark(args, what) {
+  const tmp = path.join(tempDir('pont-tshark-'), 'tmp');
+  mkdirSync(tmp);
+  const child = spawn('tshark', args, { env: { ...process.env, TMPDIR: tmp }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
   let err = '';
+  child.stdout.on('data', (d) => { out += d; });
   child.stderr.on('data', (d) => { err += d; });
   const ended = new Promise((resolve) => child.on('exit', resolve));
   try {
-    await waitFor(() => /Capturing on/.test(err), { timeout: 20000, what: `tshark on ${ifaces.join(', ')}` });
+    await waitFor(() => /Capturing on/.test(err), { timeout: 20000, what });
   } catch (e) {
     child.kill('SIGKILL');
     throw new Error(`${e.message}: ${err}`);
@@ -71,10 +59,11 @@ export async function record(ifaces) {
   return {
     stop() {
       stopping ??= (async () => {
-        await new Promise((r) => setTimeout(r, 300)); // what is in flight reaches the file
+        // Packets already captured are still being decoded or written: give tshark a moment.
+        await new Promise((r) => setTimeout(r, 300));
         child.kill('SIGINT');
         await ended;
-        return file;
+        return out;
       })();
       return stopping;
     },
