@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <string>
+
+#include "state/settings.h"
 #include "state/state.h"
 
 namespace fuzzcheck {
@@ -30,6 +33,15 @@ inline void checkFileText(std::string_view text) {
     if (lines != 5) fail("settings file is not six lines");
     if (text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos)
         fail("settings file holds a raw U+2028 or U+2029");
+}
+
+// The settings as the bridge saves them: a well-formed file that reads back to the same settings.
+inline void checkSavedReadsBack(const Config& cfg) {
+    const std::string saved = encodeCfg(cfg);
+    checkFileText(saved);
+    Config again{"unset", -1, -1, "unset"};
+    decodeCfg(saved, again);
+    if (!sameConfig(cfg, again)) fail("saved settings read back differently");
 }
 
 }  // namespace fuzzcheck

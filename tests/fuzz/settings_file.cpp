@@ -15,10 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decodeCfg(bytes, cfg);
     if (cfg.Address <= 0) cfg.Address = 1;  // as loadCfg does after decoding
 
-    const std::string saved = encodeCfg(cfg);
-    fuzzcheck::checkFileText(saved);
-    Config again{"unset", -1, -1, "unset"};
-    decodeCfg(saved, again);
-    if (!fuzzcheck::sameConfig(cfg, again)) fuzzcheck::fail("saved settings read back differently");
+    fuzzcheck::checkSavedReadsBack(cfg);
     return 0;
 }

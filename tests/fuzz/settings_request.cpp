@@ -43,10 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzcheck::fail("server taken without an accepted scheme");
     }
 
-    const std::string saved = encodeCfg(merged);
-    fuzzcheck::checkFileText(saved);
-    Config again{"unset", -1, -1, "unset"};
-    decodeCfg(saved, again);
-    if (!fuzzcheck::sameConfig(merged, again)) fuzzcheck::fail("saved settings read back differently");
+    fuzzcheck::checkSavedReadsBack(merged);
     return 0;
 }
