@@ -83,6 +83,8 @@ test('a show server flapping between up, down and slow for about 30 s: the bridg
       await sleep(250);
     }
   })();
+  // Also when a check below fails: the loop would otherwise keep the file from ever ending.
+  t.after(() => { polling = false; });
 
   // Generous: the next heartbeat is at most a second away, plus the 125 ms pause.
   const prompt = (target === 'wine' ? 4000 : 2500) * slow;
