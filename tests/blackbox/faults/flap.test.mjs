@@ -125,7 +125,8 @@ test('a show server flapping between up, down and slow for about 30 s: the bridg
 
   // Up: frames go out.
   await deliver(bridge, desk, nextFrame());
-  await stateWhere((s) => s.lastOut >= 0 && s.error === '', 'a first success');
+  // The first post also waits for the bridge's first TLS set-up: a start, not a return.
+  await stateWhere((s) => s.lastOut >= 0 && s.error === '', 'a first success', 15000 * slow);
 
   // Down for 5 s: refused at once, reported as unreachable.
   await show.set('down');

@@ -2,7 +2,7 @@
 // thousands of headers, bodies of a megabyte. Each is refused (a 4xx, or the connection closed
 // without an answer), the bridge keeps running and serving, and the settings stay as they were, in
 // memory and in the file.
-import { isolate, slow, startBridge, rawHttp } from '../lib/bridge.mjs';
+import { isolate, slow, startBridge, rawHttp, target } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -72,9 +72,10 @@ test('oversized requests are refused, the bridge serves on, the settings are unt
   const afterwards = rss(bridge.pid);
   t.diagnostic(`RSS before ${mb(before)}, after ${mb(afterwards)}`);
   // Nothing of a refused request is kept: within 4 MB of before, a few times what the allocator
-  // keeps here (0.5 MB natively, 1.2 MB under Wine), and less than the three megabyte bodies if
-  // they were kept whole.
-  assertMemoryBack(t, bridge.pid, before, afterwards, 4 * 1048576);
+  // keeps here (0.5 MB natively), and less than the three megabyte bodies if they were kept whole.
+  // Wine's heap keeps more and varies with the machine's load (1.2 MB, once 4.2 MB seen): 8 MB
+  // there, where the same code's native run is the finer check.
+  assertMemoryBack(t, bridge.pid, before, afterwards, (target === 'wine' ? 8 : 4) * 1048576);
 
   // And a plain settings change is served as ever.
   const ok = await rawHttp(withBody(change));

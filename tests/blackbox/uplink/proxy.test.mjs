@@ -1,7 +1,7 @@
 // Proxies from the environment, with Debian's tinyproxy on loopback: HTTPS_PROXY for https (a
 // CONNECT tunnel), HTTP_PROXY for http, NO_PROXY, never for localhost. The show server is reached as
 // show.test, a name that the bridge's and tinyproxy's private mount namespaces map to loopback.
-import { isolate, target, startBridge, tempDir, winePrefix } from '../lib/bridge.mjs';
+import { isolate, target, sleep, startBridge, tempDir, winePrefix } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -35,15 +35,29 @@ async function attempt(env, server, { expect = 'success', via = proxy } = {}) {
   const before = via.requests().length;
   const bridge = await startBridge({ settings: { key, universe: 0, address: 1, server }, env, wrap, prefix });
   const desk = await openDesk();
+  let state;
   try {
     await deliver(bridge, desk, values);
-    const state = await stateWhere(bridge, (s) => (expect === 'success' ? s.lastOut >= 0 : s.error === expect),
+    state = await stateWhere(bridge, (s) => (expect === 'success' ? s.lastOut >= 0 : s.error === expect),
       { what: expect });
-    return { state, proxied: via.requests().slice(before) };
   } finally {
     desk.close();
     await bridge.stop();
   }
+  // The proxy writes its log line a little after the request: what this bridge sent just before it
+  // ended belongs to this attempt, not to the next one.
+  for (let seen = -1, end = Date.now() + 5000; seen !== via.requests().length && Date.now() < end;) {
+    seen = via.requests().length;
+    await sleep(500);
+  }
+  return { state, proxied: via.requests().slice(before) };
+}
+
+// Through the proxy: one CONNECT tunnel to the show server, or several when a loaded machine made
+// the bridge open a new one for a later post; never anything else.
+function tunnelled(proxied) {
+  assert.ok(proxied.length > 0, 'no request went through the proxy');
+  for (const line of proxied) assert.equal(line, `CONNECT ${testHost}:${secure.port} HTTP/1.1`);
 }
 
 const secureURL = () => `https://${testHost}:${secure.port}`;
@@ -51,12 +65,12 @@ const secureURL = () => `https://${testHost}:${secure.port}`;
 test('HTTPS_PROXY: the post goes through a CONNECT tunnel of the proxy', async (t) => {
   const { state, proxied } = await attempt({ HTTPS_PROXY: proxy.url }, secureURL());
   assert.equal(state.error, '');
-  assert.deepEqual(proxied, [`CONNECT ${testHost}:${secure.port} HTTP/1.1`]);
+  tunnelled(proxied);
 });
 
 test('https_proxy in lower case does the same', async (t) => {
   const { proxied } = await attempt({ https_proxy: proxy.url }, secureURL());
-  assert.deepEqual(proxied, [`CONNECT ${testHost}:${secure.port} HTTP/1.1`]);
+  tunnelled(proxied);
 });
 
 const bypassing = [
@@ -75,7 +89,7 @@ for (const [i, noProxy] of bypassing.entries()) {
 
 test('NO_PROXY naming another host: through the proxy', async (t) => {
   const { proxied } = await attempt({ HTTPS_PROXY: proxy.url, NO_PROXY: 'other.example' }, secureURL());
-  assert.deepEqual(proxied, [`CONNECT ${testHost}:${secure.port} HTTP/1.1`]);
+  tunnelled(proxied);
 });
 
 test('localhost and loopback addresses never go through the proxy', async (t) => {
