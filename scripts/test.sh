@@ -46,17 +46,37 @@ step "black-box and browser tests"
 mapfile -t files < <(find tests/blackbox tests/browser -name '*.test.mjs' 2>/dev/null | sort)
 conc=$(( jobs > 4 ? jobs / 2 : 2 ))
 status=0
-PONT_TARGET=native node --test --test-concurrency="$conc" --test-timeout=900000 "${files[@]}" || status=1
+# Each suite's report goes to the terminal and to build/test-reports/, from which the failures of
+# all four are repeated at the end, where they are easy to find.
+reports=build/test-reports
+rm -rf "$reports" && mkdir -p "$reports"
+suite() {
+  local name=$1; shift
+  env "$@" node --test --test-concurrency="$conc" --test-timeout=900000 \
+    --test-reporter=tap --test-reporter-destination=stdout \
+    --test-reporter=tap --test-reporter-destination="$reports/$name.tap" "${files[@]}" || status=1
+}
+suite native PONT_TARGET=native
 
 # The same files against the sanitizer builds: a report of ASan, UBSan or TSan fails the test whose
 # bridge wrote it. PONT_SLOW scales the tests' time bounds to the slower builds.
 step "the same against the AddressSanitizer and UBSan build"
-PONT_TARGET=native PONT_SLOW=3 PONT_BUILD_LINUX=build/linux-asan \
-  node --test --test-concurrency="$conc" --test-timeout=900000 "${files[@]}" || status=1
+suite asan PONT_TARGET=native PONT_SLOW=3 PONT_BUILD_LINUX=build/linux-asan
 step "the same against the ThreadSanitizer build"
-PONT_TARGET=native PONT_SLOW=6 PONT_BUILD_LINUX=build/linux-tsan \
-  node --test --test-concurrency="$conc" --test-timeout=900000 "${files[@]}" || status=1
+suite tsan PONT_TARGET=native PONT_SLOW=6 PONT_BUILD_LINUX=build/linux-tsan
 
 step "the same against TavrinsLightPont.exe under Wine"
-PONT_TARGET=wine node --test --test-concurrency="$conc" --test-timeout=900000 "${files[@]}" || status=1
+suite wine PONT_TARGET=wine
+
+step "failures, and each suite's count"
+# Each failing test's report: its "not ok" line, the indented block and the notes that follow it.
+for f in "$reports"/*.tap; do
+  awk -v suite="$(basename "$f" .tap)" '
+    /^not ok / { show = 1; print "[" suite "] " $0; next }
+    /^# (tests|suites|pass|fail|cancelled|skipped|todo|duration_ms) / {
+      show = 0; if ($2 == "pass" || $2 == "fail" || $2 == "skipped") count = count " " $2 " " $3; next }
+    show && (/^  / || (/^# / && !/^# Subtest:/)) { print; next }
+    { show = 0 }
+    END { print suite ":" count }' "$f"
+done
 exit $status

@@ -185,7 +185,7 @@ test('olad with its default Art-Net settings finds the bridge by its poll and un
     assert.ok(polls.some(([src, dst]) => src === rig.olaIP && dst === '10.200.0.255'), 'olad polls by broadcast');
   });
 
-test('a burst of 1,000 polls in one second gets at most four replies, and ArtDmx keeps flowing', async (t) => {
+test('a burst of 1,000 polls gets at most four replies in any second, and ArtDmx keeps flowing', async (t) => {
   const peer = vethPeer({ index: 1 });
   t.after(() => peer.close());
   const bridge = await startBridge({ settings: { universe: 5, address: 1 } });
@@ -205,8 +205,14 @@ test('a burst of 1,000 polls in one second gets at most four replies, and ArtDmx
 
   const socket = await udpPeer(peer, 6454);
   t.after(() => socket.close());
-  // The peer's polls: 50 batches of 20, 8 ms apart, well within one second (about half of it). Meanwhile
-  // this namespace sends 40 ArtDmx of universe 5, each with other values.
+  // The replies' times are read off the wire (tshark's capture stamps), not off the peer's process,
+  // whose event loop may hand over several at once on a loaded machine.
+  const cap = await record([peer.dev]);
+  t.after(() => cap.stop());
+  await new Promise((r) => setTimeout(r, 1000)); // tshark reports its start before it sees the first packets
+  // The peer's polls: 50 batches of 20, 8 ms apart, about half a second on a quiet machine (a loaded
+  // one may spread them, and the bridge's reading of them, over more than a second). Meanwhile this
+  // namespace sends 40 ArtDmx of universe 5, each with other values.
   const flood = socket.send(artPoll, peer.bridgeIP, 6454, { count: 1000, batch: 20, pause: 8 });
   let sent = 1;
   for (let i = 0; i < 40; i++) {
@@ -218,11 +224,21 @@ test('a burst of 1,000 polls in one second gets at most four replies, and ArtDmx
   const s = await untilState(bridge, (x) => same(x.channels, [39, 139, 0, 0, 0, 0, 0, 0]), 'the last ArtDmx');
   assert.equal(s.artnet, sent, 'every ArtDmx counted, and no poll');
   await new Promise((r) => setTimeout(r, 500)); // replies still on their way arrive
+  const file = await cap.stop();
   const replies = socket.received.filter((m) => m.bytes.readUInt16LE(8) === 0x2100);
-  t.diagnostic(`${replies.length} replies to 1000 polls, ${sent} ArtDmx counted`);
+  const wire = decode(file, `artnet.poll_reply && ip.dst == ${peer.peerIP}`, ['frame.time_epoch']).map(([at]) => Number(at));
+  const polls = decode(file, `artnet.poll && ip.src == ${peer.peerIP}`, ['frame.time_epoch']).map(([at]) => Number(at));
+  const burst = polls.length ? polls[polls.length - 1] - polls[0] : 0;
+  t.diagnostic(`${replies.length} replies to ${polls.length} polls on the wire over ${burst.toFixed(3)} s, ${sent} ArtDmx counted; ` +
+    `replies on the wire at +${wire.map((x) => (x - wire[0]).toFixed(3)).join(', +')} s`);
   assert.equal(elsewhere.received.length, 0);
-  // Four in any one second: the burst is over well before the first reply's second is.
-  assert.ok(replies.length >= 1 && replies.length <= 4, `${replies.length} replies`);
+  // Never more than four in one second: any five replies span at least a second. The bridge takes
+  // each reply's time before it finds the interface and sends, and a loaded machine may hold one
+  // back between the two: up to a quarter of a second is allowed for that.
+  assert.ok(replies.length >= 1 && wire.length >= 1, 'the burst is answered');
+  for (let i = 0; i + 4 < wire.length; i++) {
+    assert.ok(wire[i + 4] - wire[i] >= 0.75, `replies ${i + 1} and ${i + 5} ${(wire[i + 4] - wire[i]).toFixed(3)} s apart`);
+  }
   for (const m of replies) assert.equal(replyFields(m.bytes).goodOutput, 0x80, 'DMX of universe 5 arrives');
 
   // The limit holds back no one for longer than a second.

@@ -115,9 +115,12 @@ test('overlapping changes: the file always ends up holding the settings in effec
   const bridge = await startBridge();
   t.after(() => bridge.stop());
   for (let round = 0; round < 3; round++) {
+    // The changes take their turn one after the other, each with a flush of the file to the disk,
+    // which a machine busy writing elsewhere may make slow: the last waits for all the others.
     const answers = await Promise.all(Array.from({ length: 24 }, (_, i) =>
-      post('/api/config', JSON.stringify({ universe: round * 100 + i, address: i + 1 }), { timeout: 30000 })));
-    assert.deepEqual(answers.map((r) => r.status), answers.map(() => 200));
+      post('/api/config', JSON.stringify({ universe: round * 100 + i, address: i + 1 }), { timeout: 120000 })));
+    const seen = answers.map((r) => `${r.status ?? 'no answer'} ${r.status === 200 ? '' : text(r)}after ${r.elapsed} ms`);
+    assert.ok(answers.every((r) => r.status === 200), `round ${round}: ${seen.join('; ')}`);
     const s = await bridge.state();
     assert.equal(readFileSync(bridge.cfgFile, 'utf8'), settingsText({ ...defaults, universe: s.universe, address: s.address }));
     assert.equal(s.address, s.universe - round * 100 + 1, 'universe and address from the same request');
