@@ -20,11 +20,6 @@ constexpr std::uint8_t status2 = 0x08;
 // The node report's status code: RcPowerOk, nothing wrong with the node itself.
 constexpr unsigned reportCode = 0x0001;
 
-std::uint32_t hostOrder(const ifaceAddress& a) {
-    return (std::uint32_t{a.Bytes[0]} << 24) | (std::uint32_t{a.Bytes[1]} << 16) |
-           (std::uint32_t{a.Bytes[2]} << 8) | std::uint32_t{a.Bytes[3]};
-}
-
 void putText(artPollReplyBytes& r, std::size_t at, std::size_t width, std::string_view text) {
     // NUL-terminated within the field: at most width - 1 characters.
     const std::size_t n = std::min(text.size(), width - 1);
@@ -54,7 +49,7 @@ ip::address_v4 facingAddress(std::span<const ifaceAddress> ifaces, ip::address_v
     std::optional<std::uint32_t> firstOther;
     for (const ifaceAddress& a : ifaces) {
         if (a.Length != 4 || !a.Up) continue;
-        const std::uint32_t mine = hostOrder(a);
+        const std::uint32_t mine = a.v4().to_uint();
         if (!a.Loopback && !firstOther) firstOther = mine;
         // A prefix of 0 means the platform gave none: such an interface holds no known subnet.
         if (a.Prefix == 0 || a.Prefix > 32) continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <boost/asio/ip/address_v4.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <span>
@@ -18,6 +19,10 @@ struct ifaceAddress {
     bool Multicast = false;  // the interface can take part in multicast
 
     std::span<const std::uint8_t> bytes() const { return {Bytes.data(), Length}; }
+    // The IPv4 address (Length 4 only).
+    boost::asio::ip::address_v4 v4() const {
+        return boost::asio::ip::address_v4({Bytes[0], Bytes[1], Bytes[2], Bytes[3]});
+    }
 };
 
 // Every IPv4 and IPv6 unicast address of every interface, in the system's order, one entry per

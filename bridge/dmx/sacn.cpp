@@ -29,7 +29,7 @@ boost::system::error_code multicastInterfaces(std::vector<ip::address_v4>& out) 
     if (const boost::system::error_code ec = interfaceAddresses(all)) return ec;
     for (const ifaceAddress& a : all) {
         if (a.Length != 4 || !a.Up || !(a.Multicast || a.Loopback)) continue;
-        out.emplace_back(ip::address_v4::bytes_type{a.Bytes[0], a.Bytes[1], a.Bytes[2], a.Bytes[3]});
+        out.push_back(a.v4());
     }
     return {};
 }

@@ -229,8 +229,7 @@ asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open, std::s
 
 // Gives the place of the connection that has waited longest on its client to a newcomer: that
 // connection ends at once if it is waiting, or at its next wait. False when none is waiting.
-bool evictLongestWaiting(std::vector<std::weak_ptr<waitMark>>& marks, std::atomic<int>& open) {
-    std::erase_if(marks, [](const std::weak_ptr<waitMark>& w) { return w.expired(); });
+bool evictLongestWaiting(const std::vector<std::weak_ptr<waitMark>>& marks, std::atomic<int>& open) {
     std::shared_ptr<waitMark> oldest;
     std::int64_t oldestSince = 0;
     for (const auto& w : marks) {

@@ -9,12 +9,13 @@
 // OLA 0.10.9 with net 1, subnet 2 and OLA universe 3 on an Art-Net port sends Port-Address
 // 1 << 8 | 2 << 4 | 3 = 291, and only to nodes whose reply has NetSwitch 1 and SwOut[0] 0x23 (the
 // whole byte); it polls at start and every 10 s.
-import { isolate, slow, startBridge } from '../lib/bridge.mjs';
+import { isolate, slow, startBridge, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { test } from 'node:test';
+import { artDmx } from '../lib/packets.mjs';
 import { decode, record } from './capture.mjs';
 import { portsBound, ramp, same, untilState } from './helpers.mjs';
 import { olaRig, udpPeer, vethPeer } from './ola.mjs';
@@ -29,20 +30,6 @@ const artPoll = Buffer.from([
   0x00, //       12 Flags
   0x00, //       13 DiagPriority
 ]);
-
-function artDmx(universe, values) {
-  const data = values.length % 2 ? [...values, 0] : values;
-  return Buffer.from([
-    ...artNetId, //                         0 ID
-    0x00, 0x50, //                          8 OpCode 0x5000 (ArtDmx), low byte first
-    0x00, 0x0e, //                         10 ProtVerHi, ProtVerLo
-    0x00, //                               12 Sequence (none)
-    0x00, //                               13 Physical
-    universe & 0xff, universe >> 8, //     14 SubUni, Net
-    data.length >> 8, data.length & 0xff, // 16 Length, high byte first
-    ...data, //                            18 Data
-  ]);
-}
 
 // The reply's fields that depend on the bridge's settings and situation, read from its bytes.
 function replyFields(b) {
@@ -74,21 +61,11 @@ const names = { id: 'Art-Net\0', opcode: 0x2100, port: 6454, oem: 0x00ff, shortN
 async function pollOnce(peer, socket, bridgeIP) {
   const before = socket.received.length;
   await socket.send(artPoll, bridgeIP, 6454);
-  const reply = await untilValue(() => socket.received.slice(before).find((m) => m.bytes.readUInt16LE(8) === 0x2100),
-    'the reply to our poll', 5000 * slow);
+  const reply = await waitFor(() => socket.received.slice(before).find((m) => m.bytes.readUInt16LE(8) === 0x2100),
+    { what: 'the reply to our poll', timeout: 5000 * slow, interval: 20 });
   assert.equal(reply.from, bridgeIP, 'sent from the address polled');
   assert.equal(reply.port, 6454, 'sent from port 6454');
   return replyFields(reply.bytes);
-}
-
-async function untilValue(fn, what, timeout) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
 }
 
 function sender() {
@@ -143,7 +120,7 @@ test('olad with its default Art-Net settings finds the bridge by its poll and un
     // DMX of universe 300 arrives: the output is good.
     const desk = sender();
     t.after(() => desk.close());
-    await desk.send(artDmx(300, [7, 8, 9]));
+    await desk.send(artDmx(300, [7, 8, 9], { slots: 4 }));
     await untilState(bridge, (x) => same(x.channels, [8, 9, 0, 0, 0, 0, 0, 0]), 'the frame of universe 300');
     reply = await pollOnce(peer, socket, peer.bridgeIP);
     assert.equal(reply.goodOutput, 0x80);
@@ -199,7 +176,7 @@ test('a burst of 1,000 polls gets at most four replies in any second, and ArtDmx
   const elsewhere = await udpPeer(peer, 7000);
   t.after(() => elsewhere.close());
   await elsewhere.send(artPoll, peer.bridgeIP, 6454);
-  await desk.send(artDmx(5, [1, 2]));
+  await desk.send(artDmx(5, [1, 2], { slots: 2 }));
   await untilState(bridge, (x) => x.artnet === 1 && same(x.channels, [1, 2, 0, 0, 0, 0, 0, 0]), 'the first ArtDmx');
   await new Promise((r) => setTimeout(r, 1100)); // that reply's second is over
 
@@ -216,7 +193,7 @@ test('a burst of 1,000 polls gets at most four replies in any second, and ArtDmx
   const flood = socket.send(artPoll, peer.bridgeIP, 6454, { count: 1000, batch: 20, pause: 8 });
   let sent = 1;
   for (let i = 0; i < 40; i++) {
-    await desk.send(artDmx(5, [i, 100 + i]));
+    await desk.send(artDmx(5, [i, 100 + i], { slots: 2 }));
     sent += 1;
     await new Promise((r) => setTimeout(r, 10));
   }

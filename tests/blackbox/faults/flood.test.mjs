@@ -12,6 +12,7 @@ import dgram from 'node:dgram';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { artDmx } from '../lib/packets.mjs';
 import { startShow } from '../uplink/show.mjs';
 import { assertMemoryBack, quitCleanly, exeOf, mb, rss } from './memory.mjs';
 
@@ -32,22 +33,6 @@ const pollBound = (target === 'wine' ? 5000 : 2000) * slow;
 // within 1 MB of the first one after it.
 const memoryBound = 16 * 1048576;
 const settleBound = 1048576;
-
-// An ArtDmx for `u` with `values` from slot `at`.
-function artDmx(u, at, values) {
-  const slots = Buffer.alloc(512);
-  values.forEach((v, i) => { slots[at - 1 + i] = v; });
-  return Buffer.concat([
-    Buffer.from('Art-Net\0', 'latin1'),      // ID
-    Buffer.from([0x00, 0x50]),               // OpCode 0x5000 (ArtDmx), low byte first
-    Buffer.from([0x00, 0x0e]),               // ProtVer 14
-    Buffer.from([0x01]),                     // Sequence
-    Buffer.from([0x00]),                     // Physical
-    Buffer.from([u & 0xff, u >> 8]),         // SubUni, Net: Port-Address
-    Buffer.from([0x02, 0x00]),               // Length 512, high byte first
-    slots,
-  ]);
-}
 
 // An E1.31 data packet for `u` with `values` from slot `at`.
 function e131(u, at, values) {
@@ -140,7 +125,7 @@ test('a 10 s flood of 100,000 datagrams a second: every panel read answered, the
     // Before: every worker started, the first frames through and posted, the panel served a few
     // times on both kinds of connection, so that what is allocated once is there already.
     const first = [1, 2, 3, 4, 5, 6, 7, 8];
-    await deliver(artDmx(universe, address, first), 6454, first, 'a first frame');
+    await deliver(artDmx(universe, first, { at: address, sequence: 1 }), 6454, first, 'a first frame');
     await waitFor(() => show.requests.some((r) => r.body.includes('"ch":[1,2,3,4,5,6,7,8]')),
       { timeout: 15000 * slow, what: 'the first frame at the show server' });
     for (let i = 0; i < 20; i++) assert.ok((await poll(i)).ok);
@@ -189,7 +174,7 @@ test('a 10 s flood of 100,000 datagrams a second: every panel read answered, the
 
     // After it, both receivers take a known frame at once, and the uplink posts it.
     const artFrame = [11, 22, 33, 44, 55, 66, 77, 88];
-    await deliver(artDmx(universe, address, artFrame), 6454, artFrame, 'the ArtDmx frame after the flood');
+    await deliver(artDmx(universe, artFrame, { at: address, sequence: 1 }), 6454, artFrame, 'the ArtDmx frame after the flood');
     const sacnFrame = [200, 201, 202, 203, 204, 205, 206, 207];
     const final = await deliver(e131(universe, address, sacnFrame), 5568, sacnFrame, 'the E1.31 frame after the flood');
     assert.equal(final.universe, universe);

@@ -9,6 +9,7 @@ import https from 'node:https';
 import net from 'node:net';
 import path from 'node:path';
 import { accepts, buildWindows, sleep, target, waitFor, panelJSON } from '../lib/bridge.mjs';
+import { artDmx } from '../lib/packets.mjs';
 
 export const key = 'tlb_uplinktest_0123';
 export const framePath = '/api/v1/public/light/bridge/frame';
@@ -74,22 +75,6 @@ export async function startShow({ tls } = {}) {
   return show;
 }
 
-// An ArtDmx datagram for universe 0 with `values` from slot 1.
-export function artDmx(values, sequence = 0) {
-  const slots = Buffer.alloc(512);
-  values.forEach((v, i) => { slots[i] = v; });
-  return Buffer.concat([
-    Buffer.from('Art-Net\0', 'latin1'), // ID
-    Buffer.from([0x00, 0x50]),          // OpCode 0x5000 (ArtDmx), low byte first
-    Buffer.from([0x00, 0x0e]),          // ProtVer 14, high byte first
-    Buffer.from([sequence & 0xff]),     // Sequence
-    Buffer.from([0x00]),                // Physical
-    Buffer.from([0x00, 0x00]),          // SubUni, Net: Port-Address 0
-    Buffer.from([0x02, 0x00]),          // Length 512, high byte first
-    slots,
-  ]);
-}
-
 // A desk: sends ArtDmx to the bridge on 127.0.0.1:6454.
 export async function openDesk() {
   const sock = dgram.createSocket('udp4');
@@ -97,7 +82,7 @@ export async function openDesk() {
   let seq = 0;
   return {
     send: (values) => new Promise((resolve, reject) =>
-      sock.send(artDmx(values, (seq = seq % 255 + 1)), 6454, '127.0.0.1', (e) => (e ? reject(e) : resolve()))),
+      sock.send(artDmx(0, values, { sequence: (seq = seq % 255 + 1) }), 6454, '127.0.0.1', (e) => (e ? reject(e) : resolve()))),
     close: () => sock.close(),
   };
 }
