@@ -12,7 +12,8 @@ export PONT_WERROR=ON
 export CTEST_OUTPUT_ON_FAILURE=1
 jobs=$(nproc)
 
-step() { printf '\n=== %s\n' "$*"; }
+# Each step's heading also says how much disk is left: the suites need a few GB.
+step() { printf '\n=== %s (%s free)\n' "$*" "$(df -h --output=avail . | tail -n 1 | tr -d ' ')"; }
 
 step "native build and unit tests"
 cmake --workflow --preset linux
@@ -41,6 +42,7 @@ rm -rf "$unitpfx" && cp -a build/wine-template "$unitpfx"
   unset DISPLAY
   cmake --workflow --preset windows
 )
+rm -rf "$unitpfx"
 
 step "black-box and browser tests"
 mapfile -t files < <(find tests/blackbox tests/browser -name '*.test.mjs' 2>/dev/null | sort)

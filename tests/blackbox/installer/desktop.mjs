@@ -125,7 +125,11 @@ export async function casePrefix(user, { headless = false } = {}) {
   c.standIn = (command) => {
     const r = pfx.run('reg', ['add', 'HKCU\\Software\\Wine\\DllOverrides', '/v', `${command}.exe`, '/t', 'REG_SZ', '/d', 'native', '/f']);
     if (r.status !== 0) throw new Error(`cannot override ${command}: ${r.output}`);
-    copyFileSync(recorderExe, path.join(pfx.prefix, 'drive_c', standInPaths[command]));
+    // The prefix's program is a link to Wine's installed one (scripts/wine-template.sh): replace
+    // the link, never what it links to.
+    const program = path.join(pfx.prefix, 'drive_c', standInPaths[command]);
+    rmSync(program);
+    copyFileSync(recorderExe, program);
   };
   prefixes.push(c);
   c.remove = (command) => rmSync(path.join(pfx.prefix, 'drive_c', standInPaths[command]));
