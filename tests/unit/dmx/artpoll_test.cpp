@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dmx/artpoll.h"
-#include "dmx/netif.h"
+#include "common/netif.h"
 
 namespace {
 
@@ -31,21 +31,21 @@ bytes text(std::string_view s, std::size_t width) {  // NUL-padded to width
 ifaceAddress v4(std::initializer_list<std::uint8_t> a, std::uint8_t prefix, bool up = true,
                 bool loopback = false) {
     ifaceAddress e;
-    std::copy(a.begin(), a.end(), e.Bytes.begin());
-    e.Length = 4;
-    e.Prefix = prefix;
-    e.Up = up;
-    e.Loopback = loopback;
-    e.Multicast = !loopback;
+    std::copy(a.begin(), a.end(), e.octets.begin());
+    e.length = 4;
+    e.prefix = prefix;
+    e.up = up;
+    e.loopback = loopback;
+    e.multicast = !loopback;
     return e;
 }
 
 ifaceAddress v6(std::initializer_list<std::uint8_t> a, std::uint8_t prefix) {
     ifaceAddress e;
-    std::copy(a.begin(), a.end(), e.Bytes.begin());
-    e.Length = 16;
-    e.Prefix = prefix;
-    e.Up = true;
+    std::copy(a.begin(), a.end(), e.octets.begin());
+    e.length = 16;
+    e.prefix = prefix;
+    e.up = true;
     return e;
 }
 

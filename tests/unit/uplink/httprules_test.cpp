@@ -197,7 +197,7 @@ struct script {
     std::vector<hopResult> answers;
     std::vector<std::pair<std::string, bool>> seen;  // URL, POST
     exchangeFn fn() {
-        return [this](const urlParts& u, bool post, clock_deadline) {
+        return [this](const urlParts& u, bool post, instant) {
             seen.emplace_back(u.text(), post);
             if (seen.size() > answers.size()) return hopResult{};
             return answers[seen.size() - 1];
