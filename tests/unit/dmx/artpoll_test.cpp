@@ -60,6 +60,7 @@ const std::vector<ifaceAddress> laptop = {
 };
 
 TEST(isArtPoll, table) {
+    // clang-format off
     const bytes poll = {
         'A', 'r', 't', '-', 'N', 'e', 't', 0x00,  //  0 ID "Art-Net" and NUL
         0x00, 0x20,                               //  8 OpCode 0x2000 (OpPoll), low byte first
@@ -67,6 +68,7 @@ TEST(isArtPoll, table) {
         0x06,                                     // 12 Flags: send replies on change, diagnostics
         0x00,                                     // 13 DiagPriority
     };
+    // clang-format on
     const bytes id(poll.begin(), poll.begin() + 7);  // "Art-Net" without its NUL
     const bytes tail(poll.begin() + 10, poll.end());  // what follows the OpCode
     const struct {
@@ -153,6 +155,7 @@ bytes expectedReply(const replyCase& c) {
     const std::uint16_t version = artNetVersion(bridgeVersion);
     const auto versionHi = static_cast<std::uint8_t>(version >> 8);
     const auto versionLo = static_cast<std::uint8_t>(version);
+    // clang-format off
     return cat({
         {'A', 'r', 't', '-', 'N', 'e', 't', 0x00},      //   0 ID
         {0x00, 0x21},                                   //   8 OpCode 0x2100, low byte first
@@ -188,6 +191,7 @@ bytes expectedReply(const replyCase& c) {
         bytes(2, 0),                                    // 226 RefreshRate
         bytes(11, 0),                                   // 228 filler
     });
+    // clang-format on
 }
 
 TEST(artPollReply, universesFieldByField) {
