@@ -1,8 +1,8 @@
-#include "files.h"
+#include "common/files.h"
 
 #include <windows.h>
 
-#include "winstr.h"
+#include "common/winstr.h"
 
 std::string systemMessage(const std::error_code& code) {
     const auto message = [&](DWORD lang) -> std::string {

@@ -1,6 +1,6 @@
-#include "install_layout.h"
+#include "common/install_layout.h"
 
-#include "winpath.h"
+#include "common/winpath.h"
 
 std::string installFolder(std::string_view localAppData) {
     return joinWindowsPath({localAppData, "Programs", "TavrinsLight"});

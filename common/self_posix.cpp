@@ -1,4 +1,4 @@
-#include "self.h"
+#include "common/self.h"
 
 #include <cstdlib>
 #include <unistd.h>

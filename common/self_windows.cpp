@@ -1,9 +1,9 @@
-#include "self.h"
+#include "common/self.h"
 
 #include <cstdlib>
 #include <windows.h>
 
-#include "winstr.h"
+#include "common/winstr.h"
 
 std::optional<std::string> ownExePath() {
     std::wstring buf(MAX_PATH, L'\0');

@@ -1,6 +1,8 @@
-#include "winpath.h"
+#include "common/winpath.h"
 
 #include <vector>
+
+#include "common/ascii.h"
 
 namespace {
 bool isSep(char c) { return c == '\\' || c == '/'; }
@@ -23,7 +25,6 @@ std::size_t volumeLength(std::string_view p) {
     return 0;
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 }  // namespace
 
 std::string cleanWindowsPath(std::string_view path) {
@@ -98,9 +99,5 @@ std::string windowsDirName(std::string_view path) {
 }
 
 bool sameWindowsPath(std::string_view a, std::string_view b) {
-    const std::string x = cleanWindowsPath(a), y = cleanWindowsPath(b);
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i)
-        if (lowerAscii(x[i]) != lowerAscii(y[i])) return false;
-    return true;
+    return asciiEqualNoCase(cleanWindowsPath(a), cleanWindowsPath(b));
 }

@@ -1,4 +1,4 @@
-#include "winstr.h"
+#include "common/winstr.h"
 
 #include <windows.h>
 

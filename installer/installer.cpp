@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "files.h"
-#include "install_layout.h"
-#include "subprocess.h"
-#include "self.h"
-#include "shortcut.h"
-#include "winstr.h"
+#include "common/files.h"
+#include "common/install_layout.h"
+#include "common/subprocess.h"
+#include "common/self.h"
+#include "installer/shortcut.h"
+#include "common/winstr.h"
 
 // The bridge executable, built and embedded byte for byte by the build.
 extern "C" const unsigned char bridgePayload[];

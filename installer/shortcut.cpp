@@ -1,4 +1,4 @@
-#include "shortcut.h"
+#include "installer/shortcut.h"
 
 std::string psQuoted(std::string_view text) {
     const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "install_layout.h"
+#include "common/install_layout.h"
 
 // A single-quoted PowerShell string. PowerShell ends such a string at any of its five single-quote
 // characters (U+0027 and the typographic U+2018, U+2019, U+201A, U+201B) and reads each one

@@ -16,7 +16,7 @@ PKGS=(
   chromium
   ola tshark tinyproxy
   wrk linux-perf
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
 )
 # Only the test command needs the test peers; `--build-only` keeps the run command light.
 if [ "${1:-}" = "--build-only" ]; then

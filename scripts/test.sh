@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: unit tests (native, sanitizers, and the Windows build
-# under Wine), then the black-box and browser tests against the native bridge, against its ASan/UBSan
-# and TSan builds, and against the .exe under Wine. Installs what it needs first. Run as root
-# (network namespaces, apt).
+# Checks the formatting of the C++ files, builds both targets and runs every test: unit tests
+# (native, sanitizers, and the Windows build under Wine), then the black-box and browser tests
+# against the native bridge, against its ASan/UBSan and TSan builds, and against the .exe under
+# Wine. Installs what it needs first. Run as root (network namespaces, apt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,9 @@ jobs=$(nproc)
 
 # Each step's heading also says how much disk is left: the suites need a few GB.
 step() { printf '\n=== %s (%s free)\n' "$*" "$(df -h --output=avail . | tail -n 1 | tr -d ' ')"; }
+
+step "formatting of the C++ files (.clang-format)"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
 
 step "native build and unit tests"
 cmake --workflow --preset linux

@@ -1,17 +1,9 @@
 // Start-up of the bridge program.
 #pragma once
 
-#include <string>
-
 // The whole program: uninstall hook, settings, single-instance hand-over, the tasks, the panel.
 // Returns only after an uninstall or a hand-over.
 int bridgeMain();
-
-// Opens the URL in the user's default browser without waiting; failures are ignored.
-void openBrowser(const std::string& url);
-
-// The platform's first word: true when this start was an uninstall that has now run completely.
-bool platformMain();
 
 // True when something accepts TCP connections on 127.0.0.1:port within the time-out; the
 // connection is closed at once without a byte sent.

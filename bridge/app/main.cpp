@@ -4,8 +4,11 @@
 #include "app/app.h"
 #include "dmx/artnet.h"
 #include "dmx/sacn.h"
+#include "app/uninstall.h"
+#include "common/browser.h"
+#include "panel/address.h"
 #include "panel/server.h"
-#include "state/settings.h"
+#include "state/settings_file.h"
 #include "uplink/sender.h"
 
 int bridgeMain() {

@@ -5,7 +5,7 @@
 
 #include "dmx/artpoll.h"
 #include "dmx/datagram.h"
-#include "dmx/netif.h"
+#include "common/netif.h"
 #include "dmx/receive.h"
 #include "dmx/udp.h"
 #include "state/state.h"
@@ -35,10 +35,10 @@ void listenArtNet() {
         pollSnapshot s;
         {
             std::lock_guard lock(state.mu);
-            s.Universe = state.cfg.Universe;
-            s.Receiving = receivingNow(state.lastIn, state.lastInUniverse, s.Universe, at);
+            s.universe = state.cfg.Universe;
+            s.receiving = receivingNow(state.lastIn, state.lastInUniverse, s.universe, at);
         }
-        s.ReplyNumber = ++replies;
+        s.replyNumber = ++replies;
         // Asked at each reply: interfaces come and go (a cable plugged in after start).
         if (interfaceAddresses(ifaces)) ifaces.clear();
         const artPollReplyBytes reply = artPollReply(s, ifaces, poller);

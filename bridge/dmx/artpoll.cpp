@@ -48,15 +48,15 @@ ip::address_v4 facingAddress(std::span<const ifaceAddress> ifaces, ip::address_v
     unsigned bestPrefix = 0;
     std::optional<std::uint32_t> firstOther;
     for (const ifaceAddress& a : ifaces) {
-        if (a.Length != 4 || !a.Up) continue;
+        if (a.length != 4 || !a.up) continue;
         const std::uint32_t mine = a.v4().to_uint();
-        if (!a.Loopback && !firstOther) firstOther = mine;
+        if (!a.loopback && !firstOther) firstOther = mine;
         // A prefix of 0 means the platform gave none: such an interface holds no known subnet.
-        if (a.Prefix == 0 || a.Prefix > 32) continue;
-        const std::uint32_t mask = a.Prefix == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> a.Prefix);
-        if ((mine & mask) == (target & mask) && (!best || a.Prefix > bestPrefix)) {
+        if (a.prefix == 0 || a.prefix > 32) continue;
+        const std::uint32_t mask = a.prefix == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> a.prefix);
+        if ((mine & mask) == (target & mask) && (!best || a.prefix > bestPrefix)) {
             best = mine;
-            bestPrefix = a.Prefix;
+            bestPrefix = a.prefix;
         }
     }
     if (best) return ip::address_v4(*best);
@@ -97,20 +97,20 @@ artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddre
     putText(r, 26, 18, shortName);
     putText(r, 44, 64, longName);
 
-    const bool hasPort = s.Universe >= 0 && s.Universe <= highestPortAddress;
-    const char* text = !hasPort ? "Univers hors plage Art-Net" : s.Receiving ? "DMX OK" : "En attente de DMX";
+    const bool hasPort = s.universe >= 0 && s.universe <= highestPortAddress;
+    const char* text = !hasPort ? "Univers hors plage Art-Net" : s.receiving ? "DMX OK" : "En attente de DMX";
     char report[64] = {};
-    std::snprintf(report, sizeof report, "#%04X [%04u] %s", reportCode, s.ReplyNumber % 10000, text);
+    std::snprintf(report, sizeof report, "#%04X [%04u] %s", reportCode, s.replyNumber % 10000, text);
     putText(r, 108, 64, report);
 
     if (hasPort) {
-        const auto u = static_cast<std::uint32_t>(s.Universe);
+        const auto u = static_cast<std::uint32_t>(s.universe);
         r[18] = static_cast<std::uint8_t>((u >> 8) & 0x7F);  // NetSwitch: Port-Address bits 14..8
         r[19] = static_cast<std::uint8_t>((u >> 4) & 0x0F);  // SubSwitch: bits 7..4
         r[172] = 0x00;                                       // NumPorts, high byte first
         r[173] = 0x01;
         r[174] = 0x80;                       // PortTypes[0]: outputs DMX512 taken from Art-Net
-        r[182] = s.Receiving ? 0x80 : 0x00;  // GoodOutput[0] bit 7: data is being output
+        r[182] = s.receiving ? 0x80 : 0x00;  // GoodOutput[0] bit 7: data is being output
         // SwOut[0]: the standard reads the low nibble (bits 3..0); the high nibble repeats the
         // SubSwitch, because some controllers match the whole byte against the Sub-Net and Universe.
         r[190] = static_cast<std::uint8_t>(u & 0xFF);
@@ -123,9 +123,9 @@ artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddre
 }
 
 bool takeReplySlot(replyLimit& limit, instant at) {
-    instant& oldest = limit.Sent[limit.Next];
+    instant& oldest = limit.sent[limit.next];
     if (oldest != never && at - oldest < std::chrono::seconds(1)) return false;
     oldest = at;
-    limit.Next = (limit.Next + 1) % limit.Sent.size();
+    limit.next = (limit.next + 1) % limit.sent.size();
     return true;
 }

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "dmx/netif.h"
+#include "common/netif.h"
 #include "state/state.h"
 
 inline constexpr unsigned short artNetPort = 6454;
@@ -33,9 +33,9 @@ bool answerablePoller(boost::asio::ip::address_v4 poller);
 
 // What a reply says about the bridge, read from state when the poll arrives.
 struct pollSnapshot {
-    std::int64_t Universe = 0;      // the configured universe
-    bool Receiving = false;         // DMX of that universe arrived within receivingAge
-    std::uint32_t ReplyNumber = 0;  // replies sent since start, this one included
+    std::int64_t universe = 0;      // the configured universe
+    bool receiving = false;         // DMX of that universe arrived within receivingAge
+    std::uint32_t replyNumber = 0;  // replies sent since start, this one included
 };
 
 // True when the last packet of the configured universe (lastIn, of lastInUniverse) is younger than
@@ -65,8 +65,8 @@ artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddre
 
 // The replies of the last second, for the limit of repliesPerSecond.
 struct replyLimit {
-    std::array<instant, repliesPerSecond> Sent{};  // ring of send times, never when unused
-    std::size_t Next = 0;                          // the oldest entry, replaced by the next reply
+    std::array<instant, repliesPerSecond> sent{};  // ring of send times, never when unused
+    std::size_t next = 0;                          // the oldest entry, replaced by the next reply
 };
 
 // Takes a reply slot at `at` when fewer than repliesPerSecond replies were taken in the second

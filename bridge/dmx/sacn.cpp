@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "dmx/datagram.h"
-#include "dmx/netif.h"
+#include "common/netif.h"
 #include "dmx/receive.h"
 #include "dmx/udp.h"
 #include "state/state.h"
@@ -28,7 +28,7 @@ boost::system::error_code multicastInterfaces(std::vector<ip::address_v4>& out) 
     std::vector<ifaceAddress> all;
     if (const boost::system::error_code ec = interfaceAddresses(all)) return ec;
     for (const ifaceAddress& a : all) {
-        if (a.Length != 4 || !a.Up || !(a.Multicast || a.Loopback)) continue;
+        if (a.length != 4 || !a.up || !(a.multicast || a.loopback)) continue;
         out.push_back(a.v4());
     }
     return {};

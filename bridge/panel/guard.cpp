@@ -4,7 +4,7 @@
 
 #include <boost/beast/http/field.hpp>
 
-#include "panel/server.h"
+#include "panel/address.h"
 
 namespace http = boost::beast::http;
 

@@ -6,11 +6,11 @@
 
 #include <boost/beast/http/field.hpp>
 
-#include "panel/cfgchange.h"
+#include "panel/settings_request.h"
 #include "panel/localips.h"
 #include "panel/statedoc.h"
-#include "self.h"
-#include "state/settings.h"
+#include "common/self.h"
+#include "state/settings_file.h"
 
 namespace http = boost::beast::http;
 

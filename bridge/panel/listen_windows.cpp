@@ -1,7 +1,5 @@
+// Boost.Asio first: it brings winsock2.h.
 #include "panel/listen.h"
-
-#include <boost/asio/detail/socket_option.hpp>
-
 
 boost::system::error_code listenPanel(boost::asio::ip::tcp::acceptor& acceptor,
                                       const boost::asio::ip::tcp::endpoint& at) {
@@ -10,9 +8,10 @@ boost::system::error_code listenPanel(boost::asio::ip::tcp::acceptor& acceptor,
     if (ec) return ec;
     // Never SO_REUSEADDR here: on Windows it lets a second socket take a port in use. Exclusive use
     // also keeps any other program from binding beside the panel.
-    using exclusiveAddressUse = boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
-    acceptor.set_option(exclusiveAddressUse(true), ec);
-    if (ec) return ec;
+    const BOOL on = TRUE;
+    if (setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                   sizeof on) != 0)
+        return {WSAGetLastError(), boost::system::system_category()};
     acceptor.bind(at, ec);
     if (ec) return ec;
     acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);

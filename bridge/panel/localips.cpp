@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dmx/netif.h"
+#include "common/netif.h"
 
 std::optional<std::string> keptAddress(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};

@@ -23,11 +23,11 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
-#include "app/app.h"
-#include "panel/connection.h"
+#include "common/browser.h"
+#include "common/self.h"
+#include "panel/address.h"
 #include "panel/handlers.h"
 #include "panel/listen.h"
-#include "self.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

@@ -1,10 +1,13 @@
 // The control panel's HTTP server on 127.0.0.1:6460.
 #pragma once
 
-#include <string>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
-inline constexpr unsigned short uiPort = 6460;
-inline std::string panelURL() { return "http://127.0.0.1:" + std::to_string(uiPort) + "/"; }
+// Reads one accepted connection's requests one after another, answers each through the guard and
+// its route, and closes the socket when the client ends, stalls in its headers, or breaks the
+// protocol.
+boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket);
 
 // Serves the panel on the calling thread; never returns (the end of serving ends the process).
 void serve();

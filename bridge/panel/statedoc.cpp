@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "state/json_text.h"
+#include "common/json_text.h"
 
 std::string ecmaNumber(double v) {
     if (!std::isfinite(v)) return "null";

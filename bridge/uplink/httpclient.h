@@ -29,4 +29,4 @@ httpOutcome postJSON(httpClient& client, std::string_view url, std::string_view 
 // The platform's half: one request of the redirect chain (POST with body, or GET without), on
 // the client's reused connections, ended by the deadline; at most cap bytes of the body are read.
 hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body,
-                       clock_deadline deadline, std::size_t cap);
+                       instant deadline, std::size_t cap);

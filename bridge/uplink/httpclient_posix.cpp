@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/ascii.h"
+
 struct httpClient {
     CURL* curl = nullptr;  // one easy handle: its connection cache keeps connections for the next post
     curl_slist* jsonHeaders = nullptr;
@@ -32,13 +34,7 @@ struct exchangeState {
 };
 
 bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
+    return s.size() >= prefix.size() && asciiEqualNoCase(s.substr(0, prefix.size()), prefix);
 }
 
 std::string_view trimOWS(std::string_view s) {
@@ -84,7 +80,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 }  // namespace
 
 hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body,
-                   clock_deadline deadline, std::size_t cap) {
+                   instant deadline, std::size_t cap) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!c.curl || left.count() <= 0) return {};
     const proxyChoice proxy = proxyFor(u, c.env);

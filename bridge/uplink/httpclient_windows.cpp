@@ -13,7 +13,7 @@
 #include <atomic>
 #include <map>
 
-#include "winstr.h"
+#include "common/winstr.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD code, LPVOID info, DW
     }
 }
 
-DWORD millisecondsLeft(clock_deadline deadline) {
+DWORD millisecondsLeft(instant deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
 }
@@ -180,7 +180,7 @@ bool fromTunnel(HINTERNET request) {
 
 }  // namespace
 
-hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body, clock_deadline deadline,
+hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body, instant deadline,
                    std::size_t cap) {
     if (millisecondsLeft(deadline) == 0) return {};
     const proxyChoice proxy = proxyFor(u, c.env);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "self.h"
+#include "common/self.h"
 
 namespace {
 
@@ -465,7 +465,7 @@ std::string percentDecode(std::string_view s) {
     return out;
 }
 
-httpOutcome followRedirects(std::string_view url, clock_deadline deadline, const exchangeFn& exchange) {
+httpOutcome followRedirects(std::string_view url, instant deadline, const exchangeFn& exchange) {
     auto u = parseURL(url);
     bool post = true;
     for (int redirects = 0; u; ++redirects) {

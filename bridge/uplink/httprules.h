@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "state/state.h"
+
 // An absolute http or https URL, checked and put in the form that is sent.
 struct urlParts {
     bool https = false;
@@ -76,9 +78,8 @@ struct hopResult {
     std::string location;    // the Location header, empty when none
     std::string body;        // the first bytes of the body, at most the cap asked for
 };
-using clock_deadline = std::chrono::steady_clock::time_point;
 // Sends one request: POST with the body and Content-Type application/json, or GET without either.
-using exchangeFn = std::function<hopResult(const urlParts& url, bool post, clock_deadline deadline)>;
+using exchangeFn = std::function<hopResult(const urlParts& url, bool post, instant deadline)>;
 
 struct httpOutcome {
     bool responded = false;  // false: no response (unusable URL, network, TLS, proxy, time-out, redirects)
@@ -91,4 +92,4 @@ inline constexpr int maxRedirects = 10;
 // The POST and the redirects after it: 301, 302 and 303 continue as GET without body, 307 and 308
 // repeat the POST; a redirect without Location is the final answer; an eleventh redirect or an
 // unusable Location ends without response. Each exchange ends by the one deadline of the whole.
-httpOutcome followRedirects(std::string_view url, clock_deadline deadline, const exchangeFn& exchange);
+httpOutcome followRedirects(std::string_view url, instant deadline, const exchangeFn& exchange);

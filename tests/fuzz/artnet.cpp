@@ -32,17 +32,17 @@ void pollAndCheck(std::span<const std::uint8_t> d) {
     const boost::asio::ip::address_v4 poller({at(d, 10), at(d, 11), at(d, 12), at(d, 13)});
     if (!answerablePoller(poller)) return;
     pollSnapshot s;
-    s.Universe = static_cast<std::int16_t>(at(d, 14) | (at(d, 15) << 8));
-    s.Receiving = (at(d, 16) & 1) != 0;
-    s.ReplyNumber = static_cast<std::uint32_t>(d.size()) * 2654435761u;
+    s.universe = static_cast<std::int16_t>(at(d, 14) | (at(d, 15) << 8));
+    s.receiving = (at(d, 16) & 1) != 0;
+    s.replyNumber = static_cast<std::uint32_t>(d.size()) * 2654435761u;
     std::vector<ifaceAddress> ifaces;
     for (std::size_t i = 17; i + 7 <= d.size(); i += 7) {
         ifaceAddress a;
-        std::copy_n(d.begin() + static_cast<std::ptrdiff_t>(i), 4, a.Bytes.begin());
-        a.Prefix = d[i + 4];
-        a.Up = (d[i + 5] & 1) != 0;
-        a.Loopback = (d[i + 6] & 1) != 0;
-        a.Length = (d[i + 6] & 2) ? 16 : 4;
+        std::copy_n(d.begin() + static_cast<std::ptrdiff_t>(i), 4, a.octets.begin());
+        a.prefix = d[i + 4];
+        a.up = (d[i + 5] & 1) != 0;
+        a.loopback = (d[i + 6] & 1) != 0;
+        a.length = (d[i + 6] & 2) ? 16 : 4;
         ifaces.push_back(a);
     }
     const artPollReplyBytes r = artPollReply(s, ifaces, poller);
@@ -52,18 +52,18 @@ void pollAndCheck(std::span<const std::uint8_t> d) {
     // The announced address is one of this computer's, up and IPv4, or none at all.
     const bool none = r[10] == 0 && r[11] == 0 && r[12] == 0 && r[13] == 0;
     const bool ours = std::any_of(ifaces.begin(), ifaces.end(), [&](const ifaceAddress& a) {
-        return a.Length == 4 && a.Up && std::equal(a.Bytes.begin(), a.Bytes.begin() + 4, r.begin() + 10);
+        return a.length == 4 && a.up && std::equal(a.octets.begin(), a.octets.begin() + 4, r.begin() + 10);
     });
     if (!none && !ours) fail("reply announces an address that is not the computer's");
     // Text fields end with NUL inside their width.
     for (const auto& [from, width] : std::initializer_list<std::pair<int, int>>{{26, 18}, {44, 64}, {108, 64}})
         if (std::find(r.begin() + from, r.begin() + from + width, 0) == r.begin() + from + width)
             fail("text field without NUL");
-    const bool hasPort = s.Universe >= 0 && s.Universe <= 0x7FFF;
+    const bool hasPort = s.universe >= 0 && s.universe <= 0x7FFF;
     if (hasPort) {
         const int portAddress = (r[18] << 8) | ((r[19] & 0x0F) << 4) | (r[190] & 0x0F);
-        if (portAddress != s.Universe || r[173] != 1) fail("reply's Port-Address is not the universe");
-        if ((r[182] == 0x80) != s.Receiving) fail("GoodOutput does not follow the DMX input");
+        if (portAddress != s.universe || r[173] != 1) fail("reply's Port-Address is not the universe");
+        if ((r[182] == 0x80) != s.receiving) fail("GoodOutput does not follow the DMX input");
     } else if (r[173] != 0 || r[174] != 0 || r[190] != 0) {
         fail("a universe without Port-Address announced with a port");
     }

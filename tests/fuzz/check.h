@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "state/settings.h"
+#include "state/settings_file.h"
 #include "state/state.h"
 
 namespace fuzzcheck {

@@ -38,8 +38,8 @@
 #include <nlohmann/json.hpp>
 
 #include "check.h"
-#include "panel/connection.h"
-#include "state/settings.h"
+#include "panel/server.h"
+#include "state/settings_file.h"
 #include "state/state.h"
 
 namespace asio = boost::asio;

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "check.h"
-#include "panel/cfgchange.h"
+#include "panel/settings_request.h"
 #include "panel/handlers.h"
-#include "state/settings.h"
+#include "state/settings_file.h"
 
 namespace {
 bool serverTaken(std::string_view s) { return s.starts_with("https://") || s.starts_with("http://localhost"); }

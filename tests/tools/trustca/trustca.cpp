@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "files.h"
-#include "winstr.h"
+#include "common/files.h"
+#include "common/winstr.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 1;

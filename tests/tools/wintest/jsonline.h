@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "winstr.h"
+#include "common/winstr.h"
 
 inline std::string jsonString(std::wstring_view w) {
     std::string out = "\"";

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "files.h"
-#include "winstr.h"
+#include "common/files.h"
+#include "common/winstr.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;

@@ -1,7 +1,7 @@
 // Windows command-line quoting: each argument must come back unchanged from CommandLineToArgvW.
 #include <gtest/gtest.h>
 
-#include "subprocess.h"
+#include "common/subprocess.h"
 
 TEST(quoteWindowsArg, table) {
     const struct {
@@ -34,7 +34,7 @@ TEST(windowsCommandLine, joinsQuotedArguments) {
 #include <windows.h>
 #include <shellapi.h>
 
-#include "winstr.h"
+#include "common/winstr.h"
 
 // The real parser of Windows command lines gets every argument back unchanged.
 TEST(quoteWindowsArg, roundTripsThroughCommandLineToArgvW) {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <set>
 
-#include "subprocess.h"
+#include "common/subprocess.h"
 
 namespace {
 std::set<std::string> files;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dmx/artpoll.h"
-#include "dmx/netif.h"
+#include "common/netif.h"
 
 namespace {
 
@@ -31,21 +31,21 @@ bytes text(std::string_view s, std::size_t width) {  // NUL-padded to width
 ifaceAddress v4(std::initializer_list<std::uint8_t> a, std::uint8_t prefix, bool up = true,
                 bool loopback = false) {
     ifaceAddress e;
-    std::copy(a.begin(), a.end(), e.Bytes.begin());
-    e.Length = 4;
-    e.Prefix = prefix;
-    e.Up = up;
-    e.Loopback = loopback;
-    e.Multicast = !loopback;
+    std::copy(a.begin(), a.end(), e.octets.begin());
+    e.length = 4;
+    e.prefix = prefix;
+    e.up = up;
+    e.loopback = loopback;
+    e.multicast = !loopback;
     return e;
 }
 
 ifaceAddress v6(std::initializer_list<std::uint8_t> a, std::uint8_t prefix) {
     ifaceAddress e;
-    std::copy(a.begin(), a.end(), e.Bytes.begin());
-    e.Length = 16;
-    e.Prefix = prefix;
-    e.Up = true;
+    std::copy(a.begin(), a.end(), e.octets.begin());
+    e.length = 16;
+    e.prefix = prefix;
+    e.up = true;
     return e;
 }
 
@@ -60,6 +60,7 @@ const std::vector<ifaceAddress> laptop = {
 };
 
 TEST(isArtPoll, table) {
+    // clang-format off
     const bytes poll = {
         'A', 'r', 't', '-', 'N', 'e', 't', 0x00,  //  0 ID "Art-Net" and NUL
         0x00, 0x20,                               //  8 OpCode 0x2000 (OpPoll), low byte first
@@ -67,6 +68,7 @@ TEST(isArtPoll, table) {
         0x06,                                     // 12 Flags: send replies on change, diagnostics
         0x00,                                     // 13 DiagPriority
     };
+    // clang-format on
     const bytes id(poll.begin(), poll.begin() + 7);  // "Art-Net" without its NUL
     const bytes tail(poll.begin() + 10, poll.end());  // what follows the OpCode
     const struct {
@@ -153,6 +155,7 @@ bytes expectedReply(const replyCase& c) {
     const std::uint16_t version = artNetVersion(bridgeVersion);
     const auto versionHi = static_cast<std::uint8_t>(version >> 8);
     const auto versionLo = static_cast<std::uint8_t>(version);
+    // clang-format off
     return cat({
         {'A', 'r', 't', '-', 'N', 'e', 't', 0x00},      //   0 ID
         {0x00, 0x21},                                   //   8 OpCode 0x2100, low byte first
@@ -188,6 +191,7 @@ bytes expectedReply(const replyCase& c) {
         bytes(2, 0),                                    // 226 RefreshRate
         bytes(11, 0),                                   // 228 filler
     });
+    // clang-format on
 }
 
 TEST(artPollReply, universesFieldByField) {

@@ -29,6 +29,7 @@ bytes ramp(std::size_t n) {  // data byte k (0-based) holds (k + 1) % 256, so sl
 
 // A valid ArtDmx of universe 1 declaring `length` data bytes; the data itself is appended by the caller.
 bytes artDmx(std::uint16_t length) {
+    // clang-format off
     return {
         'A', 'r', 't', '-', 'N', 'e', 't',     //  0 ID
         0x00,                                  //  7 ID terminator
@@ -41,11 +42,13 @@ bytes artDmx(std::uint16_t length) {
         static_cast<std::uint8_t>(length >> 8),  // 16 Length, high byte
         static_cast<std::uint8_t>(length),       // 17 Length, low byte
     };
+    // clang-format on
 }
 
 // A valid E1.31 data packet header of universe 1 announcing 512 slots, as a desk sends it; slot data
 // is appended by the caller.
 bytes e131() {
+    // clang-format off
     return cat({
         {0x00, 0x10},                                                  //   0 Preamble Size
         {0x00, 0x00},                                                  //   2 Post-amble Size
@@ -69,6 +72,7 @@ bytes e131() {
         {0x02, 0x01},                                                  // 123 Property value count (513)
         {0x00},                                                        // 125 DMX start code
     });
+    // clang-format on
 }
 
 struct parseCase {
@@ -151,6 +155,7 @@ TEST(parseE131, table) {
 }
 
 TEST(parseE131, synchronizationPacketIsIgnored) {
+    // clang-format off
     const bytes sync = cat({
         {0x00, 0x10},                                                                  //  0 Preamble Size
         {0x00, 0x00},                                                                  //  2 Post-amble Size
@@ -164,6 +169,7 @@ TEST(parseE131, synchronizationPacketIsIgnored) {
         {0x00, 0x07},                                                                  // 45 Synchronization Address
         {0x00, 0x00},                                                                  // 47 Reserved
     });
+    // clang-format on
     ASSERT_EQ(sync.size(), 49u);
     EXPECT_FALSE(parseE131(sync));
 }

@@ -1,7 +1,7 @@
 // The PowerShell command that creates both shortcuts.
 #include <gtest/gtest.h>
 
-#include "shortcut.h"
+#include "installer/shortcut.h"
 
 TEST(psQuoted, everySingleQuoteDoubled) {
     EXPECT_EQ(psQuoted(R"(C:\Users\a b)"), R"('C:\Users\a b')");

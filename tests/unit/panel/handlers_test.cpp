@@ -10,7 +10,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "panel/handlers.h"
-#include "state/settings.h"
+#include "state/settings_file.h"
 
 namespace http = boost::beast::http;
 

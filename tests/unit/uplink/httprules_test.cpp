@@ -62,6 +62,7 @@ TEST(ResolveURL, ReferenceResolutionExamples) {
     // The normal and abnormal examples of RFC 3986, section 5.4, on an http base.
     const auto base = parseURL("http://a/b/c/d;p?q");
     ASSERT_TRUE(base);
+    // clang-format off
     const std::map<std::string, std::string> cases = {
         {"g", "http://a/b/c/g"},
         {"./g", "http://a/b/c/g"},
@@ -90,6 +91,7 @@ TEST(ResolveURL, ReferenceResolutionExamples) {
         {"g/../h", "http://a/b/c/h"},
         {"https://other.example:8443/x", "https://other.example:8443/x"},
     };
+    // clang-format on
     for (const auto& [ref, want] : cases) {
         const auto r = resolveURL(*base, ref);
         ASSERT_TRUE(r) << ref;
@@ -197,7 +199,7 @@ struct script {
     std::vector<hopResult> answers;
     std::vector<std::pair<std::string, bool>> seen;  // URL, POST
     exchangeFn fn() {
-        return [this](const urlParts& u, bool post, clock_deadline) {
+        return [this](const urlParts& u, bool post, instant) {
             seen.emplace_back(u.text(), post);
             if (seen.size() > answers.size()) return hopResult{};
             return answers[seen.size() - 1];

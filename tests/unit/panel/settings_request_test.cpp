@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "panel/cfgchange.h"
+#include "panel/settings_request.h"
 
 namespace {
 

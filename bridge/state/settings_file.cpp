@@ -1,6 +1,7 @@
-#include "state/settings.h"
+#include "state/settings_file.h"
 
-#include "state/json_text.h"
+#include "common/json_text.h"
+#include "state/settings_scan.h"
 
 void decodeCfg(std::string_view bytes, Config& into) {
     const cfgScan scan = scanCfgJson(bytes, false);

@@ -1,6 +1,8 @@
-#include "subprocess.h"
+#include "common/subprocess.h"
 
 #include <algorithm>
+
+#include "common/ascii.h"
 
 std::string quoteWindowsArg(std::string_view arg) {
     if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
@@ -45,13 +47,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     return parts;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return low(x) == low(y);
-           });
-}
-
 bool absoluteFolder(std::string_view dir, bool windowsRules) {
     if (windowsRules)
         return (dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/')) ||
@@ -76,7 +71,7 @@ std::optional<std::string> findOnSearchPath(std::string_view name, std::string_v
     if (windowsRules) {
         const auto dot = name.find_last_of('.');
         if (dot != std::string_view::npos &&
-            std::any_of(exts.begin(), exts.end(), [&](const std::string& e) { return iequal(e, name.substr(dot)); }))
+            std::any_of(exts.begin(), exts.end(), [&](const std::string& e) { return asciiEqualNoCase(e, name.substr(dot)); }))
             names.emplace_back(name);
         for (const auto& e : exts) names.push_back(std::string(name) + e);
     } else {

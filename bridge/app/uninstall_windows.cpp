@@ -6,12 +6,12 @@
 #include <cwchar>
 #include <string>
 
-#include "app/app.h"
-#include "install_layout.h"
-#include "subprocess.h"
-#include "self.h"
-#include "winpath.h"
-#include "winstr.h"
+#include "app/uninstall.h"
+#include "common/install_layout.h"
+#include "common/subprocess.h"
+#include "common/self.h"
+#include "common/winpath.h"
+#include "common/winstr.h"
 
 namespace {
 bool uninstallRequested() {

@@ -1,8 +1,8 @@
-#include "panel/cfgchange.h"
+#include "panel/settings_request.h"
 
 #include <cstdint>
 
-#include "state/json_text.h"
+#include "state/settings_scan.h"
 
 std::optional<Config> decodeSettings(std::string_view body) {
     const cfgScan scan = scanCfgJson(body, true);

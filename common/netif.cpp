@@ -1,4 +1,4 @@
-#include "dmx/netif.h"
+#include "common/netif.h"
 
 #include <bit>
 

@@ -11,17 +11,17 @@
 
 // One unicast address of one interface.
 struct ifaceAddress {
-    std::array<std::uint8_t, 16> Bytes{};  // network order; an IPv4 address fills the first 4
-    std::uint8_t Length = 4;               // 4 (IPv4) or 16 (IPv6)
-    std::uint8_t Prefix = 0;               // on-link prefix length in bits (a /24 gives 24)
-    bool Up = false;                       // the interface is up
-    bool Loopback = false;
-    bool Multicast = false;  // the interface can take part in multicast
+    std::array<std::uint8_t, 16> octets{};  // network order; an IPv4 address fills the first 4
+    std::uint8_t length = 4;               // 4 (IPv4) or 16 (IPv6)
+    std::uint8_t prefix = 0;               // on-link prefix length in bits (a /24 gives 24)
+    bool up = false;                       // the interface is up
+    bool loopback = false;
+    bool multicast = false;  // the interface can take part in multicast
 
-    std::span<const std::uint8_t> bytes() const { return {Bytes.data(), Length}; }
-    // The IPv4 address (Length 4 only).
+    std::span<const std::uint8_t> bytes() const { return {octets.data(), length}; }
+    // The IPv4 address (length 4 only).
     boost::asio::ip::address_v4 v4() const {
-        return boost::asio::ip::address_v4({Bytes[0], Bytes[1], Bytes[2], Bytes[3]});
+        return boost::asio::ip::address_v4({octets[0], octets[1], octets[2], octets[3]});
     }
 };
 

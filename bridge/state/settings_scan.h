@@ -1,14 +1,11 @@
-// JSON text as the bridge writes it: strings safe to embed in a page, and Config member scanning.
+// The settings as JSON text: the scan of a settings object, shared by the settings file and the
+// panel's settings request.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Appends s as a JSON string (quotes included). "<", ">", "&", U+2028 and U+2029 become \u escapes,
-// so that the text stays inert inside HTML and script; bytes that are not valid UTF-8 become U+FFFD.
-void appendJsonString(std::string& out, std::string_view s);
 
 // One member of a top-level JSON object whose name is one of the four settings names, matched
 // without regard to ASCII letter case.

@@ -1,5 +1,5 @@
-#include "self.h"
-#include "state/settings.h"
+#include "common/self.h"
+#include "state/settings_file.h"
 
 std::string cfgPath() {
     std::string dir = envValue("APPDATA");

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "dmx/netif.h"
+#include "common/netif.h"
 
 boost::system::error_code interfaceAddresses(std::vector<ifaceAddress>& out) {
     out.clear();
@@ -29,20 +29,20 @@ boost::system::error_code interfaceAddresses(std::vector<ifaceAddress>& out) {
             if (s->sa_family == AF_INET) {
                 sockaddr_in in{};
                 std::memcpy(&in, s, sizeof in);
-                std::memcpy(e.Bytes.data(), &in.sin_addr, 4);
-                e.Length = 4;
+                std::memcpy(e.octets.data(), &in.sin_addr, 4);
+                e.length = 4;
             } else if (s->sa_family == AF_INET6) {
                 sockaddr_in6 in6{};
                 std::memcpy(&in6, s, sizeof in6);
-                std::memcpy(e.Bytes.data(), &in6.sin6_addr, 16);
-                e.Length = 16;
+                std::memcpy(e.octets.data(), &in6.sin6_addr, 16);
+                e.length = 16;
             } else {
                 continue;
             }
-            e.Prefix = u->OnLinkPrefixLength;
-            e.Up = a->OperStatus == IfOperStatusUp;
-            e.Loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
-            e.Multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
+            e.prefix = u->OnLinkPrefixLength;
+            e.up = a->OperStatus == IfOperStatusUp;
+            e.loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+            e.multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
             out.push_back(e);
         }
     }

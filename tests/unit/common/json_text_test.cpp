@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "state/json_text.h"
+#include "common/json_text.h"
 
 namespace {
 std::string js(std::string_view s) {
@@ -29,15 +29,4 @@ TEST(appendJsonString, table) {
         {std::string("a\0b", 3), R"("a\u0000b")"},
     };
     for (const auto& c : cases) EXPECT_EQ(js(c.in), c.out) << c.in;
-}
-
-TEST(scanCfgJson, firstValueOnlyStopsAfterTheFirstValue) {
-    const auto scan = scanCfgJson(R"({"universe":3} trailing garbage)", true);
-    ASSERT_TRUE(scan.valid);
-    ASSERT_EQ(scan.members.size(), 1u);
-    EXPECT_EQ(scan.members[0].number, 3);
-    EXPECT_FALSE(scanCfgJson(R"({"universe":3} trailing garbage)", false).valid);
-    EXPECT_FALSE(scanCfgJson(R"({"universe":3)", true).valid) << "cut off";
-    EXPECT_FALSE(scanCfgJson("", true).valid);
-    EXPECT_TRUE(scanCfgJson("null", true).null);
 }

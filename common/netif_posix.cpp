@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dmx/netif.h"
+#include "common/netif.h"
 
 namespace {
 
@@ -38,15 +38,15 @@ boost::system::error_code interfaceAddresses(std::vector<ifaceAddress>& out) {
     if (::getifaddrs(&list) != 0) return {errno, boost::system::system_category()};
     for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
         ifaceAddress a;
-        if (!addressBytes(i->ifa_addr, a.Bytes, a.Length)) continue;
+        if (!addressBytes(i->ifa_addr, a.octets, a.length)) continue;
         std::array<std::uint8_t, 16> mask{};
         std::uint8_t maskLength = 0;
-        if (addressBytes(i->ifa_netmask, mask, maskLength) && maskLength == a.Length) {
-            a.Prefix = prefixLength(std::span(mask.data(), maskLength));
+        if (addressBytes(i->ifa_netmask, mask, maskLength) && maskLength == a.length) {
+            a.prefix = prefixLength(std::span(mask.data(), maskLength));
         }
-        a.Up = (i->ifa_flags & IFF_UP) != 0;
-        a.Loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
-        a.Multicast = (i->ifa_flags & IFF_MULTICAST) != 0;
+        a.up = (i->ifa_flags & IFF_UP) != 0;
+        a.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+        a.multicast = (i->ifa_flags & IFF_MULTICAST) != 0;
         out.push_back(a);
     }
     ::freeifaddrs(list);

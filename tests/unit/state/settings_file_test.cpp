@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "state/settings.h"
+#include "state/settings_file.h"
 
 namespace {
 

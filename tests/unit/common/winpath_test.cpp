@@ -1,7 +1,7 @@
 // The Windows path join and its normal form: what the install layout is made of.
 #include <gtest/gtest.h>
 
-#include "winpath.h"
+#include "common/winpath.h"
 
 TEST(cleanWindowsPath, table) {
     const struct {

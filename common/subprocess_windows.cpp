@@ -1,9 +1,9 @@
-#include "subprocess.h"
+#include "common/subprocess.h"
 
 #include <windows.h>
 
-#include "self.h"
-#include "winstr.h"
+#include "common/self.h"
+#include "common/winstr.h"
 
 namespace {
 bool regularFile(const std::string& p) {

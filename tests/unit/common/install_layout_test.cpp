@@ -1,7 +1,7 @@
 // The install layout, the uninstall entry and the uninstall's commands, as both programs form them.
 #include <gtest/gtest.h>
 
-#include "install_layout.h"
+#include "common/install_layout.h"
 #include "state/state.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "files.h"
+#include "common/files.h"
 #include "state/state.h"
 
 // <per-user configuration folder>/TavrinsLight/pont.json, derived anew on every call. On Windows

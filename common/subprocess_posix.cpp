@@ -1,5 +1,5 @@
-#include "self.h"
-#include "subprocess.h"
+#include "common/self.h"
+#include "common/subprocess.h"
 
 #include <cerrno>
 #include <fcntl.h>
