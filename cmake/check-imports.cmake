@@ -4,6 +4,8 @@
 #           (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs), so that no DLL lying
 #           beside the executable can be loaded in their place;
 #   system: DLLs that ship with every Windows (a program that needs nothing installed beside it).
+# With -DEXACTLY=a.dll,b.dll it also fails unless the imports are exactly those (in any order, any
+# case): a new import, from a resource or a library, is then a decision and not an accident.
 cmake_minimum_required(VERSION 3.25)
 set(known advapi32.dll clbcatq.dll combase.dll comdlg32.dll gdi32.dll gdiplus.dll imagehlp.dll imm32.dll
           kernel32.dll msctf.dll msvcrt.dll normaliz.dll nsi.dll ole32.dll oleaut32.dll psapi.dll rpcrt4.dll
@@ -35,4 +37,14 @@ if(NOT seen)
 endif()
 if(bad)
   message(FATAL_ERROR "${EXE} imports DLLs outside the ${ALLOWED} set: ${bad}")
+endif()
+if(DEFINED EXACTLY)
+  string(REPLACE "," ";" expected "${EXACTLY}")
+  string(TOLOWER "${expected}" expected)
+  string(TOLOWER "${seen}" actual)
+  list(SORT expected)
+  list(SORT actual)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "${EXE} imports ${actual}, not exactly ${expected}")
+  endif()
 endif()

@@ -1,6 +1,7 @@
 #include "common/install_layout.h"
 
 #include "common/winpath.h"
+#include "version.h"
 
 std::string installFolder(std::string_view localAppData) {
     return joinWindowsPath({localAppData, "Programs", "TavrinsLight"});
@@ -35,7 +36,7 @@ std::vector<std::vector<std::string>> regAddArgs(const installLayout& layout) {
     const value values[] = {
         {"DisplayName", "REG_SZ", std::string(productName)},
         {"Publisher", "REG_SZ", "Tavrin's Tech"},
-        {"DisplayVersion", "REG_SZ", "1.0.0"},  // the version the bridge reports
+        {"DisplayVersion", "REG_SZ", PONT_VERSION},  // the version the bridge reports
         {"DisplayIcon", "REG_SZ", layout.exe},
         {"InstallLocation", "REG_SZ", layout.folder},
         {"UninstallString", "REG_SZ", uninstallString(layout.exe)},

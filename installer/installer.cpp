@@ -2,6 +2,7 @@
 // with its shortcuts and uninstall entry, and starts it. No administrator rights, no arguments.
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/install_layout.h"
 #include "common/subprocess.h"
 #include "common/self.h"
+#include "installer/replace.h"
 #include "installer/shortcut.h"
 #include "common/winstr.h"
 
@@ -22,6 +24,8 @@ constexpr unsigned boxYesNoQuestion = 36;  // MB_YESNO | MB_ICONQUESTION, Yes th
 constexpr unsigned boxWarning = 48;        // MB_OK | MB_ICONWARNING
 constexpr unsigned boxInformation = 64;    // MB_OK | MB_ICONINFORMATION
 constexpr int answeredYes = 6;             // IDYES
+// How long the new executable waits for the old one's image to be let go after taskkill.
+constexpr std::chrono::seconds replacePatience{5};
 
 constexpr std::string_view confirmText =
     "Installer Tavrin's Dizur · Veve VID sur cet ordinateur ?\n\n"
@@ -80,7 +84,9 @@ void install() {
         return;
     }
     const std::string_view payload(reinterpret_cast<const char*>(bridgePayload), bridgePayload_size);
-    if (auto err = writeFile(layout.exe, payload, 0755)) {
+    // Never written in place: a write that fails half-way (a full disk, a scanner) would leave a
+    // broken program behind the shortcuts and the uninstall entry.
+    if (auto err = replaceExecutable(layout.exe, payload, replacePatience)) {
         box(std::string(failurePrefix) + err->text(), boxWarning);
         return;
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "state/mailbox.h"
+#include "version.h"
 
 // The settings, in the order of the settings file.
 struct Config {
@@ -52,4 +53,5 @@ bool keyValid(std::string_view key);
 // in which the key leaves the settings file and the show server's requests.
 std::string keyMask(std::string_view key);
 
-inline constexpr std::string_view bridgeVersion = "1.0.0";
+// The version the state document, ArtPollReply and the uninstall entry report.
+inline constexpr std::string_view bridgeVersion = PONT_VERSION;

@@ -10,6 +10,11 @@
 #include <string_view>
 
 #include "uplink/httprules.h"
+#include "version.h"
+
+// Sent with every request, the same on both sides: a CDN or a firewall in front of the show server
+// may refuse requests that carry none.
+inline constexpr char uplinkUserAgent[] = "TavrinsLightPont/" PONT_VERSION;
 
 struct httpClient;
 struct httpClientClose {

@@ -127,15 +127,19 @@ route* routeFor(httpClient& c, const proxyChoice& proxy) {
     const std::string name = proxy.how == proxyChoice::kind::proxy ? proxy.url() : std::string();
     route& r = c.routes[name];
     if (r.session) return &r;
+    // The session's agent goes into every request's User-Agent, and into a proxy's CONNECT.
+    static const std::wstring agent = widen(uplinkUserAgent).value_or(L"");
     if (name.empty()) {
-        r.session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                WINHTTP_FLAG_ASYNC);
+        r.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     } else {
         const std::string hostPort = (proxy.host.find(':') != std::string::npos ? "[" + proxy.host + "]" : proxy.host) +
                                      ":" + std::to_string(proxy.port);
         const auto server = widen(hostPort);
         // No bypass list: proxyFor has already decided that this request goes through the proxy.
-        if (server) r.session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, server->c_str(), L"", WINHTTP_FLAG_ASYNC);
+        if (server)
+            r.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, server->c_str(), L"",
+                                    WINHTTP_FLAG_ASYNC);
     }
     if (!r.session) {
         c.routes.erase(name);

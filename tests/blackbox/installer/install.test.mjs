@@ -5,7 +5,7 @@ import { isolate, target, accepts, panelURL, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
-import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, test } from 'node:test';
 import {
@@ -100,6 +100,7 @@ test('"Yes": the executable byte for byte, the nine values, the shortcut command
   assert.deepEqual([...consoles], [], 'no console window');
   assertBox(done, doneText, ['OK']);
   assert.equal(sha256(c.linux(c.win.exe)), sha256(builtBridge), 'the installed executable is the build');
+  assert.deepEqual(readdirSync(c.linux(c.win.folder)), ['TavrinsLightPont.exe'], 'nothing beside it');
   assert.deepEqual(regQuery(c, uninstallKey), entryTable(c.win));
 
   // One PowerShell run for both shortcuts, each path single-quoted with its apostrophes doubled.

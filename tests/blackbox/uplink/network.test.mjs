@@ -101,6 +101,7 @@ test('https with the test CA that only this bridge trusts: accepted', async (t) 
   const s = await stateWhere(bridge, (st) => st.lastOut >= 0, { what: 'a success' });
   assert.equal(s.error, '');
   assert.equal(show.requests[0].body, `{"ch":[${values}],"key":"${key}"}`);
+  assert.equal(show.requests[0].headers['user-agent'], 'TavrinsLightPont/1.0.0', 'through TLS too');
   // The machine's own trust store does not know the test CA.
   // (Run without blocking: the show server lives in this process.)
   const status = await new Promise((resolve) => execFile('curl', ['-s', '-o', '/dev/null', `${show.url('localhost')}/`],

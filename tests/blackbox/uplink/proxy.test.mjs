@@ -5,6 +5,7 @@ import { isolate, target, sleep, startBridge, tempDir, winePrefix } from '../lib
 isolate();
 
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import {
   deliver, freePort, key, makePKI, openDesk, privateMounts, startShow, startTinyproxy, stateWhere, testHost, trustForBridge, unreachable,
@@ -111,6 +112,31 @@ test('http_proxy does not apply to https (also not through WinHTTP\'s own defaul
 
 test('a proxy that cannot be reached: unreachable', async (t) => {
   await attempt({ HTTPS_PROXY: `http://127.0.0.1:${await freePort()}` }, secureURL(), { expect: unreachable });
+});
+
+test('the CONNECT to the proxy carries the User-Agent too: a proxy that filters on it sees the bridge', async (t) => {
+  // A bare proxy that records each request head and refuses the tunnel.
+  const heads = [];
+  const refusing = net.createServer((s) => {
+    let head = '';
+    s.on('data', (d) => {
+      head += d;
+      if (!head.includes('\r\n\r\n')) return;
+      heads.push(head.slice(0, head.indexOf('\r\n\r\n')));
+      s.end('HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n');
+    });
+    s.on('error', () => {});
+  });
+  await new Promise((resolve) => refusing.listen(0, '127.0.0.1', resolve));
+  t.after(() => refusing.close());
+  await attempt({ HTTPS_PROXY: `http://127.0.0.1:${refusing.address().port}` }, secureURL(),
+    { expect: unreachable, via: { requests: () => heads } });
+  assert.ok(heads.length > 0, 'no CONNECT');
+  for (const head of heads) {
+    const [line, ...fields] = head.split('\r\n');
+    assert.equal(line, `CONNECT ${testHost}:${secure.port} HTTP/1.1`);
+    assert.deepEqual(fields.filter((f) => /^user-agent:/i.test(f)), ['User-Agent: TavrinsLightPont/1.0.0'], head);
+  }
 });
 
 test('a proxy of another scheme than http: unreachable, never around it', async (t) => {

@@ -12,6 +12,8 @@ import {
 
 const values = [255, 0, 128, 0, 0, 0, 0, 0];
 const body = `{"ch":[255,0,128,0,0,0,0,0],"key":"${key}"}`;
+// The program and the version that the state document reports, on every request of the uplink.
+const userAgent = 'TavrinsLightPont/1.0.0';
 let show, bridge, desk;
 
 before(async () => {
@@ -66,6 +68,7 @@ test('a 200 answer: the POST as the show server sees it, success recorded, conne
     assert.equal(r.headers['content-type'], 'application/json');
     assert.equal(r.headers['content-length'], String(Buffer.byteLength(body)));
     assert.equal(r.body, body);
+    assert.equal(r.headers['user-agent'], userAgent);
     for (const [name, value] of Object.entries(r.headers)) assert.ok(!String(value).includes(key), `key in header ${name}`);
   }
   assert.equal(new Set(requests.map((r) => r.conn)).size, 1, 'one connection for every post');
@@ -108,6 +111,7 @@ for (const [status, method] of redirects) {
     assert.equal(requests[i - 1].method, 'POST');
     assert.equal(requests[i - 1].url, framePath);
     assert.equal(requests[i].method, method);
+    for (const r of requests) assert.equal(r.headers['user-agent'], userAgent, `${r.method} ${r.url}`);
     if (method === 'POST') {
       assert.equal(requests[i].body, body);
       assert.equal(requests[i].headers['content-type'], 'application/json');

@@ -6,10 +6,16 @@
 // /FI "PID ne n", which Wine's taskkill does not know: it ends every process of that image name
 // but the excluded one (the killed ids go into the line too). This is a mock of a Windows command
 // where Wine has none; the product still runs the command it runs on Windows.
+//
+// With %RECORDER_HOLD% naming a file, that taskkill then keeps the file open for %RECORDER_HOLD_MS%
+// more (as a loaded image holds it: others may read it, not write, replace or delete it), from a
+// process of its own that outlives it, as Windows may still hold the image of a process that
+// taskkill has just ended. That process adds {"letGo": path} to the log just before it lets go.
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
@@ -63,6 +69,39 @@ std::vector<DWORD> emulateTaskkill(const std::vector<std::wstring>& argv) {
     return killed;
 }
 
+// Opens the file for a child copy of this program that inherits the handle, closes it after the
+// given time and logs that. Returns once the file is held.
+void holdAfterExit(const std::wstring& self, const std::wstring& file, const std::wstring& ms) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    // Not the file's name: the test looks for bridges by the command lines that name the executable.
+    std::wstring line =
+        L"\"" + self + L"\" --hold " + std::to_wstring(reinterpret_cast<std::uintptr_t>(h)) + L" " + ms;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                       &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(h);  // the child's copy holds it now
+}
+
+// The child's part: argv is self, "--hold", handle, ms; the file is %RECORDER_HOLD%.
+int holdThenLetGo(const std::vector<std::wstring>& argv) {
+    HANDLE h =
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2].c_str(), nullptr, 10)));
+    Sleep(static_cast<DWORD>(std::wcstoul(argv[3].c_str(), nullptr, 10)));
+    // Logged before the file is let go: a step that needs it free can only be logged after this line.
+    const std::wstring log = envWide(L"RECORDER_LOG");
+    if (!log.empty()) appendLine(log, "{\"letGo\":" + jsonString(envWide(L"RECORDER_HOLD")) + "}");
+    CloseHandle(h);
+    return 0;
+}
+
 DWORD parentId() {
     DWORD parent = 0;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -85,9 +124,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::vector<std::wstring> argv(split, split + (split ? argc : 0));
     if (split) LocalFree(split);
 
+    if (argv.size() == 4 && argv[1] == L"--hold") return holdThenLetGo(argv);
+
     std::vector<DWORD> killed;
     const bool taskkill = sameText(fileName(self), L"taskkill.exe");
     if (taskkill) killed = emulateTaskkill(argv);
+    const std::wstring held = envWide(L"RECORDER_HOLD");
+    if (taskkill && !held.empty()) holdAfterExit(self, held, envWide(L"RECORDER_HOLD_MS"));
 
     const std::wstring log = envWide(L"RECORDER_LOG");
     if (!log.empty()) {

@@ -1,0 +1,157 @@
+// The installer replacing the bridge executable under Wine, where a plain write in place would go
+// wrong: the old image still held for a moment after taskkill has returned, held for longer than the
+// installer waits, and a disk that fills up during the write. The old executable is the program of
+// an earlier build (the same bytes with others after them). This file runs in a private mount
+// namespace of its own (below), so that its small tmpfs exists for its installer only.
+import { isolate, target, accepts, waitFor } from '../lib/bridge.mjs';
+isolate();
+
+import { execFileSync, spawnSync } from 'node:child_process';
+if (target === 'wine' && process.env.PONT_MOUNTNS !== '1') {
+  const r = spawnSync('unshare', ['-m', '--propagation', 'private', process.execPath, ...process.execArgv, ...process.argv.slice(1)],
+    { stdio: 'inherit', env: { ...process.env, PONT_MOUNTNS: '1' } });
+  if (r.error) {
+    console.error(`cannot enter a mount namespace: ${r.error.message}`);
+    process.exit(1);
+  }
+  process.exit(r.status ?? 1);
+}
+
+import assert from 'node:assert/strict';
+import { appendFileSync, copyFileSync, mkdirSync, readdirSync, readFileSync, statfsSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, afterEach, test } from 'node:test';
+import {
+  answer, bridgeProcesses, builtBridge, caption, casePrefix, endAll, endCases, gone, installerExe, nextBox, sha256, sleep,
+  visibleWindows,
+} from './desktop.mjs';
+
+afterEach(endCases);
+after(endAll);
+
+const skip = target !== 'wine' && 'the installer is a Windows program: it runs under Wine only';
+const failurePrefix = "L'installation a échoué : ";
+const exeName = 'TavrinsLightPont.exe';
+
+// A case with an earlier build installed (not running), or running when `running` is set, and the
+// commands that the installer starts recorded; taskkill's stand-in also ends the bridges.
+async function earlierInstall(user, { running = false } = {}) {
+  const c = await casePrefix(user);
+  const exe = c.linux(c.win.exe);
+  mkdirSync(path.dirname(exe), { recursive: true });
+  copyFileSync(builtBridge, exe);
+  appendFileSync(exe, Buffer.from('an earlier build'));
+  c.earlier = sha256(exe);
+  c.exe = exe;
+  c.folder = path.dirname(exe);
+  for (const command of ['taskkill', 'powershell', 'reg']) c.standIn(command);
+  if (running) {
+    c.old = c.start(c.win.exe);
+    [c.running] = await waitFor(() => {
+      const p = bridgeProcesses(c);
+      return p.length ? p : null;
+    }, { timeout: 30000, what: 'the earlier bridge' });
+    await waitFor(() => accepts(), { timeout: 30000, what: 'the earlier panel' });
+  }
+  return c;
+}
+
+// What the recorders logged, by kind: the commands started, and the hold's end.
+const commands = (c) => c.recorded().filter((r) => r.argv).map((r) => path.win32.basename(r.exe).toLowerCase());
+
+// Runs the installer up to its second box (after "Yes"), which it returns.
+async function secondBox(c) {
+  const seen = new Set();
+  c.installer = c.start(installerExe);
+  answer(await nextBox(c, seen), 'Return');
+  return nextBox(c, seen, { timeout: 60000 });
+}
+
+function assertFailureBox(box, op, winPath, message) {
+  assert.equal(box.caption, caption);
+  assert.deepEqual(box.buttons.map((b) => b.text), ['OK']);
+  const prefix = `${failurePrefix}${op} ${winPath}: `;
+  assert.ok(box.text.startsWith(prefix), `"${box.text}" does not begin with "${prefix}"`);
+  assert.match(box.text.slice(prefix.length), message, box.text);
+}
+
+// After a failure: the earlier executable as it was, nothing beside it, nothing registered, no
+// shortcut made, no bridge started, no other box.
+async function assertNothingChanged(c, besides = []) {
+  assert.equal(sha256(c.exe), c.earlier, 'the earlier executable byte for byte');
+  assert.deepEqual(readdirSync(c.folder).sort(), [exeName, ...besides].sort(), 'no new file left beside it');
+  assert.deepEqual(commands(c), ['taskkill.exe'], 'no shortcut command, no registry value');
+  await sleep(1000);
+  assert.deepEqual(bridgeProcesses(c), [], 'no bridge started');
+  assert.deepEqual(visibleWindows(), [], 'no other box');
+}
+
+test('the old image still held for 2 s after taskkill returned: the installer waits, replaces it, and goes on', { skip }, async () => {
+  const c = await earlierInstall('tester h', { running: true });
+  Object.assign(c.env, { RECORDER_HOLD: c.win.exe, RECORDER_HOLD_MS: '2000' });
+  const done = await secondBox(c);
+  assert.ok(done.text.startsWith("C'est installé !"), done.text);
+  await waitFor(() => gone(c.running.pid), { timeout: 10000, what: 'the earlier bridge to end' });
+  await c.old.exit;
+
+  assert.equal(sha256(c.exe), sha256(builtBridge), 'replaced by the build');
+  assert.deepEqual(readdirSync(c.folder), [exeName], 'nothing left beside it');
+  // The log in order: taskkill, the hold's end (logged just before the file is let go), and only
+  // then the shortcut command and the nine values, which follow the replacement.
+  const log = c.recorded().map((r) => (r.letGo ? 'letGo' : path.win32.basename(r.exe).toLowerCase()));
+  assert.deepEqual(log, ['taskkill.exe', 'letGo', 'powershell.exe', ...Array(9).fill('reg.exe')]);
+  assert.equal(c.recorded()[1].letGo, c.win.exe);
+
+  answer(done, 'Return');
+  assert.equal(await c.installer.exit, 0);
+  const [bridge] = await waitFor(() => {
+    const p = bridgeProcesses(c);
+    return p.length ? p : null;
+  }, { timeout: 30000, what: 'the new bridge' });
+  assert.equal(bridge.cwd, c.folder, 'started in the install folder');
+  await waitFor(() => accepts(), { timeout: 30000, what: 'the new panel' });
+});
+
+test('the old executable held for longer than the installer waits: the failure box names the replacement, the old one stays', { skip }, async (t) => {
+  const c = await earlierInstall('tester l');
+  Object.assign(c.env, { RECORDER_HOLD: c.win.exe, RECORDER_HOLD_MS: '60000' });
+  const failure = await secondBox(c);
+  t.diagnostic(failure.text);
+  // A sharing violation or a denied access, as the system words it (Wine: "Access denied.").
+  assertFailureBox(failure, 'rename', c.win.exe, /used by another process|access (is )?denied/i);
+  answer(failure, 'Return');
+  assert.equal(await c.installer.exit, 0);
+  await assertNothingChanged(c);
+  assert.ok(!c.recorded().some((r) => r.letGo), 'the file was still held throughout');
+});
+
+test('a disk that fills up while the new executable is written: the failure box, the old one byte for byte, no part file', { skip }, async (t) => {
+  const c = await earlierInstall('tester d');
+  // A smaller earlier build: the room it leaves would not hold the new one either, so a write in
+  // its place would run out of space too, half-way through.
+  const saved = path.join(c.pfx.dir, 'earlier.exe');
+  writeFileSync(saved, Buffer.concat([readFileSync(builtBridge).subarray(0, 1 << 20), Buffer.from('an earlier build')]));
+  c.earlier = sha256(saved);
+  // A tmpfs as the install folder with the earlier executable in it and a little room, then filled.
+  execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=4m,mode=0755', 'pont-installer-full', c.folder]);
+  t.after(() => execFileSync('umount', ['-l', c.folder]));
+  copyFileSync(saved, c.exe);
+  assert.equal(sha256(c.exe), c.earlier);
+  const filler = path.join(c.folder, 'filler');
+  try {
+    writeFileSync(filler, Buffer.alloc(8 << 20, 0x55));
+  } catch (e) {
+    assert.equal(e.code, 'ENOSPC');
+  }
+  assert.equal(statfsSync(c.folder).bavail, 0, 'the tmpfs is full');
+
+  const failure = await secondBox(c);
+  t.diagnostic(failure.text);
+  // Where the disk ran out: at the first or a later write, or when the last blocks went out.
+  const op = /^L'installation a échoué : (\w+) /.exec(failure.text)?.[1];
+  assert.ok(['write', 'close'].includes(op), failure.text);
+  assertFailureBox(failure, op, `${c.win.exe}.new`, /space|disk/i);
+  answer(failure, 'Return');
+  assert.equal(await c.installer.exit, 0);
+  await assertNothingChanged(c, ['filler']);
+});
