@@ -62,7 +62,7 @@ function e131(u, at, values) {
   ]);
 }
 
-let bridge, show, desk;
+let bridge, show, desk, floodChild;
 before(async () => {
   show = await startShow();
   bridge = await startBridge({ settings: { key, universe, address, server: show.url('localhost') } });
@@ -70,6 +70,7 @@ before(async () => {
   await new Promise((r) => desk.bind(0, '127.0.0.1', r));
 });
 after(async () => {
+  floodChild?.kill('SIGKILL');
   desk?.close();
   await bridge?.stop();
   await show?.close();
@@ -102,6 +103,7 @@ function runFlood() {
   return new Promise((resolve, reject) => {
     const child = spawn(flood, ['--rate', String(rate), '--ms', String(seconds * 1000), '--seed', '20261219',
       '--universe', String(universe)], { stdio: ['ignore', 'pipe', 'pipe'] });
+    floodChild = child;
     let out = '';
     let err = '';
     child.stdout.on('data', (d) => { out += d; });
@@ -110,6 +112,7 @@ function runFlood() {
     const bound = setTimeout(() => child.kill('SIGKILL'), (seconds + 20) * 1000);
     child.on('exit', (code) => {
       clearTimeout(bound);
+      floodChild = undefined;
       if (code === 0) resolve(JSON.parse(out));
       else reject(new Error(`flood ended with ${code}: ${err}`));
     });

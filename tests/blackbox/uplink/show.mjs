@@ -169,10 +169,15 @@ export async function startTinyproxy(dir, { wrap = [], extra = [] } = {}) {
   let ended = false;
   const exited = new Promise((resolve) => child.on('exit', () => { ended = true; resolve(); }));
   process.on('exit', () => { if (!ended) child.kill('SIGKILL'); });
-  await waitFor(async () => {
-    if (ended) throw new Error('tinyproxy ended at start');
-    return accepts(port);
-  }, { timeout: 10000, what: 'tinyproxy' });
+  try {
+    await waitFor(async () => {
+      if (ended) throw new Error('tinyproxy ended at start');
+      return accepts(port);
+    }, { timeout: 10000, what: 'tinyproxy' });
+  } catch (e) {
+    child.kill('SIGKILL');
+    throw e;
+  }
   return {
     port,
     url: `http://127.0.0.1:${port}`,
