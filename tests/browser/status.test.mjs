@@ -7,8 +7,10 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import {
   DOT, KEY, KEY_MASK, NAMES, closePages, holdUdp, launchBrowser, openPanel, readCell, readChannels, readLine,
-  sendArtNet, showServer, waitCell, waitLine,
+  waitCell, waitLine,
 } from './lib/panel.mjs';
+import { dmxnetSender } from '../blackbox/dmx/senders.mjs';
+import { startShow } from '../blackbox/uplink/show.mjs';
 import { waitFor } from '../blackbox/lib/bridge.mjs';
 
 isolate(import.meta.url);
@@ -45,12 +47,12 @@ test('a valid key: green, shown masked', { timeout: 90000 }, (t) =>
   }));
 
 test('Art-Net from a real sender: green "Art-Net · à l’instant", the channel strip, amber once it stops', { timeout: 120000 }, async (t) => {
-  const show = await showServer();
+  const show = await startShow();
   t.after(() => show.close());
   const values = [255, 128, 1, 0, 64, 200, 4, 90];
-  const sender = sendArtNet({ universe: 0, values });
+  const sender = dmxnetSender({ universe: 0, values });
   t.after(() => sender.stop());
-  await withBridge(t, { key: KEY, universe: 0, address: 1, server: show.url }, async () => {
+  await withBridge(t, { key: KEY, universe: 0, address: 1, server: show.url('localhost') }, async () => {
     const page = await openPanel(browser);
     assert.deepEqual(await waitCell(page, 'in', { text: 'Art-Net · à l’instant', cls: 'ok' }),
       { text: 'Art-Net · à l’instant', cls: 'ok', colour: DOT.ok });
@@ -72,7 +74,7 @@ test('Art-Net from a real sender: green "Art-Net · à l’instant", the channel
 
     // The show server accepts: the uplink cell turns green.
     await waitCell(page, 'out', { text: 'Envoyé à l’instant', cls: 'ok' });
-    assert.ok(show.frames.some((f) => f.method === 'POST'), 'the show server received frames');
+    assert.ok(show.requests.some((f) => f.method === 'POST'), 'the show server received frames');
 
     await sender.stop();
     const idle = await waitCell(page, 'in', { cls: 'warn' }, 20000);
@@ -106,17 +108,22 @@ test('port 6454 held by another program: red "Port occupé" and the reason; fres
 });
 
 test('a show server that refuses the frames: red "Erreur" and the reason in the error line', { timeout: 120000 }, async (t) => {
-  const show = await showServer({ status: 401, body: '{"error":"clé inconnue"}' });
+  const show = await startShow({
+    respond: (req, res) => {
+      res.writeHead(401, { 'Content-Type': 'application/json' });
+      res.end('{"error":"clé inconnue"}');
+    },
+  });
   t.after(() => show.close());
-  const sender = sendArtNet({ universe: 0, values: [10, 20, 30, 40, 50, 60, 70, 80] });
+  const sender = dmxnetSender({ universe: 0, values: [10, 20, 30, 40, 50, 60, 70, 80] });
   t.after(() => sender.stop());
-  await withBridge(t, { key: KEY, universe: 0, server: show.url }, async (bridge) => {
+  await withBridge(t, { key: KEY, universe: 0, server: show.url('localhost') }, async (bridge) => {
     const page = await openPanel(browser);
     assert.deepEqual(await waitCell(page, 'out', { text: 'Erreur' }), { text: 'Erreur', cls: 'bad', colour: DOT.bad });
     const { error } = await bridge.state();
     assert.notEqual(error, '');
     await waitLine(page, 'state-error', error);
-    assert.ok(show.frames.some((f) => f.method === 'POST'), 'the show server was asked');
+    assert.ok(show.requests.some((f) => f.method === 'POST'), 'the show server was asked');
   });
 });
 

@@ -40,11 +40,12 @@ export function makePKI(dir) {
   return pki;
 }
 
-// A show server on every loopback address (IPv4 and IPv6: "localhost" may resolve to either).
-// show.respond(req, res, rec) answers each request (default: 200, empty); every request is kept in
-// show.requests as { method, url, headers, body, at, conn } with conn numbering its connection.
-export async function startShow({ tls } = {}) {
-  const show = { requests: [], respond: (req, res) => res.end() };
+// A show server on every loopback address (IPv4 and IPv6: "localhost" may resolve to either), for
+// the black-box and the browser tests. show.respond(req, res, rec) answers each request (default:
+// 200, empty; `respond` sets it from the start); every request is kept in show.requests as
+// { method, url, headers, body, at, conn } with conn numbering its connection.
+export async function startShow({ tls, respond = (req, res) => res.end() } = {}) {
+  const show = { requests: [], respond };
   const ids = new WeakMap();
   let connections = 0;
   const onRequest = (req, res) => {
