@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/lib/dmx_packets.h"
+
 namespace bench {
 
 // CLOCK_MONOTONIC in nanoseconds: every program of a run reads the same clock, so stamps taken in
@@ -133,8 +135,8 @@ inline bool writeAll(int fd, std::string_view s) {
 enum class proto { artnet, sacn };
 
 inline constexpr std::size_t slotCount = 512;
-inline constexpr std::size_t artSlotsAt = 18;
-inline constexpr std::size_t sacnSlotsAt = 126;
+inline constexpr std::size_t artSlotsAt = dmxPackets::artDmxHeaderSize;
+inline constexpr std::size_t sacnSlotsAt = dmxPackets::e131HeaderSize;
 inline constexpr std::size_t artSize = artSlotsAt + slotCount;    // 530
 inline constexpr std::size_t sacnSize = sacnSlotsAt + slotCount;  // 638
 
@@ -144,42 +146,13 @@ inline std::size_t slotsAt(proto p) { return p == proto::artnet ? artSlotsAt : s
 // An ArtDmx of 512 slots, all 0, universe 0.
 inline void buildArtDmx(std::uint8_t* d) {
     std::memset(d, 0, artSize);
-    std::memcpy(d, "Art-Net", 8);  // ID with its terminating 0
-    d[8] = 0x00;                   // OpCode 0x5000, low byte first
-    d[9] = 0x50;
-    d[10] = 0;  // protocol version 14, high byte first
-    d[11] = 14;
-    d[16] = slotCount >> 8;  // Length, high byte first
-    d[17] = slotCount & 0xFF;
+    dmxPackets::writeArtDmx(d, {.universe = 0, .length = slotCount});
 }
 
 // An E1.31 data packet of 512 slots, all 0, universe 0, priority 100.
 inline void buildE131(std::uint8_t* d) {
-    static constexpr std::array<std::uint8_t, 12> acnId{0x41, 0x53, 0x43, 0x2D, 0x45, 0x31,
-                                                        0x2E, 0x31, 0x37, 0x00, 0x00, 0x00};
     std::memset(d, 0, sacnSize);
-    auto put16 = [&](std::size_t at, unsigned v) {
-        d[at] = static_cast<std::uint8_t>(v >> 8);
-        d[at + 1] = static_cast<std::uint8_t>(v);
-    };
-    put16(0, 0x0010);  // root layer: preamble size
-    put16(2, 0);       // postamble size
-    std::memcpy(d + 4, acnId.data(), acnId.size());
-    put16(16, 0x7000 | (sacnSize - 16));  // flags and length
-    d[21] = 0x04;                         // vector VECTOR_ROOT_E131_DATA (4 bytes, 18-21)
-    for (int i = 0; i < 16; ++i) d[22 + i] = static_cast<std::uint8_t>(0xB0 + i);  // CID
-    put16(38, 0x7000 | (sacnSize - 38));  // framing layer: flags and length
-    d[43] = 0x02;                         // vector VECTOR_E131_DATA_PACKET (40-43)
-    std::memcpy(d + 44, "pont bench", 10);  // source name, 64 bytes at 44
-    d[108] = 100;                           // priority
-    // 109-110 synchronization address 0, 111 sequence, 112 options 0, 113-114 universe
-    put16(115, 0x7000 | (sacnSize - 115));  // DMP layer: flags and length
-    d[117] = 0x02;                          // vector VECTOR_DMP_SET_PROPERTY
-    d[118] = 0xA1;                          // address and data type
-    put16(119, 0);                          // first property address
-    put16(121, 1);                          // address increment
-    put16(123, slotCount + 1);              // property value count: start code + slots
-    d[125] = 0;                             // start code: level data
+    dmxPackets::writeE131(d, {.universe = 0, .slots = slotCount, .source = "pont bench"});
 }
 
 inline void buildDatagram(proto p, std::uint8_t* d) {
@@ -193,20 +166,18 @@ inline void buildDatagram(proto p, std::uint8_t* d) {
 // Universe and sequence number in place.
 inline void setUniverse(proto p, std::uint8_t* d, unsigned universe) {
     if (p == proto::artnet) {
-        d[14] = static_cast<std::uint8_t>(universe & 0xFF);  // SubUni
-        d[15] = static_cast<std::uint8_t>(universe >> 8);    // Net
+        dmxPackets::setArtDmxUniverse(d, universe);
     } else {
-        d[113] = static_cast<std::uint8_t>(universe >> 8);
-        d[114] = static_cast<std::uint8_t>(universe & 0xFF);
+        dmxPackets::setE131Universe(d, universe);
     }
 }
 
 inline void setSequence(proto p, std::uint8_t* d, std::uint8_t seq) {
     // Art-Net's 0 means "no sequencing"; E1.31 counts through 0.
     if (p == proto::artnet) {
-        d[12] = seq == 0 ? 1 : seq;
+        d[dmxPackets::artDmxSequenceAt] = seq == 0 ? 1 : seq;
     } else {
-        d[111] = seq;
+        d[dmxPackets::e131SequenceAt] = seq;
     }
 }
 

@@ -7,7 +7,8 @@ import {
 async function bridgeIn(ns, { cpu = null, high = false } = {}) {
   const show = ns.start(tool('show'), ['--serve-only', '--seconds', '900', '--port', '18080']);
   const b = ns.start(...pinned(cpu, bridgeExe, [], { high }), { env: bridgeEnv({ server: 'http://127.0.0.1:18080' }) });
-  if (!(await waitFor(() => bridgeState(ns), { timeoutMs: 10000 }))) throw new Error(`the bridge did not start: ${b.stderr}`);
+  await waitFor(() => bridgeState(ns), { timeout: 10000, interval: 20, what: 'the bridge to start' })
+    .catch((e) => { throw new Error(`${e.message}: ${b.stderr}`); });
   return { b, show };
 }
 

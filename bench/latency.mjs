@@ -7,7 +7,8 @@ export async function latency({ cpu, helperCpus, changes = 250, log }) {
   const ns = await namespace();
   const b = ns.start(...pinned(cpu, bridgeExe, [], { rt: true }), { env: bridgeEnv({ server: 'http://127.0.0.1:18080' }) });
   try {
-    if (!(await waitFor(() => bridgeState(ns), { timeoutMs: 10000 }))) throw new Error(`the bridge did not start: ${b.stderr}`);
+    await waitFor(() => bridgeState(ns), { timeout: 10000, interval: 20, what: 'the bridge to start' })
+      .catch((e) => { throw new Error(`${e.message}: ${b.stderr}`); });
     const show = ns.start(...pinned(helperCpus.join(','), tool('show'), ['--port', '18080', '--changes', String(changes),
       '--spacing-ms', '170', '--per-period', '5', '--bridge', '127.0.0.1:6454', '--floor', '127.0.0.1:16454',
       '--max-ms', String(changes * 260 + 20000)], { rt: true }));

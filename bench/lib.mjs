@@ -1,40 +1,32 @@
 // Processes, network namespaces and counters for the benchmark run. Every process this run starts
-// is recorded and ended by its PID when the run ends, however it ends.
+// is recorded and ended by its PID when the run ends, however it ends. The polling, the temporary
+// folders (removed when the run ends), the namespace set-up and the settings file's layout are the
+// black-box tests' own.
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { chmodSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { namespaceSetup, root, settingsText, sleep, tempDir, waitFor } from '../tests/blackbox/lib/bridge.mjs';
 
-export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export { root, sleep, tempDir, waitFor };
 export const buildDir = path.resolve(root, process.env.PONT_BENCH_BUILD || 'build/bench');
 export const bridgeExe = path.join(buildDir, 'bridge', 'TavrinsLightPont');
 export const tool = (name) => path.join(buildDir, 'bench', `bench_${name}`);
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 // ---- processes --------------------------------------------------------------------------------
 
 const started = new Set();
-const tempDirs = [];
 
 function endAll() {
   for (const p of started) {
     try { process.kill(p.pid, 'SIGKILL'); } catch { /* already gone */ }
   }
   started.clear();
-  for (const d of tempDirs) rmSync(d, { recursive: true, force: true });
 }
 process.on('exit', endAll);
+// The exit handlers (these and the temporary folders') run on a signal too.
 for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-  process.on(sig, () => { endAll(); process.exit(130); });
-}
-
-export function tempDir(prefix = 'pont-bench-') {
-  const d = mkdtempSync(path.join(os.tmpdir(), prefix));
-  tempDirs.push(d);
-  return d;
+  process.on(sig, () => process.exit(130));
 }
 
 // A started process: its PID, its exit as a promise, its output lines, and stop() (by PID).
@@ -113,9 +105,7 @@ export async function run(cmd, args, { env, timeoutMs = 120000 } = {}) {
 // bench0), which olad insists on; nothing is routed beyond the namespace.
 export async function namespace() {
   const setup = [
-    'ip link set lo up',
-    'ip link set lo multicast on',
-    'ip route add 224.0.0.0/4 dev lo src 127.0.0.1',
+    ...namespaceSetup,
     'ip link add bench0 type veth peer name bench1',
     'ip addr add 10.201.0.1/24 brd + dev bench0',
     'ip addr add 10.201.0.2/24 dev bench0',
@@ -165,10 +155,9 @@ export const benchKey = 'tlb_bench_0123456789';
 // A settings folder and a PATH whose xdg-open does nothing: a bridge of this run never opens a
 // real browser.
 export function bridgeEnv({ key = benchKey, universe = 1, address = 1, server = 'http://127.0.0.1:18080' } = {}) {
-  const dir = tempDir();
+  const dir = tempDir('pont-bench-');
   mkdirSync(path.join(dir, 'TavrinsLight'), { recursive: true });
-  writeFileSync(path.join(dir, 'TavrinsLight', 'pont.json'),
-    `{\n  "key": ${JSON.stringify(key)},\n  "universe": ${universe},\n  "address": ${address},\n  "server": ${JSON.stringify(server)}\n}`);
+  writeFileSync(path.join(dir, 'TavrinsLight', 'pont.json'), settingsText({ key, universe, address, server }));
   const bin = path.join(dir, 'bin');
   mkdirSync(bin);
   writeFileSync(path.join(bin, 'xdg-open'), '#!/bin/sh\nexit 0\n');
@@ -180,16 +169,6 @@ export function bridgeEnv({ key = benchKey, universe = 1, address = 1, server = 
 export async function bridgeState(ns) {
   const r = await ns.run('curl', ['-s', '--max-time', '3', 'http://127.0.0.1:6460/api/state'], { timeoutMs: 5000 });
   try { return JSON.parse(r.out); } catch { return null; }
-}
-
-export async function waitFor(fn, { timeoutMs = 10000, intervalMs = 20 } = {}) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) return null;
-    await sleep(intervalMs);
-  }
 }
 
 // ---- /proc ------------------------------------------------------------------------------------

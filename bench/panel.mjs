@@ -28,8 +28,8 @@ export async function panel({ cpu, wrkCpus, senderCpu, seconds = 5, rate = 20000
   const b = ns.start(...pinned(cpu, bridgeExe, [], { high: true }), { env: bridgeEnv() });
   const out = { bridge: {}, floor: {} };
   try {
-    const st = await waitFor(() => bridgeState(ns), { timeoutMs: 10000 });
-    if (!st) throw new Error(`the bridge did not start: ${b.stderr}`);
+    const st = await waitFor(() => bridgeState(ns), { timeout: 10000, interval: 20, what: 'the bridge to start' })
+      .catch((e) => { throw new Error(`${e.message}: ${b.stderr}`); });
     const docBytes = JSON.stringify(st).length + 1;
     const total = Math.round(rate * (seconds * 2 + 10));
     const desk = ns.start(...highPriority(tool('blast'), ['--proto', 'artnet', '--to', '127.0.0.1',

@@ -11,11 +11,11 @@ cd "$(dirname "$0")/.."
 # Only the table goes to standard output.
 ./scripts/setup-deps.sh >&2
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPONT_TESTS=OFF -DPONT_WERROR=ON >/dev/null
-cmake --build build/bench --target TavrinsLightPont bench_blast bench_floor_rx bench_show bench_relay bench_startup bench_get >&2
+# The presets "bench" and "bench-windows" (CMakePresets.json): Release builds without the tests.
+cmake --preset bench >/dev/null
+cmake --build --preset bench >&2
 
-if cmake --preset windows -B build/bench-windows -DCMAKE_BUILD_TYPE=Release -DPONT_TESTS=OFF -DPONT_WERROR=ON >/dev/null &&
-   cmake --build build/bench-windows --target TavrinsLightPont installer >&2; then :; else
+if cmake --preset bench-windows >/dev/null && cmake --build --preset bench-windows >&2; then :; else
   echo "bench: the Windows build failed; the sizes are left out" >&2
 fi
 

@@ -19,7 +19,7 @@ export async function startup({ cpus, runs = 20, log }) {
     const first = await timer(bridgeExe, [], 'first');
     const floor = await timer(tool('show'), ['--serve-only', '--seconds', '30', '--port', '6460'], 'first');
     const running = ns.start(bridgeExe, [], { env });
-    if (!(await waitFor(() => bridgeState(ns), { timeoutMs: 10000 }))) throw new Error('the first bridge did not start');
+    await waitFor(() => bridgeState(ns), { timeout: 10000, interval: 20, what: 'the first bridge to start' });
     const second = await timer(bridgeExe, [], 'second');
     const stillThere = await bridgeState(ns);
     await running.stop();

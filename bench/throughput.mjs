@@ -32,8 +32,8 @@ export async function bridgeReceiver(cpu, helperCpu, { high = true, exe = bridge
   const ns = await namespace();
   const show = ns.start(...pinned(helperCpu, tool('show'), ['--serve-only', '--seconds', '900', '--port', '18080']));
   const b = ns.start(...pinned(cpu, exe, [], { high }), { env: { ...bridgeEnv(), ...env } });
-  const up = await waitFor(() => bridgeState(ns), { timeoutMs: 10000 });
-  if (!up) throw new Error(`the bridge did not start: ${b.stderr}`);
+  await waitFor(() => bridgeState(ns), { timeout: 10000, interval: 20, what: 'the bridge to start' })
+    .catch((e) => { throw new Error(`${e.message}: ${b.stderr}`); });
   return {
     ns, pid: b.pid,
     count: async () => {
@@ -67,12 +67,13 @@ export async function oladReceiver(cpu, helperCpu) {
   }
   const olad = ns.start(...pinned(cpu, 'setpriv', ['--pdeathsig', 'KILL', '--reuid=olad', '--regid=olad', '--init-groups',
     'olad', '-c', conf, '--no-http', '--no-register-with-dns-sd', '-l', '1'], { high: true }));
-  const rpc = await waitFor(async () => (await ns.run('bash', ['-c', 'exec 3<>/dev/tcp/127.0.0.1/9010'])).code === 0,
-    { timeoutMs: 10000, intervalMs: 50 });
-  if (!rpc) throw new Error(`olad did not start: ${olad.stderr}`);
+  await waitFor(async () => (await ns.run('bash', ['-c', 'exec 3<>/dev/tcp/127.0.0.1/9010'])).code === 0,
+    { timeout: 10000, interval: 50, what: 'olad to start' })
+    .catch((e) => { throw new Error(`${e.message}: ${olad.stderr}`); });
   // Its ports are patched from the config once the plugins have started.
+  // Not waited for beyond the bound: the figures then show what olad counted.
   await waitFor(async () => /patched to universe 1[\s\S]*patched to universe 1/.test((await ns.run('ola_dev_info', [])).out),
-    { timeoutMs: 10000, intervalMs: 100 });
+    { timeout: 10000, interval: 100, what: 'olad\'s ports patched' }).catch(() => {});
   const stats = ns.start(...pinned(helperCpu, 'ola_uni_stats', ['1']), { stdin: 'pipe' });
   await sleep(300);
   return {

@@ -14,11 +14,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(artnet e131 settings_file settings_request panel)
+# The targets: the list that tests/fuzz/CMakeLists.txt builds (set(PONT_FUZZ_TARGETS ...)).
+read -ra all <<<"$(sed -n 's/^set(PONT_FUZZ_TARGETS \(.*\))$/\1/p' tests/fuzz/CMakeLists.txt)"
+[ ${#all[@]} -gt 0 ] || { echo "fuzz.sh: no PONT_FUZZ_TARGETS in tests/fuzz/CMakeLists.txt" >&2; exit 2; }
 seconds=30
 jobs=1
 targets=()
-usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
+usage() {
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+  echo "Targets: ${all[*]}"
+}
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=${2:?}; shift 2 ;;

@@ -2,9 +2,17 @@
 # Checks the formatting of the C++ files, builds both targets and runs every test: unit tests
 # (native, sanitizers, and the Windows build under Wine), then the black-box and browser tests
 # against the native bridge, against its ASan/UBSan and TSan builds, and against the .exe under
-# Wine. Installs what it needs first. Run as root (network namespaces, apt).
+# Wine. Installs what it needs first. Run as root (network namespaces, apt). Takes no arguments; with --help (or
+# any argument) it prints this and ends without running anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
+case "${1-}" in
+  '') ;;
+  -h|--help) usage; exit 0 ;;
+  *) echo "test.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
+esac
 
 ./scripts/setup-deps.sh
 

@@ -7,9 +7,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  KEY, KEY_MASK, LAPTOP, PHONE, addLocalAddresses, closePages, launchBrowser, openPanel, readChannels, sendArtNet,
-  showServer, waitCell,
+  KEY, KEY_MASK, LAPTOP, PHONE, addLocalAddresses, closePages, launchBrowser, openPanel, readChannels, waitCell,
 } from './lib/panel.mjs';
+import { dmxnetSender } from '../blackbox/dmx/senders.mjs';
+import { startShow } from '../blackbox/uplink/show.mjs';
 
 isolate(import.meta.url);
 
@@ -22,9 +23,9 @@ let browser, bridge, show, sender;
 before(async () => {
   addLocalAddresses();
   browser = await launchBrowser();
-  show = await showServer();
-  sender = sendArtNet({ universe: 0, values: VALUES });
-  bridge = await startBridge({ settings: { key: KEY, universe: 0, address: 1, server: show.url } });
+  show = await startShow();
+  sender = dmxnetSender({ universe: 0, values: VALUES });
+  bridge = await startBridge({ settings: { key: KEY, universe: 0, address: 1, server: show.url('localhost') } });
 });
 afterEach(closePages);
 after(async () => {

@@ -7,8 +7,10 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import {
   DOT, KEY, KEY_MASK, NAMES, closePages, holdUdp, launchBrowser, openPanel, readCell, readChannels, readLine,
-  sendArtNet, showServer, waitCell, waitLine,
+  waitCell, waitLine,
 } from './lib/panel.mjs';
+import { dmxnetSender } from '../blackbox/dmx/senders.mjs';
+import { startShow } from '../blackbox/uplink/show.mjs';
 import { waitFor } from '../blackbox/lib/bridge.mjs';
 
 isolate(import.meta.url);
@@ -20,19 +22,15 @@ before(async () => { browser = await launchBrowser(); });
 afterEach(closePages);
 after(() => browser?.close());
 
-// Runs fn with a bridge and stops the bridge (and whatever else was started) afterwards.
-async function withBridge(settings, fn, { started = [] } = {}) {
+// Runs fn with a bridge, stopped when the test ends.
+async function withBridge(t, settings, fn) {
   const bridge = await startBridge({ settings });
-  try {
-    return await fn(bridge);
-  } finally {
-    await bridge.stop();
-    for (const s of started) await s();
-  }
+  t.after(() => bridge.stop());
+  return fn(bridge);
 }
 
-test('no key: amber "Clé à coller"; nothing received, nothing sent', { timeout: 90000 }, () =>
-  withBridge({ key: '' }, async () => {
+test('no key: amber "Clé à coller"; nothing received, nothing sent', { timeout: 90000 }, (t) =>
+  withBridge(t, { key: '' }, async () => {
     const page = await openPanel(browser);
     assert.deepEqual(await waitCell(page, 'key', { text: 'Clé à coller' }), { text: 'Clé à coller', cls: 'warn', colour: DOT.warn });
     assert.deepEqual(await readCell(page, 'in'), { text: 'En attente de la console', cls: 'warn', colour: DOT.warn });
@@ -41,18 +39,20 @@ test('no key: amber "Clé à coller"; nothing received, nothing sent', { timeout
     assert.deepEqual(page.errors, []);
   }));
 
-test('a valid key: green, shown masked', { timeout: 90000 }, () =>
-  withBridge({ key: KEY }, async () => {
+test('a valid key: green, shown masked', { timeout: 90000 }, (t) =>
+  withBridge(t, { key: KEY }, async () => {
     const page = await openPanel(browser);
     assert.deepEqual(await waitCell(page, 'key', { text: `Clé ${KEY_MASK}` }), { text: `Clé ${KEY_MASK}`, cls: 'ok', colour: DOT.ok });
     assert.ok(!(await page.content()).includes(KEY), 'the full key is nowhere in the page');
   }));
 
-test('Art-Net from a real sender: green "Art-Net · à l’instant", the channel strip, amber once it stops', { timeout: 120000 }, async () => {
-  const show = await showServer();
+test('Art-Net from a real sender: green "Art-Net · à l’instant", the channel strip, amber once it stops', { timeout: 120000 }, async (t) => {
+  const show = await startShow();
+  t.after(() => show.close());
   const values = [255, 128, 1, 0, 64, 200, 4, 90];
-  const sender = sendArtNet({ universe: 0, values });
-  await withBridge({ key: KEY, universe: 0, address: 1, server: show.url }, async () => {
+  const sender = dmxnetSender({ universe: 0, values });
+  t.after(() => sender.stop());
+  await withBridge(t, { key: KEY, universe: 0, address: 1, server: show.url('localhost') }, async () => {
     const page = await openPanel(browser);
     assert.deepEqual(await waitCell(page, 'in', { text: 'Art-Net · à l’instant', cls: 'ok' }),
       { text: 'Art-Net · à l’instant', cls: 'ok', colour: DOT.ok });
@@ -74,7 +74,7 @@ test('Art-Net from a real sender: green "Art-Net · à l’instant", the channel
 
     // The show server accepts: the uplink cell turns green.
     await waitCell(page, 'out', { text: 'Envoyé à l’instant', cls: 'ok' });
-    assert.ok(show.frames.some((f) => f.method === 'POST'), 'the show server received frames');
+    assert.ok(show.requests.some((f) => f.method === 'POST'), 'the show server received frames');
 
     await sender.stop();
     const idle = await waitCell(page, 'in', { cls: 'warn' }, 20000);
@@ -82,13 +82,15 @@ test('Art-Net from a real sender: green "Art-Net · à l’instant", the channel
     assert.ok(Number(idle.text.match(/(\d+) s$/)[1]) >= 5, `amber only from 5 s on (${idle.text})`);
     assert.equal(idle.colour, DOT.warn);
     assert.deepEqual(page.errors, []);
-  }, { started: [() => sender.stop(), () => show.close()] });
+  });
 });
 
-test('port 6454 held by another program: red "Port occupé" and the reason; fresh sACN makes the dot green', { timeout: 120000 }, async () => {
+test('port 6454 held by another program: red "Port occupé" and the reason; fresh sACN makes the dot green', { timeout: 120000 }, async (t) => {
   const held = await holdUdp(6454);
+  t.after(() => held.release());
   let sacn;
-  await withBridge({ key: KEY, universe: 1 }, async (bridge) => {
+  t.after(() => sacn?.close());
+  await withBridge(t, { key: KEY, universe: 1 }, async (bridge) => {
     const page = await openPanel(browser);
     assert.deepEqual(await waitCell(page, 'in', { text: 'Port occupé' }), { text: 'Port occupé', cls: 'bad', colour: DOT.bad });
     const { listenError } = await bridge.state();
@@ -102,24 +104,31 @@ test('port 6454 held by another program: red "Port occupé" and the reason; fres
     await sacn.send({ payload: { 1: 200, 2: 100 } });
     assert.equal((await waitCell(page, 'in', { text: 'Port occupé', cls: 'ok' })).colour, DOT.ok);
     assert.equal(await readLine(page, 'state-error'), listenError);
-  }, { started: [() => sacn?.close(), () => held.release()] });
+  });
 });
 
-test('a show server that refuses the frames: red "Erreur" and the reason in the error line', { timeout: 120000 }, async () => {
-  const show = await showServer({ status: 401, body: '{"error":"clé inconnue"}' });
-  const sender = sendArtNet({ universe: 0, values: [10, 20, 30, 40, 50, 60, 70, 80] });
-  await withBridge({ key: KEY, universe: 0, server: show.url }, async (bridge) => {
+test('a show server that refuses the frames: red "Erreur" and the reason in the error line', { timeout: 120000 }, async (t) => {
+  const show = await startShow({
+    respond: (req, res) => {
+      res.writeHead(401, { 'Content-Type': 'application/json' });
+      res.end('{"error":"clé inconnue"}');
+    },
+  });
+  t.after(() => show.close());
+  const sender = dmxnetSender({ universe: 0, values: [10, 20, 30, 40, 50, 60, 70, 80] });
+  t.after(() => sender.stop());
+  await withBridge(t, { key: KEY, universe: 0, server: show.url('localhost') }, async (bridge) => {
     const page = await openPanel(browser);
     assert.deepEqual(await waitCell(page, 'out', { text: 'Erreur' }), { text: 'Erreur', cls: 'bad', colour: DOT.bad });
     const { error } = await bridge.state();
     assert.notEqual(error, '');
     await waitLine(page, 'state-error', error);
-    assert.ok(show.frames.some((f) => f.method === 'POST'), 'the show server was asked');
-  }, { started: [() => sender.stop(), () => show.close()] });
+    assert.ok(show.requests.some((f) => f.method === 'POST'), 'the show server was asked');
+  });
 });
 
-test('ages and cell rules, evaluated in the page', { timeout: 90000 }, () =>
-  withBridge({}, async (bridge) => {
+test('ages and cell rules, evaluated in the page', { timeout: 90000 }, (t) =>
+  withBridge(t, {}, async (bridge) => {
     const page = await openPanel(browser);
     await waitCell(page, 'key', { text: 'Clé à coller' });
 

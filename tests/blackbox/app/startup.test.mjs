@@ -9,41 +9,47 @@ import { test } from 'node:test';
 
 // Wine needs longer to start a process; the behaviour is the same.
 const slack = target === 'wine' ? 4000 : 0;
+// The browser is opened 400 ms after the start; the process's own start and a loaded machine add
+// up to 700 ms to that.
+const openedBy = (400 + 700) * slow + slack;
 
-test('a first start opens the panel once, about 400 ms after start, and keeps running', async () => {
+test('a first start opens the panel once, about 400 ms after start, and keeps running', async (t) => {
   const started = Date.now();
   const bridge = await startBridge({ waitPanel: false });
+  t.after(() => bridge.stop());
   const opened = await waitFor(() => bridge.openedUrls().length > 0 && Date.now(), { timeout: 10000 + slack, interval: 10, what: 'the browser' });
-  assert.ok(opened - started >= 350, `opened after ${opened - started} ms`);
+  assert.ok(opened - started >= 350 && opened - started <= openedBy, `opened after ${opened - started} ms (by ${openedBy} ms)`);
   await sleep(1500);
   assert.deepEqual(bridge.openedUrls(), [panelURL]);
   assert.ok(bridge.running, 'the bridge keeps running');
   if (target === 'native') assert.deepEqual(bridge.browserSockets(), [0], 'the browser gets none of the bridge\'s sockets');
-  await bridge.stop();
 });
 
-test('a start while something accepts on 127.0.0.1:6460 hands over: browser opened, exit 0, nothing sent', async () => {
+test('a start while something accepts on 127.0.0.1:6460 hands over: browser opened, exit 0, nothing sent', async (t) => {
   const received = [];
   let connections = 0;
+  const sockets = [];
   const listener = net.createServer((s) => {
     connections++;
+    sockets.push(s);
     s.on('data', (d) => received.push(d));
   });
   await new Promise((r) => listener.listen(6460, '127.0.0.1', r));
-  try {
-    const started = Date.now();
-    const bridge = await startBridge({ waitPanel: false });
-    const code = await Promise.race([bridge.exited, sleep((1000 + slack) * slow).then(() => 'still running')]);
-    assert.equal(code, 0);
-    assert.ok(Date.now() - started < (1000 + slack) * slow);
-    await waitFor(() => bridge.openedUrls().length > 0, { timeout: 5000, what: 'the browser' });
-    await sleep(300);
-    assert.deepEqual(bridge.openedUrls(), [panelURL]);
-    assert.equal(connections, 1, 'one probe connection');
-    assert.equal(Buffer.concat(received).length, 0, 'the probe sends no byte');
-  } finally {
+  t.after(() => {
     listener.close();
-  }
+    for (const s of sockets) s.destroy();
+  });
+  const started = Date.now();
+  const bridge = await startBridge({ waitPanel: false });
+  t.after(() => bridge.stop());
+  const code = await Promise.race([bridge.exited, sleep((1000 + slack) * slow).then(() => 'still running')]);
+  assert.equal(code, 0);
+  assert.ok(Date.now() - started < (1000 + slack) * slow);
+  await waitFor(() => bridge.openedUrls().length > 0, { timeout: 5000, what: 'the browser' });
+  await sleep(300);
+  assert.deepEqual(bridge.openedUrls(), [panelURL]);
+  assert.equal(connections, 1, 'one probe connection');
+  assert.equal(Buffer.concat(received).length, 0, 'the probe sends no byte');
 });
 
 test('the settings file is read at start; without one the bridge runs on its defaults', async () => {
@@ -63,9 +69,12 @@ test('the settings file is read at start; without one the bridge runs on its def
   ];
   for (const c of cases) {
     const bridge = await startBridge({ settings: c.settings, settingsRaw: c.settingsRaw });
-    const s = await bridge.state();
-    for (const [k, v] of Object.entries(c.want)) assert.equal(s[k], v, `${c.name}: ${k}`);
-    await bridge.stop();
+    try {
+      const s = await bridge.state();
+      for (const [k, v] of Object.entries(c.want)) assert.equal(s[k], v, `${c.name}: ${k}`);
+    } finally {
+      await bridge.stop();
+    }
     await sleep(target === 'wine' ? 500 : 50);  // the port is free again before the next start
   }
 });

@@ -13,6 +13,7 @@ isolate();
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { test } from 'node:test';
+import { artDmx, e131 } from '../lib/packets.mjs';
 import { capture } from './capture.mjs';
 import { portsBound, ramp, same, untilState } from './helpers.mjs';
 import { dmxnetSend, sacnSend } from './senders.mjs';
@@ -110,38 +111,16 @@ test('hand-made datagrams: what is not DMX data is not counted, odd but valid da
   const send = (b, port) => new Promise((r, j) => sock.send(b, port, '127.0.0.1', (e) => (e ? j(e) : r())));
   await portsBound();  // each datagram is sent once
 
-  const e131 = (options, startCode, values) => {
-    const b = Buffer.alloc(126 + values.length);
-    b.writeUInt16BE(0x0010, 0);                            // Preamble Size
-    Buffer.from('ASC-E1.17\0\0\0', 'latin1').copy(b, 4);   // ACN Packet Identifier
-    b.writeUInt32BE(4, 18);                                // Root vector: E1.31 data
-    b.writeUInt32BE(2, 40);                                // Framing vector: DMP data
-    b.writeUInt8(100, 108);                                // Priority
-    b.writeUInt8(options, 112);                            // Options
-    b.writeUInt16BE(3, 113);                               // Universe
-    b.writeUInt8(0x02, 117);                               // DMP vector: Set Property
-    b.writeUInt16BE(values.length + 1, 123);               // Property value count
-    b.writeUInt8(startCode, 125);                          // DMX start code
-    Buffer.from(values).copy(b, 126);
-    return b;
-  };
-  await send(e131(0x80, 0, ramp(8, 5)), 5568);               // Preview Data: counted
-  await send(e131(0, 0xDD, ramp(8, 77)), 5568);              // alternate start code: not counted
-  await send(e131(0, 0, ramp(8, 1)).subarray(0, 49), 5568);  // as long as a sync packet: not counted
-  await send(e131(0x40, 0, ramp(8, 9)), 5568);               // Stream Terminated: counted
+  const e131Of = (options, startCode, values) => e131(3, values, { slots: values.length, options, startCode });
+  await send(e131Of(0x80, 0, ramp(8, 5)), 5568);               // Preview Data: counted
+  await send(e131Of(0, 0xDD, ramp(8, 77)), 5568);              // alternate start code: not counted
+  await send(e131Of(0, 0, ramp(8, 1)).subarray(0, 49), 5568);  // as long as a sync packet: not counted
+  await send(e131Of(0x40, 0, ramp(8, 9)), 5568);               // Stream Terminated: counted
   let s = await untilState(bridge, (x) => same(x.channels, ramp(8, 9)), 'the E1.31 frame');
   assert.equal(s.sacn, 2);
 
-  const artDmx = (opLow, opHigh, values) => Buffer.concat([
-    Buffer.from('Art-Net\0', 'latin1'),                       // ID and its terminator
-    Buffer.from([opLow, opHigh]),                             // OpCode, low byte first
-    Buffer.from([0, 14, 0, 0]),                               // ProtVerHi, ProtVerLo, Sequence, Physical
-    Buffer.from([3, 0]),                                      // SubUni, Net: Port-Address 3
-    Buffer.from([values.length >> 8, values.length & 0xff]),  // Length, high byte first
-    Buffer.from(values),
-  ]);
-  await send(artDmx(0x50, 0x00, ramp(8, 33)), 6454);  // OpCode high byte first: not counted
-  await send(artDmx(0x00, 0x50, []), 6454);           // exactly 18 bytes: counted, eight zeros
+  await send(artDmx(3, ramp(8, 33), { slots: 8, opcode: 0x0050 }), 6454);  // OpCode high byte first: not counted
+  await send(artDmx(3, [], { slots: 0 }), 6454);                            // exactly 18 bytes: counted, eight zeros
   s = await untilState(bridge, (x) => same(x.channels, Array(8).fill(0)), 'the empty ArtDmx');
   assert.equal(s.artnet, 1);
   assert.equal(s.sacn, 2);

@@ -180,6 +180,8 @@ export async function olaRig({ net = 0, subnet = 0, artnet = [], e131 = [], alwa
   while (inside(['bash', '-c', 'exec 3<>/dev/tcp/127.0.0.1/9010'], 2000).status !== 0) {
     if (exited || Date.now() > end) {
       olad.kill('SIGKILL');
+      await gone;
+      peer.close();
       throw new Error(`olad did not start: ${readFileSync(log, 'utf8').slice(-2000)}`);
     }
     await sleep(50);

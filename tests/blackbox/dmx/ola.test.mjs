@@ -24,6 +24,7 @@ test('olad: Art-Net broadcast and E1.31 multicast drive the frame, changes inclu
   const rig = await olaRig({ net: 1, subnet: 2, artnet: [3, 4], e131: [291, 5] });
   t.after(() => rig.close());
   const cap = await capture(rig.dev);
+  t.after(() => cap.stop());
   const bridge = await startBridge({ settings: { universe: 291, address: 2 } });
   t.after(() => bridge.stop());
 

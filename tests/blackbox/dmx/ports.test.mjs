@@ -18,72 +18,64 @@ function hold(port, { reuseAddr = false } = {}) {
   });
 }
 
-test('6454 held by another program: the French message, no Art-Net, sACN and the panel carry on', async () => {
-  const holder = await hold(6454);
+// What taking the port gives: the error's code, or 'taken' (that socket is closed again at once).
+const tryHold = (port, options) => hold(port, options).then((s) => { s.close(); return 'taken'; }, (e) => e.code);
+
+// Another program's socket, closed when the test ends.
+async function held(t, port, options) {
+  const s = await hold(port, options);
+  t.after(() => s.close());
+  return s;
+}
+
+test('6454 held by another program: the French message, no Art-Net, sACN and the panel carry on', async (t) => {
+  const holder = await held(t, 6454);
   let stolen = 0;
   holder.on('message', () => { stolen++; });
   const bridge = await startBridge({ settings: { universe: 1, address: 1 } });
-  try {
-    await sacnSend({ universe: 1, values: ramp(8, 20), dest: '127.0.0.1' });
-    const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 20)), 'sACN beside a busy Art-Net port');
-    assert.equal(s.listenError, artnetBusy);
-    await dmxnetSend({ net: 0, subnet: 0, universe: 1, values: ramp(8, 90) });
-    await untilState(bridge, () => stolen >= 2, 'the holder to get the ArtDmx');
-    const after = await bridge.state();
-    assert.equal(after.artnet, 0);
-    assert.deepEqual(after.channels, ramp(8, 20));
-  } finally {
-    await bridge.stop();
-    holder.close();
-  }
+  t.after(() => bridge.stop());
+  await sacnSend({ universe: 1, values: ramp(8, 20), dest: '127.0.0.1' });
+  const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 20)), 'sACN beside a busy Art-Net port');
+  assert.equal(s.listenError, artnetBusy);
+  await dmxnetSend({ net: 0, subnet: 0, universe: 1, values: ramp(8, 90) });
+  await untilState(bridge, () => stolen >= 2, 'the holder to get the ArtDmx');
+  const after = await bridge.state();
+  assert.equal(after.artnet, 0);
+  assert.deepEqual(after.channels, ramp(8, 20));
 });
 
-test('5568 held without address reuse: the sACN sentence; Art-Net carries on', async () => {
-  const holder = await hold(5568);
+test('5568 held without address reuse: the sACN sentence; Art-Net carries on', async (t) => {
+  await held(t, 5568);
   const bridge = await startBridge({ settings: { universe: 1, address: 1 } });
-  try {
-    await dmxnetSend({ net: 0, subnet: 0, universe: 1, values: ramp(8, 70) });
-    const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 70)), 'Art-Net beside a busy sACN port');
-    assert.equal(s.listenError, sacnBusy);
-    assert.equal(s.sacn, 0);
-  } finally {
-    await bridge.stop();
-    holder.close();
-  }
+  t.after(() => bridge.stop());
+  await dmxnetSend({ net: 0, subnet: 0, universe: 1, values: ramp(8, 70) });
+  const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 70)), 'Art-Net beside a busy sACN port');
+  assert.equal(s.listenError, sacnBusy);
+  assert.equal(s.sacn, 0);
 });
 
-test('both ports held: both sentences, Art-Net first', async () => {
-  const holders = [await hold(6454), await hold(5568)];
+test('both ports held: both sentences, Art-Net first', async (t) => {
+  await held(t, 6454);
+  await held(t, 5568);
   const bridge = await startBridge({ settings: { universe: 1, address: 1 } });
-  try {
-    await untilState(bridge, (x) => x.listenError === `${artnetBusy} ${sacnBusy}`, 'both messages');
-  } finally {
-    await bridge.stop();
-    for (const h of holders) h.close();
-  }
+  t.after(() => bridge.stop());
+  await untilState(bridge, (x) => x.listenError === `${artnetBusy} ${sacnBusy}`, 'both messages');
 });
 
-test('beside a running bridge, 6454 cannot be taken even with address reuse; 5568 can be shared', async () => {
+test('beside a running bridge, 6454 cannot be taken even with address reuse; 5568 can be shared', async (t) => {
   const bridge = await startBridge({ settings: { universe: 2, address: 1 } });
-  try {
-    // What dmxnet does for its listener when not told another port: 6454 with address reuse.
-    await assert.rejects(hold(6454, { reuseAddr: true }), { code: 'EADDRINUSE' });
-    await assert.rejects(hold(6454), { code: 'EADDRINUSE' });
+  t.after(() => bridge.stop());
+  // What dmxnet does for its listener when not told another port: 6454 with address reuse.
+  assert.equal(await tryHold(6454, { reuseAddr: true }), 'EADDRINUSE');
+  assert.equal(await tryHold(6454), 'EADDRINUSE');
 
-    // Another sACN receiver on the same computer listens beside the bridge; both get the multicast.
-    const other = await hold(5568, { reuseAddr: true });
-    other.addMembership('239.255.0.2', '127.0.0.1');
-    let seen = 0;
-    other.on('message', () => { seen++; });
-    try {
-      await sacnSend({ universe: 2, values: ramp(8, 3) });
-      const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 3)), 'multicast beside another receiver');
-      assert.equal(s.listenError, '');
-      await untilState(bridge, () => seen === 1, 'the other receiver to get it too');
-    } finally {
-      other.close();
-    }
-  } finally {
-    await bridge.stop();
-  }
+  // Another sACN receiver on the same computer listens beside the bridge; both get the multicast.
+  const other = await held(t, 5568, { reuseAddr: true });
+  other.addMembership('239.255.0.2', '127.0.0.1');
+  let seen = 0;
+  other.on('message', () => { seen++; });
+  await sacnSend({ universe: 2, values: ramp(8, 3) });
+  const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 3)), 'multicast beside another receiver');
+  assert.equal(s.listenError, '');
+  await untilState(bridge, () => seen === 1, 'the other receiver to get it too');
 });

@@ -1,5 +1,6 @@
-// Third-party DMX senders for the black-box tests, each run as a child process that ends by itself
-// (both libraries keep timers and sockets open that would hold the test's own process).
+// Third-party DMX senders for the black-box and browser tests, each run as a child process that
+// ends by itself or by its PID (both libraries keep timers and sockets open that would hold the
+// test's own process).
 //
 // What each library's universe parameter puts on the wire (checked with tshark in the tests):
 // - npm dmxnet 0.9.0, newSender({ net, subnet, universe }): byte 14 (SubUni) = subnet << 4 | universe,
@@ -16,29 +17,46 @@ import { fileURLToPath } from 'node:url';
 
 const self = fileURLToPath(import.meta.url);
 
-// Runs this file as a sender with the given job; resolves when the child has ended.
-function run(job) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [self, JSON.stringify(job)], { stdio: ['ignore', 'ignore', 'pipe'] });
-    let err = '';
-    child.stderr.on('data', (d) => { err += d; });
-    const bound = setTimeout(() => child.kill('SIGKILL'), (job.seconds ?? 0.3) * 1000 + 10000);
-    child.on('exit', (code) => {
-      clearTimeout(bound);
-      if (code === 0) resolve();
-      else reject(new Error(`${job.kind} sender ended with ${code}: ${err}`));
-    });
-  });
+// Runs this file as a sender with the given job. `exited` resolves when the child has ended by
+// itself (after job.seconds) or through stop(), and rejects with its errors otherwise; a child that
+// outlives its time by 10 s is killed.
+function start(job) {
+  const child = spawn(process.execPath, [self, JSON.stringify(job)], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let err = '';
+  let stopped = false;
+  child.stderr.on('data', (d) => { err += d; });
+  const bound = setTimeout(() => child.kill('SIGKILL'), job.seconds * 1000 + 10000);
+  const exited = new Promise((resolve, reject) => child.on('exit', (code) => {
+    clearTimeout(bound);
+    if (code === 0 || stopped) resolve();
+    else reject(new Error(`${job.kind} sender ended with ${code}: ${err}`));
+  }));
+  return {
+    exited,
+    // Ends it by its PID; resolves once it is gone.
+    stop() {
+      stopped = true;
+      try { process.kill(child.pid, 'SIGTERM'); } catch { /* gone */ }
+      return exited;
+    },
+  };
 }
 
-// Art-Net through dmxnet. values: slot values from slot 1. Stays `seconds` (its refresh repeats).
+// Art-Net through dmxnet. values: slot values from slot 1. Stays `seconds` (its refresh repeats
+// the frame every refreshMs), then ends; resolves then.
 export function dmxnetSend({ net = 0, subnet = 0, universe = 0, values = [], ip = '127.0.0.1', seconds = 0.3, refreshMs = 1000 }) {
-  return run({ kind: 'dmxnet', net, subnet, universe, values, ip, seconds, refreshMs });
+  return start({ kind: 'dmxnet', net, subnet, universe, values, ip, seconds, refreshMs }).exited;
+}
+
+// The same sender for as long as the test needs it: repeats the frame every refreshMs until stop()
+// (or `seconds` at most). Returns { stop(), exited }.
+export function dmxnetSender({ net = 0, subnet = 0, universe = 0, values = [], ip = '127.0.0.1', seconds = 120, refreshMs = 200 }) {
+  return start({ kind: 'dmxnet', net, subnet, universe, values, ip, seconds, refreshMs });
 }
 
 // E1.31 through sacn. dest: a unicast address, or undefined for the universe's multicast group.
 export function sacnSend({ universe, values = [], dest, seconds = 0.3, hz = 0, priority = 100 }) {
-  return run({ kind: 'sacn', universe, values, dest, seconds, hz, priority });
+  return start({ kind: 'sacn', universe, values, dest, seconds, hz, priority }).exited;
 }
 
 async function child(job) {

@@ -21,7 +21,7 @@ const memoryBound = 4 * 1048576;
 
 let bridge;
 before(async () => { bridge = await startBridge(); });
-after(() => bridge.stop());
+after(() => bridge?.stop());
 
 // Opens one connection per entry of `sends` (bytes to send on connect, or null for nothing);
 // resolves once all of them are connected.
@@ -78,6 +78,7 @@ test('1,000 silent and half-sent connections: the overflow is closed at once, th
   const before = rss(bridge.pid);
 
   const conns = await hold(mix(null, partial));
+  t.after(() => closeAll(conns));
   const opened = Date.now();
   const held = await settled(conns);
   const during = rss(bridge.pid);
@@ -88,8 +89,11 @@ test('1,000 silent and half-sent connections: the overflow is closed at once, th
 
   // While they are held, the operator is turned away (closed unanswered, like the overflow);
   // within the header time-out (5 s) of the held ones, plus the time to notice, the operator's
-  // read is answered again, although this client has closed nothing.
-  if (Date.now() - opened < 3000) assert.equal(await operatorRead(1000 * slow), false, 'turned away while every place is held');
+  // read is answered again, although this client has closed nothing. The set-up must leave the
+  // first check well inside that time-out (0.6 s on a quiet machine).
+  const checked = Date.now() - opened;
+  assert.ok(checked < 3000 * slow, `the set-up took ${checked} ms, over ${3000 * slow} ms: too close to the held connections' time-out`);
+  assert.equal(await operatorRead(1000 * slow), false, `turned away while every place is held (${checked} ms after they opened)`);
   await operatorGetsIn(15000 * slow);
   t.diagnostic(`operator answered ${Date.now() - opened} ms after the thousand connections opened`);
   // And none is held for good: the bridge closes every one of them (a slow bridge may still be
@@ -115,6 +119,7 @@ test('1,000 connections that wait for their client with no time-out: the operato
   const unsentBody = 'POST / HTTP/1.1\r\nHost: 127.0.0.1:6460\r\nX-TL: 1\r\nContent-Length: 1000\r\n\r\n';
   const before = rss(bridge.pid);
   const conns = await hold(mix(keptAlive, halfBody, unsentBody));
+  t.after(() => closeAll(conns));
   const open = await settled(conns);
   t.diagnostic(`held by the bridge: ${open.length} of ${count}`);
   assert.ok(open.length > 0 && open.length <= 100, `${open.length} connections open`);

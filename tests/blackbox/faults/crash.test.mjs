@@ -13,6 +13,8 @@ import { post } from '../panel/http.mjs';
 const rounds = 30;
 const clients = 6;
 const perClient = 8;
+// How a request in flight ends when the bridge is killed under it.
+const cutByTheKill = ['ECONNRESET', 'ECONNREFUSED', 'ECONNABORTED', 'EPIPE'];
 
 // Every member of set n is derived from n, so a file mixing two sets shows it.
 function setOf(n) {
@@ -57,46 +59,55 @@ test(`kill -9 during ${clients} clients' concurrent settings changes, ${rounds} 
     settingsRaw = undefined;
   }
   let interrupted = 0;
+  const total = clients * perClient;
   for (let round = 1; round <= rounds; round++) {
     const what = `round ${round}`;
     const bridge = await startBridge({ env, settingsRaw });
-    const cfgFile = cfgFileOf(bridge);
-    // What the killed bridge left is what this one runs on.
-    const s = await bridge.state();
-    const want = setOf(current);
-    assert.deepEqual([s.universe, s.address, s.server, s.configured], [want.universe, want.address, want.server, true], `${what}: loaded`);
-
-    const posted = new Set([current]);
-    const total = clients * perClient;
-    const killAfter = 1 + Math.floor(random() * (total - 2));  // answers seen before the kill
     let answered = 0;
-    let killed = false;
-    const kill = () => {
-      if (killed) return;
-      killed = true;
-      process.kill(bridge.pid, 'SIGKILL');
-    };
-    const client = async (c) => {
-      for (let i = 0; i < perClient && !killed; i++) {
-        const n = round * 1000 + c * perClient + i + 1;
-        posted.add(n);
-        try {
-          const r = await post('/api/config', JSON.stringify(setOf(n)), { timeout: 10000 * slow });
-          if (r.status !== null) assert.equal(r.status, 200, `${what}: set ${n}`);
-        } catch { /* the connection ends with the bridge */ }
-        if (++answered >= killAfter) kill();
-      }
-    };
-    await Promise.all(Array.from({ length: clients }, (_, c) => client(c)));
-    kill();
-    await bridge.stop();
-    if (answered < total) interrupted++;
+    try {
+      const cfgFile = cfgFileOf(bridge);
+      // What the killed bridge left is what this one runs on.
+      const s = await bridge.state();
+      const want = setOf(current);
+      assert.deepEqual([s.universe, s.address, s.server, s.configured], [want.universe, want.address, want.server, true], `${what}: loaded`);
 
-    current = fileSet(cfgFile, what);
-    assert.ok(posted.has(current), `${what}: set ${current} was posted in this round or held before it`);
-    // At most a save's own temporary file beside it; nothing else.
-    for (const name of readdirSync(path.dirname(cfgFile))) assert.match(name, /^pont\.json(\.tmp)?$/, what);
-    settingsRaw = target === 'wine' ? readFileSync(cfgFile) : undefined;  // the launcher rewrites it as it stands
+      const posted = new Set([current]);
+      const killAfter = 1 + Math.floor(random() * (total - 2));  // answers seen before the kill
+      let killed = false;
+      const kill = () => {
+        if (killed) return;
+        killed = true;
+        process.kill(bridge.pid, 'SIGKILL');
+      };
+      const client = async (c) => {
+        for (let i = 0; i < perClient && !killed; i++) {
+          const n = round * 1000 + c * perClient + i + 1;
+          posted.add(n);
+          let r;
+          try {
+            r = await post('/api/config', JSON.stringify(setOf(n)), { timeout: 10000 * slow });
+          } catch (e) {
+            // The connection ends with the bridge; any other failure is the test's.
+            if (!cutByTheKill.includes(e.code)) throw e;
+          }
+          // An answer cut short by the kill has no status; one that came whole must be the success.
+          if (r && r.status !== null) assert.equal(r.status, 200, `${what}: set ${n}`);
+          if (++answered >= killAfter) kill();
+        }
+      };
+      await Promise.all(Array.from({ length: clients }, (_, c) => client(c)));
+      kill();
+      await bridge.stop();
+
+      current = fileSet(cfgFile, what);
+      assert.ok(posted.has(current), `${what}: set ${current} was posted in this round or held before it`);
+      // At most a save's own temporary file beside it; nothing else.
+      for (const name of readdirSync(path.dirname(cfgFile))) assert.match(name, /^pont\.json(\.tmp)?$/, what);
+      settingsRaw = target === 'wine' ? readFileSync(cfgFile) : undefined;  // the launcher rewrites it as it stands
+    } finally {
+      await bridge.stop();
+    }
+    if (answered < total) interrupted++;
   }
   t.diagnostic(`${interrupted} of ${rounds} bursts cut short by the kill`);
   // The kills fell inside the bursts, not after them.

@@ -12,7 +12,7 @@ import dgram from 'node:dgram';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { artDmx } from '../lib/packets.mjs';
+import { artDmx, e131 } from '../lib/packets.mjs';
 import { startShow } from '../uplink/show.mjs';
 import { assertMemoryBack, quitCleanly, exeOf, mb, rss } from './memory.mjs';
 
@@ -34,35 +34,7 @@ const pollBound = (target === 'wine' ? 5000 : 2000) * slow;
 const memoryBound = 16 * 1048576;
 const settleBound = 1048576;
 
-// An E1.31 data packet for `u` with `values` from slot `at`.
-function e131(u, at, values) {
-  const slots = Buffer.alloc(512);
-  values.forEach((v, i) => { slots[at - 1 + i] = v; });
-  const name = Buffer.alloc(64);
-  name.write('pont flood test');
-  return Buffer.concat([
-    Buffer.from([0x00, 0x10, 0x00, 0x00]),                    // preamble size 16, postamble size 0
-    Buffer.from('ASC-E1.17\0\0\0', 'latin1'),                 // ACN packet identifier
-    Buffer.from([0x72, 0x6e]),                                // root flags and length (638 - 16)
-    Buffer.from([0x00, 0x00, 0x00, 0x04]),                    // root vector: E1.31 data
-    Buffer.alloc(16, 0xf1),                                   // CID
-    Buffer.from([0x72, 0x58]),                                // framing flags and length (638 - 38)
-    Buffer.from([0x00, 0x00, 0x00, 0x02]),                    // framing vector: data packet
-    name,                                                     // source name
-    Buffer.from([100]),                                       // priority
-    Buffer.from([0x00, 0x00]),                                // synchronization address
-    Buffer.from([0x01]),                                      // sequence number
-    Buffer.from([0x00]),                                      // options
-    Buffer.from([u >> 8, u & 0xff]),                          // universe, high byte first
-    Buffer.from([0x72, 0x0b]),                                // DMP flags and length (638 - 115)
-    Buffer.from([0x02, 0xa1]),                                // DMP vector, address and data type
-    Buffer.from([0x00, 0x00, 0x00, 0x01, 0x02, 0x01]),        // first address 0, increment 1, count 513
-    Buffer.from([0x00]),                                      // start code: level data
-    slots,
-  ]);
-}
-
-let bridge, show, desk;
+let bridge, show, desk, floodChild;
 before(async () => {
   show = await startShow();
   bridge = await startBridge({ settings: { key, universe, address, server: show.url('localhost') } });
@@ -70,6 +42,7 @@ before(async () => {
   await new Promise((r) => desk.bind(0, '127.0.0.1', r));
 });
 after(async () => {
+  floodChild?.kill('SIGKILL');
   desk?.close();
   await bridge?.stop();
   await show?.close();
@@ -102,6 +75,7 @@ function runFlood() {
   return new Promise((resolve, reject) => {
     const child = spawn(flood, ['--rate', String(rate), '--ms', String(seconds * 1000), '--seed', '20261219',
       '--universe', String(universe)], { stdio: ['ignore', 'pipe', 'pipe'] });
+    floodChild = child;
     let out = '';
     let err = '';
     child.stdout.on('data', (d) => { out += d; });
@@ -110,6 +84,7 @@ function runFlood() {
     const bound = setTimeout(() => child.kill('SIGKILL'), (seconds + 20) * 1000);
     child.on('exit', (code) => {
       clearTimeout(bound);
+      floodChild = undefined;
       if (code === 0) resolve(JSON.parse(out));
       else reject(new Error(`flood ended with ${code}: ${err}`));
     });
@@ -176,7 +151,7 @@ test('a 10 s flood of 100,000 datagrams a second: every panel read answered, the
     const artFrame = [11, 22, 33, 44, 55, 66, 77, 88];
     await deliver(artDmx(universe, artFrame, { at: address, sequence: 1 }), 6454, artFrame, 'the ArtDmx frame after the flood');
     const sacnFrame = [200, 201, 202, 203, 204, 205, 206, 207];
-    const final = await deliver(e131(universe, address, sacnFrame), 5568, sacnFrame, 'the E1.31 frame after the flood');
+    const final = await deliver(e131(universe, sacnFrame, { at: address, sequence: 1, source: 'pont flood test' }), 5568, sacnFrame, 'the E1.31 frame after the flood');
     assert.equal(final.universe, universe);
     assert.equal(final.address, address);
     await waitFor(() => show.requests.some((r) => r.body.includes(`"ch":[${sacnFrame}]`)),

@@ -44,7 +44,7 @@ const cases = [
 
 let bridge;
 before(async () => { bridge = await startBridge({ settings }); });
-after(() => bridge.stop());
+after(() => bridge?.stop());
 
 // The answer, or how the connection ended without one (a reset is the system's way of closing on
 // a sender that is still sending).

@@ -41,16 +41,19 @@ export async function waitFor(fn, { timeout = 10000 * slow, interval = 50, what 
   }
 }
 
-// Re-runs the calling test file in a new network namespace (loopback up, with multicast on it),
-// unless it already runs in one. Call it as the first statement of every black-box test file.
+// What a new network namespace of the tests (and the benchmarks) needs first: loopback up, with
+// multicast on it, so that the receivers' group joins and the senders' multicast stay inside.
+export const namespaceSetup = [
+  'ip link set lo up',
+  'ip link set lo multicast on',
+  'ip route add 224.0.0.0/4 dev lo src 127.0.0.1',
+];
+
+// Re-runs the calling test file in a new network namespace (see namespaceSetup), unless it already
+// runs in one. Call it as the first statement of every black-box test file.
 export function isolate() {
   if (process.env.PONT_ISOLATED === '1') return;
-  const setup = [
-    'ip link set lo up',
-    'ip link set lo multicast on',
-    'ip route add 224.0.0.0/4 dev lo src 127.0.0.1',
-    'exec "$0" "$@"',
-  ].join(' && ');
+  const setup = [...namespaceSetup, 'exec "$0" "$@"'].join(' && ');
   const unshare = process.getuid?.() === 0 ? ['-n'] : ['-rn'];
   const r = spawnSync('unshare', [...unshare, 'sh', '-c', setup, process.execPath, ...process.execArgv, ...process.argv.slice(1)],
     { stdio: 'inherit', env: { ...process.env, PONT_ISOLATED: '1' } });

@@ -5,13 +5,24 @@ isolate();
 
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 
 const get = (p, extra = '') => `GET ${p} HTTP/1.1\r\nHost: 127.0.0.1:6460\r\n${extra}\r\n`;
 
-// A connection of the test's own, kept open across requests.
+// The header time-out is 5 s; a loaded machine (and Wine's timers) may close a little later.
+const headerTimeout = 5000;
+const closedInTime = (ms) => ms >= headerTimeout - 1000 && ms < headerTimeout + (target === 'wine' ? 2500 : 1500) * slow;
+const inTime = `${headerTimeout - 1000} to ${headerTimeout + (target === 'wine' ? 2500 : 1500) * slow} ms`;
+
+// A connection of the test's own, kept open across requests; closed when the test ends at the latest.
+const connections = new Set();
+afterEach(() => {
+  for (const socket of connections) socket.destroy();
+  connections.clear();
+});
 function connection() {
   const socket = net.connect({ port: 6460, host: '127.0.0.1' });
+  connections.add(socket);
   let received = Buffer.alloc(0);
   let closedAt = null;
   socket.on('data', (d) => { received = Buffer.concat([received, d]); });
@@ -41,7 +52,7 @@ function connection() {
 
 let bridge;
 before(async () => { bridge = await startBridge(); });
-after(() => bridge.stop());
+after(() => bridge?.stop());
 
 test('a client that sends nothing, or half a header line, is disconnected after about 5 s', async () => {
   const [silent, half] = await Promise.all([
@@ -51,7 +62,7 @@ test('a client that sends nothing, or half a header line, is disconnected after 
   for (const [what, r] of [['silent', silent], ['half a line', half]]) {
     assert.equal(r.closed, true, what);
     assert.equal(r.buffer.length, 0, `${what}: no answer`);
-    assert.ok(r.elapsed >= 4000 && r.elapsed < 9000, `${what}: closed after ${r.elapsed} ms`);
+    assert.ok(closedInTime(r.elapsed), `${what}: closed after ${r.elapsed} ms, not ${inTime}`);
   }
 });
 
@@ -64,7 +75,7 @@ test('the 5 s count from the start of the request, however slowly its bytes keep
     await sleep(250);
   }
   assert.notEqual(c.closedAfter, null, 'closed while the headers still trickled in');
-  assert.ok(c.closedAfter >= 4000 && c.closedAfter < 9000, `closed after ${c.closedAfter} ms`);
+  assert.ok(closedInTime(c.closedAfter), `closed after ${c.closedAfter} ms, not ${inTime}`);
   assert.equal(c.received.length, 0);
 });
 
@@ -84,7 +95,7 @@ test('an idle keep-alive connection is still served 10 s later; the next request
   c.send('GET /api/state HTTP/1.1\r\nHo');
   await waitFor(() => c.closedAfter !== null, { timeout: 12000, what: 'the time-out' });
   const waited = Date.now() - sent;
-  assert.ok(waited >= 4000 && waited < 9000, `closed ${waited} ms after the request began`);
+  assert.ok(closedInTime(waited), `closed ${waited} ms after the request began, not ${inTime}`);
 });
 
 test('pipelined requests are answered in order, HTTP/1.0 keep-alive too', async () => {

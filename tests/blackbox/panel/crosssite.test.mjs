@@ -13,7 +13,7 @@ let bridge;
 before(async () => {
   bridge = await startBridge({ settings: { universe: 2, address: 3, server: 'https://show.test' } });
 });
-after(() => bridge.stop());
+after(() => bridge?.stop());
 
 const navigation = { 'Sec-Fetch-Mode': 'navigate', 'Sec-Fetch-Dest': 'document', 'Sec-Fetch-User': '?1' };
 

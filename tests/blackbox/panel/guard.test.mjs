@@ -17,7 +17,7 @@ let bridge;
 before(async () => {
   bridge = await startBridge({ settings: { universe: 2, address: 3, server: 'https://show.test' } });
 });
-after(() => bridge.stop());
+after(() => bridge?.stop());
 
 // An answer to HEAD carries the headers of the refusal only, never its body.
 function assertRefused(r, what, head = false) {

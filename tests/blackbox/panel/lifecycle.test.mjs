@@ -10,6 +10,9 @@ import { request, post, text } from './http.mjs';
 
 // Wine needs longer to start a process; the behaviour is the same.
 const slack = target === 'wine' ? 4000 : 0;
+// The process ends 300 ms after the stop request's answer; a loaded machine takes up to 400 ms more
+// to end it and report the end.
+const quitBy = (300 + 400) * slow + slack;
 
 test('POST /api/quit answers exactly {"ok":true} and the process ends with code 0 soon after', async (t) => {
   const bridge = await startBridge();
@@ -20,8 +23,10 @@ test('POST /api/quit answers exactly {"ok":true} and the process ends with code 
   assert.equal(r.headers['content-type'], 'text/plain; charset=utf-8');
   assert.equal(text(r), '{"ok":true}');
   const code = await Promise.race([bridge.exited, sleep(1500 + slack).then(() => 'still running')]);
+  const ended = Date.now() - answered;
   assert.equal(code, 0);
-  assert.ok(Date.now() - answered >= 200, 'not before the answer had time to leave');
+  assert.ok(ended >= 200, `ended ${ended} ms after the answer: not before the answer had time to leave`);
+  assert.ok(ended <= quitBy, `ended ${ended} ms after the answer, later than ${quitBy} ms`);
   assert.equal(await accepts(), false);
 });
 
@@ -65,6 +70,7 @@ test('a second start hands over to the running bridge and leaves its counters an
 
 test('a start right after a stop serves, while the first bridge\'s connections still linger on the port', async (t) => {
   const first = await startBridge();
+  t.after(() => first.stop());
   // Answers with "Connection: close" end with the bridge closing first: the port keeps TIME_WAIT entries.
   for (let i = 0; i < 5; i++) assert.equal((await request('GET', '/api/state')).status, 200);
   await post('/api/quit', '{}');

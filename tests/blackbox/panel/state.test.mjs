@@ -25,16 +25,17 @@ let bridge;
 before(async () => {
   bridge = await startBridge({ settings: { universe: 1, address: 5 } });
 });
-after(() => bridge.stop());
+after(() => bridge?.stop());
 
 test('with loopback only, ips is null', async () => {
   assert.deepEqual(kernelIPv4(), []);
   assert.equal((await bridge.state()).ips, null);
 });
 
-test('ips lists every IPv4 address but loopback ones, in the system\'s order, link-local and down included', async () => {
+test('ips lists every IPv4 address but loopback ones, in the system\'s order, link-local and down included', async (t) => {
   ip('addr', 'add', '127.0.0.2/8', 'dev', 'lo');
   ip('link', 'add', 'pont0', 'type', 'veth', 'peer', 'name', 'pont1');
+  t.after(() => spawnSync('ip', ['link', 'del', 'pont0'], { stdio: 'ignore' }));
   ip('addr', 'add', '10.77.0.1/24', 'dev', 'pont0');
   ip('addr', 'add', '169.254.7.7/16', 'dev', 'pont0');
   ip('addr', 'add', 'fd00::7/64', 'dev', 'pont0', 'nodad');
@@ -47,7 +48,6 @@ test('ips lists every IPv4 address but loopback ones, in the system\'s order, li
     return JSON.stringify(st.ips) === JSON.stringify(expected) && st;
   }, { timeout: 3000, what: `ips ${JSON.stringify(expected)}` });
   assert.deepEqual(s.ips, expected);
-  ip('link', 'del', 'pont0');
 });
 
 test('Art-Net from dmxnet and sACN from sacn show up in the counters, channels and lastIn', async () => {

@@ -20,7 +20,7 @@ let bridge;
 before(async () => {
   bridge = await startBridge({ settings: { universe: 2, address: 3, server: 'https://show.test' } });
 });
-after(() => bridge.stop());
+after(() => bridge?.stop());
 
 // The names of the Access-Control-Allow-* headers of an answer, read from its raw head.
 function allowHeaders(r) {

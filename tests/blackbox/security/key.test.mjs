@@ -50,19 +50,21 @@ test('the full key is in no answer, no file but pont.json and no process argumen
   const since = Date.now() - 100;  // files written from here on (file times lag the clock a little)
   // Natively its temporary folder is ours too, so that what it might write there is seen.
   const tmp = tempDir('pont-key-tmp-');
-  const show = await startShow();
-  const bridge = await startBridge({
-    settings: { key: keys[0], universe: 0, address: 1, server: show.url() }, prefix: pfx, env: { TMPDIR: tmp },
-  });
-  const others = [];
-  const desk = await openDesk();
   const answers = [];
   const ask = async (what, method, p, opts) => {
     const r = await request(method, p, { timeout: 10000 * slow, ...opts });
     answers.push([what, r]);
     return r;
   };
+  // Everything is ended before the files are searched, whatever the outcome.
+  const show = await startShow();
+  let bridge, desk;
+  const others = [];
   try {
+    bridge = await startBridge({
+      settings: { key: keys[0], universe: 0, address: 1, server: show.url() }, prefix: pfx, env: { TMPDIR: tmp },
+    });
+    desk = await openDesk();
     // The uplink at work: the key goes to the show server, where it belongs.
     await deliver(bridge, desk, [1, 2, 3, 4, 5, 6, 7, 8]);
     await waitFor(() => show.requests.some((q) => q.body.includes(keys[0])), { what: 'a frame with the key at the show server' });
@@ -126,8 +128,8 @@ test('the full key is in no answer, no file but pont.json and no process argumen
       for (const line of b.openedUrls()) for (const k of keys) assert.ok(!line.includes(k), `browser arguments: ${line}`);
     }
   } finally {
-    desk.close();
-    await bridge.stop();
+    desk?.close();
+    await bridge?.stop();
     for (const b of others) await b.stop();
     await show.close();
   }

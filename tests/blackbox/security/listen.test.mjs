@@ -53,8 +53,9 @@ test('TCP: only 127.0.0.1:6460 listens; UDP: 6454 and 5568 on every address; not
   assert.deepEqual(texts(listening()), [], 'nothing listens before the bridge starts');
   // A key and a show server address keep the uplink at work during the check.
   const bridge = await startBridge({ settings: { key: 'tlb_listen_check_0123', universe: 0, server: 'http://localhost:9' } });
-  const desk = await openDesk();
+  let desk;
   try {
+    desk = await openDesk();
     await waitFor(() => receiving().length >= 2, { what: 'both DMX ports bound' });
     // The receivers, the uplink and a few panel connections at work.
     for (let i = 0; i < 5; i++) await desk.send([i, 1, 2, 3, 4, 5, 6, 7]);
@@ -70,7 +71,7 @@ test('TCP: only 127.0.0.1:6460 listens; UDP: 6454 and 5568 on every address; not
       for (const s of [...listening(), ...receiving()]) assert.ok(own.has(s.inode), `${s.local.text} is the bridge's`);
     }
   } finally {
-    desk.close();
+    desk?.close();
     await bridge.stop();
   }
 });

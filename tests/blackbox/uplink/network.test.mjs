@@ -1,7 +1,7 @@
 // The uplink when there is no usable answer: nothing listening, a server that never answers, an
 // unusable server setting, TLS with an untrusted certificate; and TLS with a test CA that only the
 // bridge under test trusts.
-import { isolate, target, startBridge, tempDir, winePrefix, panelJSON } from '../lib/bridge.mjs';
+import { isolate, target, slow, startBridge, tempDir, winePrefix, panelJSON } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -13,6 +13,9 @@ import {
 } from './show.mjs';
 
 const values = [10, 20, 30, 40, 50, 60, 70, 80];
+// An attempt gives up after 8 s; the next one follows after the 125 ms pause. A loaded machine (and
+// WinHTTP's timers) may add up to 600 ms to that.
+const retryGap = { least: 8000 - 500, most: 8000 + 125 + 600 * slow };
 let dir, pki, prefix, trustWrap;
 
 before(() => {
@@ -60,7 +63,7 @@ test('a server that accepts and never answers: unreachable after about 8 s, and 
   await stateWhere(bridge, () => Date.now() - t1 > 6000, { timeout: 10000, what: '6 s' }).then((st) => assert.equal(st.error, ''));
   await stateWhere(bridge, () => show.requests.length >= 2, { timeout: 15000, what: 'the second post' });
   const gap = show.requests[1].at - t1;
-  assert.ok(gap >= 7500 && gap <= 9500, `second post ${gap} ms after the first`);
+  assert.ok(gap >= retryGap.least && gap <= retryGap.most, `second post ${gap} ms after the first, not ${retryGap.least} to ${retryGap.most} ms`);
   assert.equal((await panelJSON('/api/state')).error, unreachable);
   assert.equal(show.requests[1].body, show.requests[0].body);
 });

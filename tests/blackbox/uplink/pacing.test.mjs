@@ -1,6 +1,6 @@
 // When the uplink posts: never before the first frame nor with an invalid key, at once on a new
 // frame, once a second as a heartbeat, and never more than about eight attempts a second.
-import { isolate, target, startBridge, panelGet, sleep, panelJSON } from '../lib/bridge.mjs';
+import { isolate, target, slow, startBridge, panelGet, sleep, panelJSON } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -9,6 +9,8 @@ import { deliver, key, openDesk, startShow, stateWhere } from './show.mjs';
 
 // Wine delivers datagrams and starts requests a little later; the behaviour is the same.
 const late = target === 'wine' ? 400 : 0;
+// The heartbeat is a post a second; a loaded machine may hold one back by up to 300 ms.
+const heartbeat = { least: 400, most: 1000 + 300 * slow + late };
 
 async function setup(t, { bridgeKey = key, respond } = {}) {
   const show = await startShow();
@@ -39,7 +41,8 @@ test('nothing before the first frame; then one post at once and about one a seco
   assert.ok(n >= 3 && n <= 7, `${n} posts in about 4.2 s after the first`);
   for (const r of show.requests) assert.deepEqual(channelsOf(r), values);
   const gaps = show.requests.slice(1).map((r, i) => r.at - show.requests[i].at);
-  assert.ok(gaps.slice(1).every((g) => g > 400 && g < 1700), `heartbeat gaps ${gaps}`);
+  assert.ok(gaps.slice(1).every((g) => g > heartbeat.least && g < heartbeat.most),
+    `heartbeat gaps ${gaps} (from ${heartbeat.least} to ${heartbeat.most} ms)`);
 });
 
 test('a new frame between two heartbeats is posted at once, not at the next tick', async (t) => {

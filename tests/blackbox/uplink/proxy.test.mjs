@@ -35,14 +35,14 @@ after(async () => {
 async function attempt(env, server, { expect = 'success', via = proxy } = {}) {
   const before = via.requests().length;
   const bridge = await startBridge({ settings: { key, universe: 0, address: 1, server }, env, wrap, prefix });
-  const desk = await openDesk();
-  let state;
+  let desk, state;
   try {
+    desk = await openDesk();
     await deliver(bridge, desk, values);
     state = await stateWhere(bridge, (s) => (expect === 'success' ? s.lastOut >= 0 : s.error === expect),
       { what: expect });
   } finally {
-    desk.close();
+    desk?.close();
     await bridge.stop();
   }
   // The proxy writes its log line a little after the request: what this bridge sent just before it

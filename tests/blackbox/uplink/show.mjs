@@ -40,11 +40,12 @@ export function makePKI(dir) {
   return pki;
 }
 
-// A show server on every loopback address (IPv4 and IPv6: "localhost" may resolve to either).
-// show.respond(req, res, rec) answers each request (default: 200, empty); every request is kept in
-// show.requests as { method, url, headers, body, at, conn } with conn numbering its connection.
-export async function startShow({ tls } = {}) {
-  const show = { requests: [], respond: (req, res) => res.end() };
+// A show server on every loopback address (IPv4 and IPv6: "localhost" may resolve to either), for
+// the black-box and the browser tests. show.respond(req, res, rec) answers each request (default:
+// 200, empty; `respond` sets it from the start); every request is kept in show.requests as
+// { method, url, headers, body, at, conn } with conn numbering its connection.
+export async function startShow({ tls, respond = (req, res) => res.end() } = {}) {
+  const show = { requests: [], respond };
   const ids = new WeakMap();
   let connections = 0;
   const onRequest = (req, res) => {
@@ -169,10 +170,15 @@ export async function startTinyproxy(dir, { wrap = [], extra = [] } = {}) {
   let ended = false;
   const exited = new Promise((resolve) => child.on('exit', () => { ended = true; resolve(); }));
   process.on('exit', () => { if (!ended) child.kill('SIGKILL'); });
-  await waitFor(async () => {
-    if (ended) throw new Error('tinyproxy ended at start');
-    return accepts(port);
-  }, { timeout: 10000, what: 'tinyproxy' });
+  try {
+    await waitFor(async () => {
+      if (ended) throw new Error('tinyproxy ended at start');
+      return accepts(port);
+    }, { timeout: 10000, what: 'tinyproxy' });
+  } catch (e) {
+    child.kill('SIGKILL');
+    throw e;
+  }
   return {
     port,
     url: `http://127.0.0.1:${port}`,

@@ -1,15 +1,12 @@
-// Helpers of the browser tests: a real chromium driven by playwright-core, real DMX senders, a real
-// show server on loopback, and readers of what the panel page shows.
-import { spawn, spawnSync } from 'node:child_process';
+// Helpers of the browser tests: a real chromium driven by playwright-core and readers of what the
+// panel page shows. The DMX senders and the show server are the black-box tests' own
+// (blackbox/dmx/senders.mjs, blackbox/uplink/show.mjs).
+import { spawnSync } from 'node:child_process';
 import dgram from 'node:dgram';
 import { accessSync, constants } from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { waitFor } from '../../blackbox/lib/bridge.mjs';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
 
 // Keys of the bridge's own form, and what the panel shows of them (first 6 bytes, "…", last 4).
 export const KEY = 'tlb_Pont-test_0123456789';
@@ -167,47 +164,6 @@ export function recordConfigPosts(page) {
 }
 
 // ---- Real peers -------------------------------------------------------------------------------
-
-// A real Art-Net sender (npm dmxnet, in a child process) unicasting to 127.0.0.1:6454.
-export function sendArtNet({ net = 0, subnet = 0, universe = 0, values, refresh = 200 }) {
-  const child = spawn(process.execPath, [path.join(here, 'artnet-send.mjs'), String(net), String(subnet),
-    String(universe), values.join(','), String(refresh)], { stdio: ['pipe', 'ignore', 'inherit'] });
-  const exited = new Promise((r) => child.on('exit', r));
-  return {
-    stop() {
-      try { process.kill(child.pid, 'SIGTERM'); } catch { /* gone */ }
-      return exited;
-    },
-  };
-}
-
-// A show server on loopback (IPv4 and, where it exists, IPv6, since "localhost" may resolve to
-// either) that answers every frame with `status` and `body`. Its URL names it as localhost, the
-// one plain-HTTP form the bridge accepts.
-export async function showServer({ status = 200, body = '{"ok":true}' } = {}) {
-  const frames = [];
-  const server = http.createServer((req, res) => {
-    let data = '';
-    req.on('data', (d) => { data += d; });
-    req.on('end', () => {
-      frames.push({ method: req.method, url: req.url, body: data });
-      res.writeHead(status, { 'Content-Type': 'application/json' });
-      res.end(body);
-    });
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', () => {
-      server.once('error', reject);
-      server.listen(0, '127.0.0.1', resolve);
-    });
-    server.listen({ port: 0, host: '::', ipv6Only: false }, resolve);
-  });
-  return {
-    url: `http://localhost:${server.address().port}`,
-    frames,
-    close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
-  };
-}
 
 // Holds a UDP port on every address, as another program would, until release() is called.
 export async function holdUdp(port) {

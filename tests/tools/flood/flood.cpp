@@ -25,7 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/lib/dmx_packets.h"
+
 namespace {
+
+using namespace dmxPackets;
 
 using clockType = std::chrono::steady_clock;
 
@@ -44,8 +48,6 @@ struct prng {
 };
 
 constexpr std::size_t biggest = 65507;  // the largest UDP payload over IPv4
-constexpr std::array<std::uint8_t, 12> acnId{0x41, 0x53, 0x43, 0x2D, 0x45, 0x31,  // "ASC-E1.17"
-                                              0x2E, 0x31, 0x37, 0x00, 0x00, 0x00};
 
 struct options {
     std::string to = "127.0.0.1";
@@ -79,11 +81,6 @@ options readOptions(int argc, char** argv) {
     return o;
 }
 
-void put16(std::uint8_t* d, std::size_t at, unsigned v) {  // high byte first
-    d[at] = static_cast<std::uint8_t>(v >> 8);
-    d[at + 1] = static_cast<std::uint8_t>(v);
-}
-
 enum class kind { artdmx, e131, other };
 
 struct tally {
@@ -114,24 +111,17 @@ built buildOne(prng& r, std::uint8_t* d, unsigned universe, const std::vector<st
         std::size_t size = 18 + declared;
         if (r.below(4) == 0) size = 18 + r.below(declared + 300);
         fill(0, size);
-        std::memcpy(d, "Art-Net", 8);          // ID and terminator
-        d[8] = 0x00;                           // OpCode 0x5000, low byte first
-        d[9] = 0x50;
-        const unsigned u = pickUniverse();
-        d[14] = static_cast<std::uint8_t>(u);       // SubUni
-        d[15] = static_cast<std::uint8_t>(u >> 8);  // Net
-        put16(d, 16, static_cast<unsigned>(declared));  // Length
+        writeArtDmx(d, {.universe = pickUniverse(), .length = declared});
+        fill(10, artDmxUniverseAt);  // protocol version, sequence and physical: not examined
         return {size, 6454, kind::artdmx};
     }
     if (roll < 600) {  // E1.31 data that the receiver accepts: only identifier and start code count
         const std::size_t size = 126 + r.below(r.below(8) == 0 ? 898 : 513);
         fill(0, size);
-        put16(d, 0, 0x0010);                                 // preamble size
-        put16(d, 2, 0);                                      // postamble size
-        std::memcpy(d + 4, acnId.data(), acnId.size());      // ACN packet identifier
-        put16(d, 16, 0x7000 | static_cast<unsigned>((size - 16) & 0x0FFF));  // root flags and length
-        put16(d, 113, pickUniverse());                       // universe
-        d[125] = 0;                                          // start code: level data
+        writeE131(d, {.universe = pickUniverse(), .slots = size - e131HeaderSize});
+        // Vectors, CID, name, priority, options and the lower layers' lengths: not examined.
+        fill(e131RootLengthAt + 2, e131UniverseAt);
+        fill(e131UniverseAt + 2, e131StartCodeAt);
         return {size, 5568, kind::e131};
     }
     if (roll < 700) {  // a good header but for one byte, or too short by one
@@ -139,12 +129,11 @@ built buildOne(prng& r, std::uint8_t* d, unsigned universe, const std::vector<st
         std::size_t size = art ? 18 + r.below(513) : 126 + r.below(513);
         fill(0, size);
         if (art) {
-            std::memcpy(d, "Art-Net", 8);
-            d[8] = 0x00;
-            d[9] = 0x50;
+            writeArtDmx(d, {});
+            fill(10, artDmxHeaderSize);  // only the ID and the OpCode are kept
         } else {
-            std::memcpy(d + 4, acnId.data(), acnId.size());
-            d[125] = 0;
+            std::memcpy(d + e131AcnIdAt, acnPacketId.data(), acnPacketId.size());
+            d[e131StartCodeAt] = 0;
         }
         const std::size_t spoilt = art ? r.below(10) : 4 + r.below(13);  // an ID, OpCode or start-code byte
         if (r.below(3) == 0) {

@@ -10,6 +10,7 @@
 
 #include "dmx/artpoll.h"
 #include "common/netif.h"
+#include "tests/lib/dmx_packets.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(isArtPoll, table) {
         {"ID without its NUL", cat({id, {'X'}, {0x00, 0x20}, tail}), false},
         {"OpCode high byte first (20 00)", cat({id, {0x00}, {0x20, 0x00}, tail}), false},
         {"an ArtPollReply (0x2100)", cat({id, {0x00}, {0x00, 0x21}, tail}), false},
-        {"an ArtDmx (0x5000)", cat({id, {0x00}, {0x00, 0x50}, tail, bytes(6, 0)}), false},
+        {"an ArtDmx (0x5000)", dmxPackets::artDmx({.length = 2}, bytes(2, 0)), false},
         {"empty", {}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(isArtPoll(c.datagram), c.poll) << c.name;

@@ -10,6 +10,7 @@
 
 #include "dmx/datagram.h"
 #include "dmx/receive.h"
+#include "tests/lib/dmx_packets.h"
 
 namespace {
 
@@ -28,52 +29,11 @@ bytes ramp(std::size_t n) {  // data byte k (0-based) holds (k + 1) % 256, so sl
 }
 
 // A valid ArtDmx of universe 1 declaring `length` data bytes; the data itself is appended by the caller.
-bytes artDmx(std::uint16_t length) {
-    // clang-format off
-    return {
-        'A', 'r', 't', '-', 'N', 'e', 't',     //  0 ID
-        0x00,                                  //  7 ID terminator
-        0x00, 0x50,                            //  8 OpCode 0x5000 (ArtDmx), low byte first
-        0x00, 0x0E,                            // 10 ProtVerHi, ProtVerLo (14)
-        0x01,                                  // 12 Sequence
-        0x00,                                  // 13 Physical
-        0x01,                                  // 14 SubUni: universe, low 8 bits
-        0x00,                                  // 15 Net: universe, high 8 bits
-        static_cast<std::uint8_t>(length >> 8),  // 16 Length, high byte
-        static_cast<std::uint8_t>(length),       // 17 Length, low byte
-    };
-    // clang-format on
-}
+bytes artDmx(std::uint16_t length) { return dmxPackets::artDmx({.universe = 1, .length = length, .sequence = 1}); }
 
 // A valid E1.31 data packet header of universe 1 announcing 512 slots, as a desk sends it; slot data
 // is appended by the caller.
-bytes e131() {
-    // clang-format off
-    return cat({
-        {0x00, 0x10},                                                  //   0 Preamble Size
-        {0x00, 0x00},                                                  //   2 Post-amble Size
-        {0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37, 0x00, 0x00, 0x00},  // 4 "ASC-E1.17\0\0\0"
-        {0x72, 0x6E},                                                  //  16 Root flags and length (638 - 16)
-        {0x00, 0x00, 0x00, 0x04},                                      //  18 Root vector: E1.31 data
-        bytes(16, 0xA5),                                               //  22 CID
-        {0x72, 0x58},                                                  //  38 Framing flags and length
-        {0x00, 0x00, 0x00, 0x02},                                      //  40 Framing vector: DMP data
-        cat({{'d', 'e', 's', 'k'}, bytes(60, 0)}),                     //  44 Source Name, zero-padded
-        {100},                                                         // 108 Priority
-        {0x00, 0x00},                                                  // 109 Synchronization Address
-        {0x07},                                                        // 111 Sequence Number
-        {0x00},                                                        // 112 Options
-        {0x00, 0x01},                                                  // 113 Universe, high byte first
-        {0x72, 0x0B},                                                  // 115 DMP flags and length
-        {0x02},                                                        // 117 DMP vector: Set Property
-        {0xA1},                                                        // 118 Address Type and Data Type
-        {0x00, 0x00},                                                  // 119 First Property Address
-        {0x00, 0x01},                                                  // 121 Address Increment
-        {0x02, 0x01},                                                  // 123 Property value count (513)
-        {0x00},                                                        // 125 DMX start code
-    });
-    // clang-format on
-}
+bytes e131() { return dmxPackets::e131({.universe = 1, .sequence = 7, .source = "desk"}); }
 
 struct parseCase {
     const char* name;
