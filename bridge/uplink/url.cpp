@@ -243,8 +243,10 @@ bool namesUser(std::string_view text) {
 }
 
 std::optional<boost::asio::ip::address_v6> ipLiteral(std::string_view text) {
-    // A zone ("%eth0") names an interface, not an address; a NUL would end the text early.
-    if (text.find_first_of(std::string_view("%\0", 2)) != std::string_view::npos) return std::nullopt;
+    // Hex digits, colons and dots only: no zone ("%eth0" names an interface), no NUL that would end
+    // the text early, and none of the other forms that Windows' parser takes ("[::1]", "[::1]:80").
+    for (const char c : text)
+        if (hexValue(c) < 0 && c != ':' && c != '.') return std::nullopt;
     boost::system::error_code ec;
     const auto a = boost::asio::ip::make_address(std::string(text), ec);
     if (ec) return std::nullopt;

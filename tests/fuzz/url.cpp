@@ -2,13 +2,14 @@
 // setting, a panel request target. The input is a base and a reference, one line each. Whatever they
 // hold: nothing crashes; a result is an absolute http or https URL in the form that is sent, which
 // reads back to itself; an absolute reference resolves to its own parsed form against any base.
+#include "uplink/url.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "check.h"
-#include "uplink/url.h"
 
 namespace {
 
@@ -16,13 +17,15 @@ namespace {
 // request line may carry.
 void checkUsable(const urlParts& u) {
     const std::string text = u.text();
-    if (!text.starts_with(u.https ? "https://" : "http://")) fuzzcheck::fail("result is not an http or https URL");
+    if (!text.starts_with(u.https ? "https://" : "http://"))
+        fuzzcheck::fail("result is not an http or https URL");
     if (u.host.empty()) fuzzcheck::fail("result has no host");
     if (u.port < 1 || u.port > 65535) fuzzcheck::fail("result has a port out of range");
     if (!u.path.starts_with('/')) fuzzcheck::fail("result path does not begin with /");
     for (const char c : u.target()) {
         const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b >= 0x7F || c == '#') fuzzcheck::fail("request target holds a byte a request line cannot carry");
+        if (b <= 0x20 || b >= 0x7F || c == '#')
+            fuzzcheck::fail("request target holds a byte a request line cannot carry");
     }
     const auto again = parseURL(text);
     if (!again) fuzzcheck::fail("result does not read back");
@@ -55,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The panel's reading of a request target: views into the target, a path in origin form.
     if (const auto t = absoluteHttpTarget(first)) {
         const auto inside = [&](std::string_view v) {
-            return v.empty() || (v.data() >= first.data() && v.data() + v.size() <= first.data() + first.size());
+            return v.empty() ||
+                   (v.data() >= first.data() && v.data() + v.size() <= first.data() + first.size());
         };
-        if (!inside(t->authority) || !inside(t->path)) fuzzcheck::fail("request target parts outside the target");
+        if (!inside(t->authority) || !inside(t->path))
+            fuzzcheck::fail("request target parts outside the target");
         if (!t->path.empty() && t->path[0] != '/') fuzzcheck::fail("request target path not in origin form");
     }
     (void)namesUser(first);

@@ -153,8 +153,9 @@ TEST(Loopback, NamesAndAddresses) {
     for (const char* h :
          {"localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "::1", "0:0:0:0:0:0:0:1", "::ffff:127.0.0.1"})
         EXPECT_TRUE(isLoopbackHost(h)) << h;
-    for (const char* h : {"show.example", "localhost.example", "128.0.0.1", "::2", "10.0.0.1", "127.1",
-                          "0127.0.0.1", "127.0.0.1.example", "::1%lo", "localhost@x", "[::1]"})
+    for (const char* h :
+         {"show.example", "localhost.example", "128.0.0.1", "::2", "10.0.0.1", "127.1", "0127.0.0.1",
+          "127.0.0.1.example", "::1%lo", "localhost@x", "[::1]", "[::1]:80", " ::1"})
         EXPECT_FALSE(isLoopbackHost(h)) << h;
     EXPECT_FALSE(isLoopbackHost(std::string_view("127.0.0.1\0x", 11)));
 }
