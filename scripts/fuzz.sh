@@ -43,13 +43,15 @@ done
 [[ "$jobs" =~ ^[0-9]+$ && "$jobs" -gt 0 ]] || { echo "fuzz.sh: --jobs wants a positive number" >&2; exit 2; }
 
 # Longest input per target: a datagram fits the receivers' 1024-byte buffer; settings requests go
-# past the panel's 4096-byte body limit; a connection carries a few pipelined requests.
+# past the panel's 4096-byte body limit; a connection carries a few pipelined requests; two URLs
+# go past any real Location.
 max_len() {
   case "$1" in
     artnet|e131) echo 1024 ;;
     settings_file) echo 4096 ;;
     settings_request) echo 5000 ;;
     panel) echo 8192 ;;
+    url) echo 2048 ;;
   esac
 }
 # Seconds one input may take. Inputs take milliseconds; for the panel, a connection whose client

@@ -5,31 +5,24 @@
 #include <boost/beast/http/field.hpp>
 
 #include "panel/address.h"
+#include "uplink/url.h"
 
 namespace http = boost::beast::http;
 
 namespace {
 
-bool schemeChar(char c, bool first) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (first) return letter;
-    return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// The authority of "scheme://authority[/?...]", or nothing when the target is not in that form.
-std::optional<std::string_view> absoluteAuthority(std::string_view target) {
-    const auto sep = target.find("://");
-    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-    for (std::size_t i = 0; i < sep; ++i)
-        if (!schemeChar(target[i], i == 0)) return std::nullopt;
-    const std::string_view rest = target.substr(sep + 3);
-    return rest.substr(0, rest.find_first_of("/?#"));
-}
+// Origin form ("/path?query") or the asterisk of OPTIONS: every other target is in absolute form.
+bool absoluteForm(std::string_view target) { return !target.starts_with('/') && target != "*"; }
 
 }  // namespace
 
 std::optional<std::string_view> requestHost(const panelRequest& req) {
-    if (auto authority = absoluteAuthority(req.target())) return authority;
+    const std::string_view target = req.target();
+    if (absoluteForm(target)) {
+        const auto t = absoluteHttpTarget(target);
+        if (!t) return std::nullopt;
+        return t->authority;
+    }
     if (req.count(http::field::host) > 1) return std::nullopt;
     return std::string_view(req[http::field::host]);
 }
@@ -71,8 +64,14 @@ bool fromAnotherSite(const panelRequest& req, std::string_view byAddress, std::s
 bool localOnly(panelResponse& res, const panelRequest& req) {
     static const std::string byAddress = "127.0.0.1:" + std::to_string(uiPort);
     static const std::string byName = "localhost:" + std::to_string(uiPort);
+    // A target in absolute form that is no http URL (another scheme, or no URL at all) is malformed.
+    if (absoluteForm(req.target()) && !absoluteHttpTarget(req.target())) {
+        writePlainError(res, http::status::bad_request, "refusé");
+        return false;
+    }
     const auto host = requestHost(req);
-    bool admitted = host && (*host == byAddress || *host == byName) && !fromAnotherSite(req, byAddress, byName);
+    bool admitted =
+        host && (*host == byAddress || *host == byName) && !fromAnotherSite(req, byAddress, byName);
     if (admitted && req.method_string() != "GET") {
         // The first X-TL header counts; Beast compares field names without regard to case.
         const auto it = req.find(panelHeaderName);

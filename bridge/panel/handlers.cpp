@@ -11,6 +11,7 @@
 #include "panel/statedoc.h"
 #include "common/self.h"
 #include "state/settings_file.h"
+#include "uplink/url.h"
 
 namespace http = boost::beast::http;
 
@@ -29,11 +30,7 @@ void writeOk(panelResponse& res) {
 
 std::string_view requestPath(std::string_view target) {
     if (!target.starts_with('/')) {
-        const auto sep = target.find("://");
-        if (sep == std::string_view::npos) return target.substr(0, target.find('?'));
-        target.remove_prefix(sep + 3);
-        const auto slash = target.find('/');
-        target = slash == std::string_view::npos ? std::string_view{} : target.substr(slash);
+        if (const auto t = absoluteHttpTarget(target)) return t->path;
     }
     return target.substr(0, target.find('?'));
 }
@@ -85,7 +82,7 @@ void configHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     if (req.method_string() != "POST") return;
     const std::optional<Config> requested = decodeSettings(req.body());
-    if (!requested) {
+    if (!requested || serverRefused(requested->Server)) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
         return;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "state/settings_scan.h"
+#include "uplink/url.h"
 
 std::optional<Config> decodeSettings(std::string_view body) {
     const cfgScan scan = scanCfgJson(body, true);
@@ -14,10 +15,18 @@ std::optional<Config> decodeSettings(std::string_view body) {
         const bool text = m.field == cfgField::key || m.field == cfgField::server;
         if (m.type != (text ? k::string : k::integer)) return std::nullopt;
         switch (m.field) {
-        case cfgField::key: cfg.Key = m.text; break;
-        case cfgField::server: cfg.Server = m.text; break;
-        case cfgField::universe: cfg.Universe = m.number; break;
-        case cfgField::address: cfg.Address = m.number; break;
+            case cfgField::key:
+                cfg.Key = m.text;
+                break;
+            case cfgField::server:
+                cfg.Server = m.text;
+                break;
+            case cfgField::universe:
+                cfg.Universe = m.number;
+                break;
+            case cfgField::address:
+                cfg.Address = m.number;
+                break;
         }
     }
     return cfg;
@@ -30,9 +39,24 @@ bool mergeSettings(Config& current, const Config& requested) {
     if (static_cast<std::uint64_t>(requested.Universe) <= 63999) current.Universe = requested.Universe;
     if (static_cast<std::uint64_t>(requested.Address) - 1 < 505) current.Address = requested.Address;
     const std::string_view server = requested.Server;
-    if (server.starts_with("https://") || server.starts_with("http://localhost")) {
+    if (serverTaken(server)) {
         const auto last = server.find_last_not_of('/');
         current.Server = std::string(server.substr(0, last == std::string_view::npos ? 0 : last + 1));
     }
     return true;
+}
+
+bool serverTaken(std::string_view server) {
+    const bool https = server.starts_with("https://");
+    if (!https && !server.starts_with("http://")) return false;
+    const auto u = parseURL(server);
+    if (!u || !u->userinfo.empty() || namesUser(server)) return false;
+    if (https) return true;
+    // Plain http only to this computer, named exactly so: "localhost.example" is elsewhere.
+    return u->ipv6 ? u->host == "::1" : u->host == "localhost" || u->host == "127.0.0.1";
+}
+
+bool serverRefused(std::string_view server) {
+    if (namesUser(server)) return true;
+    return server.starts_with("http://localhost") && !serverTaken(server);
 }

@@ -14,6 +14,16 @@ std::optional<Config> decodeSettings(std::string_view body);
 
 // Lays the requested values over the current ones. A non-empty key must match keyPattern, or
 // nothing at all changes and the result is false. Universe 0..63999 and address 1..505 are taken,
-// other values keep the current ones; a server is taken when it begins with "https://" or
-// "http://localhost", without its trailing slashes.
+// other values keep the current ones; a server is taken by serverTaken, without its trailing
+// slashes.
 bool mergeSettings(Config& current, const Config& requested);
+
+// A usable https URL, or a plain http one whose host is exactly localhost, 127.0.0.1 or [::1]; in
+// either case without a user ("user@") before the host. The scheme is written in lower case.
+bool serverTaken(std::string_view server);
+
+// A server value that the whole request is refused for, rather than left aside: one that names a
+// user before its host ("http://localhost@elsewhere"), or one that begins with "http://localhost"
+// without naming this computer ("http://localhost.example"). Other values that are not taken are
+// merely left aside.
+bool serverRefused(std::string_view server);

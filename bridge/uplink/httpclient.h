@@ -1,6 +1,7 @@
 // The uplink's HTTP(S) client: libcurl on POSIX systems, WinHTTP on Windows, with one behaviour.
 // One client lives as long as its task and reuses connections. Certificates are checked against the
-// system's trust store; redirects, proxies and usable URLs follow uplink/httprules.h.
+// system's trust store; redirects, proxies and usable URLs follow uplink/redirect.h, uplink/proxy.h
+// and uplink/url.h.
 #pragma once
 
 #include <chrono>
@@ -9,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "uplink/httprules.h"
+#include "uplink/proxy.h"
+#include "uplink/redirect.h"
 #include "version.h"
 
 // Sent with every request, the same on both sides: a CDN or a firewall in front of the show server

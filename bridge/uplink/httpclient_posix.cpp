@@ -1,6 +1,6 @@
-// The uplink's HTTP client on libcurl. Redirects and proxies are decided by uplink/httprules, not by
-// libcurl's own settings (which, for one, would take HTTP_PROXY only in lower case), so that this
-// side and the WinHTTP side follow one set of rules.
+// The uplink's HTTP client on libcurl. Redirects and proxies are decided by uplink/redirect and
+// uplink/proxy, not by libcurl's own settings (which, for one, would take HTTP_PROXY only in lower
+// case), so that this side and the WinHTTP side follow one set of rules.
 #include "uplink/httpclient.h"
 
 #include <curl/curl.h>
@@ -128,7 +128,7 @@ httpClientHandle openHttpClient() {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followRedirects does it
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");         // proxyFor has already applied NO_PROXY
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the proxy's CONNECT answer is no response
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);      // send the path exactly as httprules put it
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);      // send the path exactly as uplink/url put it
     curl_easy_setopt(h, CURLOPT_USERAGENT, uplinkUserAgent);  // also on a proxy's CONNECT
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);

@@ -1,7 +1,7 @@
 // The uplink's HTTP client on WinHTTP, in asynchronous mode so that one deadline can end any phase
 // (WinHTTP's own time-outs are per phase). WinHTTP's automatic behaviours that libcurl does not
 // have are switched off: redirects (followRedirects does them, with libcurl's rules), cookies, and
-// sending Windows credentials on a challenge. Proxies come from uplink/httprules, never from WinHTTP's
+// sending Windows credentials on a challenge. Proxies come from uplink/proxy, never from WinHTTP's
 // defaults, which under Wine read Linux's http_proxy.
 #include "uplink/httpclient.h"
 
@@ -198,7 +198,7 @@ hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_
     HINTERNET connection = connectionFor(*r, *host, static_cast<INTERNET_PORT>(u.port));
     if (!connection) return {};
 
-    // Already escaped by httprules: WinHTTP must not escape it again.
+    // Already escaped by uplink/url: WinHTTP must not escape it again.
     const DWORD flags = (u.https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
     HINTERNET request = WinHttpOpenRequest(connection, post ? L"POST" : L"GET", target->c_str(), nullptr, WINHTTP_NO_REFERER,
                                            WINHTTP_DEFAULT_ACCEPT_TYPES, flags);

@@ -65,6 +65,27 @@ test('an absolute request target is judged by its own authority', async () => {
   assert.equal(JSON.parse(text(r)).universe, 2);
 });
 
+test('an absolute request target that is no http URL: 400, whatever the Host header, and nothing done', async () => {
+  const targets = [
+    'x://127.0.0.1:6460/api/state', 'https://127.0.0.1:6460/api/state', 'ws://localhost:6460/api/state',
+    'localhost:6460', 'http:/api/state', 'http://127.0.0.1:6460x/api/state',
+  ];
+  for (const target of targets) {
+    for (const host of ['evil.com', '127.0.0.1:6460']) {
+      const what = `GET ${target} Host ${host}`;
+      const r = await request('GET', target, { host });
+      assert.equal(r.status, 400, what);
+      assert.equal(r.headers['content-type'], 'text/plain; charset=utf-8', what);
+      assert.deepEqual(r.body, refused, what);
+    }
+    const change = await request('POST', target.replace('/api/state', '/api/config'), { headers: tl, body: '{"universe":9}' });
+    assert.equal(change.status, 400, `POST ${target}`);
+  }
+  // An http target in capitals is still the panel's own.
+  assert.equal((await request('GET', 'HTTP://127.0.0.1:6460/api/state', { host: 'evil.com' })).status, 200);
+  assert.equal((await bridge.state()).universe, 2);
+});
+
 test('methods other than GET need X-TL with the fixed value', async () => {
   const cases = [
     { headers: {}, ok: false },

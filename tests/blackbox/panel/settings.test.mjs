@@ -35,6 +35,15 @@ test('the settings request table, applied in order to one bridge, with the file 
       200, '{"ok":true}', { key, universe: 3, server: 'https://show.test/a' }],
     ['{} sets universe 0 and keeps the rest', '{}', 200, '{"ok":true}', { universe: 0 }],
     ['null does the same', 'null', 200, '{"ok":true}', { universe: 0 }],
+    // The server setting is read as a URL: plain http only to this computer, and never a user
+    // before the host; a value that only looks local refuses the whole request.
+    ['a user before the host: refused, nothing taken', '{"server":"http://localhost@127.0.0.2:9999","universe":5}', 400, unreadable],
+    ['a name that only begins with localhost: refused', '{"server":"http://localhost.evil.example","universe":5}', 400, unreadable],
+    ['a user before an https host: refused', '{"server":"https://u:p@show.test","universe":5}', 400, unreadable],
+    ['plain http to 127.0.0.1', '{"server":"http://127.0.0.1:9/","universe":4}', 200, '{"ok":true}',
+      { server: 'http://127.0.0.1:9', universe: 4 }],
+    ['plain http to [::1]', '{"server":"http://[::1]:9","universe":4}', 200, '{"ok":true}', { server: 'http://[::1]:9' }],
+    ['plain http to another loopback address is ignored', '{"server":"http://127.0.0.2:9","universe":4}', 200, '{"ok":true}', {}],
     ['http://localhost with a port and a slash', '{"server":"http://localhost:8080/","universe":4}', 200, '{"ok":true}',
       { server: 'http://localhost:8080', universe: 4 }],
     ['plain http elsewhere is ignored, the rest applied', '{"server":"http://show.test","address":17}', 200, '{"ok":true}',

@@ -1,6 +1,6 @@
 // The uplink when there is no usable answer: nothing listening, a server that never answers, an
-// unusable server setting, TLS with an untrusted certificate; and TLS with a test CA that only the
-// bridge under test trusts.
+// unusable server setting, TLS with an untrusted certificate; TLS with a test CA that only the
+// bridge under test trusts; and redirects between http and https.
 import { isolate, target, slow, startBridge, tempDir, winePrefix, panelJSON } from '../lib/bridge.mjs';
 isolate();
 
@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { before, test } from 'node:test';
 import {
-  deliver, freePort, key, makePKI, openDesk, startShow, stateWhere, trustForBridge,
+  deliver, framePath, freePort, key, makePKI, openDesk, startShow, stateWhere, trustForBridge,
   unreachable,
 } from './show.mjs';
 
@@ -110,4 +110,53 @@ test('https with the test CA that only this bridge trusts: accepted', async (t) 
   const status = await new Promise((resolve) => execFile('curl', ['-s', '-o', '/dev/null', `${show.url('localhost')}/`],
     { timeout: 10000 }, (e) => resolve(e ? e.code : 0)));
   assert.equal(status, 60, 'curl outside the bridge rejects the certificate');
+});
+
+// Redirects are followed by the bridge's own rules on both back-ends (libcurl and WinHTTP follow
+// none themselves): a redirect may raise the scheme to https, never lower it to http, which would
+// send the key in clear; nor is one followed to a URL that names a user.
+test('an https show server redirecting to plain http: not followed, unreachable, the http server never sees the key', async (t) => {
+  const plain = await startShow();
+  t.after(() => plain.close());
+  const secure = await startShow({ tls: pki.trusted });
+  t.after(() => secure.close());
+  const bridge = await posting(t, secure.url('localhost'), { wrap: trustWrap });
+  await stateWhere(bridge, (st) => st.lastOut >= 0, { what: 'a first success over https' });
+  const cases = [
+    [307, `${plain.url()}${framePath}`],
+    [308, `${plain.url('localhost')}/moved`],
+    [302, `${plain.url()}/moved`],
+    [307, `https://user:pw@localhost:${secure.port}/moved`],  // a user before the host
+  ];
+  for (const [status, location] of cases) {
+    const mark = secure.mark();
+    secure.respond = (req, res) => {
+      if (req.url !== framePath) return res.end('not the frame path');
+      res.writeHead(status, { Location: location });
+      res.end();
+    };
+    // Two posts of this case: the outcome of the first is in the state by the second.
+    await stateWhere(bridge, (st) => secure.since(mark).length >= 2 && st.error === unreachable,
+      { timeout: 30000, what: `unreachable after a ${status} to ${location}` });
+    assert.ok(secure.since(mark).every((r) => r.url === framePath), `${status} to ${location}: no request followed the redirect`);
+  }
+  assert.equal(plain.requests.length, 0, 'the http server saw no request');
+});
+
+test('a plain http show server redirecting to https: followed, the frame posted there', async (t) => {
+  const secure = await startShow({ tls: pki.trusted });
+  t.after(() => secure.close());
+  secure.respond = (req, res) => res.end('ok');
+  const plain = await startShow();
+  t.after(() => plain.close());
+  plain.respond = (req, res) => {
+    res.writeHead(307, { Location: `${secure.url('localhost')}/moved` });
+    res.end();
+  };
+  const bridge = await posting(t, plain.url('localhost'), { wrap: trustWrap });
+  const s = await stateWhere(bridge, (st) => st.lastOut >= 0, { what: 'a success after the redirect' });
+  assert.equal(s.error, '');
+  assert.equal(secure.requests[0].method, 'POST');
+  assert.equal(secure.requests[0].url, '/moved');
+  assert.equal(secure.requests[0].body, `{"ch":[${values}],"key":"${key}"}`);
 });

@@ -1,12 +1,12 @@
 // The request guard and the routing of paths: which requests reach a handler.
+#include "panel/guard.h"
+
 #include <gtest/gtest.h>
 
+#include <boost/beast/http/field.hpp>
 #include <string>
 #include <vector>
 
-#include <boost/beast/http/field.hpp>
-
-#include "panel/guard.h"
 #include "panel/handlers.h"
 
 namespace http = boost::beast::http;
@@ -44,9 +44,23 @@ TEST(localOnly, table) {
         {"no Host", "GET", "/", {}, false},
         {"two Host headers", "GET", "/", {{"Host", "127.0.0.1:6460"}, {"Host", "127.0.0.1:6460"}}, false},
         {"rebinding name", "GET", "/api/state", {{"Host", "attacker.example:6460"}}, false},
-        {"absolute target decides", "GET", "http://attacker.example:6460/", {{"Host", "127.0.0.1:6460"}}, false},
+        {"absolute target decides",
+         "GET",
+         "http://attacker.example:6460/",
+         {{"Host", "127.0.0.1:6460"}},
+         false},
         {"absolute target to the panel", "GET", "http://localhost:6460/api/state", {{"Host", "x"}}, true},
-        {"absolute target with user info", "GET", "http://u@127.0.0.1:6460/", {{"Host", "127.0.0.1:6460"}}, false},
+        {"absolute target with user info",
+         "GET",
+         "http://u@127.0.0.1:6460/",
+         {{"Host", "127.0.0.1:6460"}},
+         false},
+        {"absolute target, scheme in capitals", "GET", "HTTP://127.0.0.1:6460/", {{"Host", "x"}}, true},
+        {"absolute target to another host named like the panel",
+         "GET",
+         "http://localhost.evil.example:6460/",
+         {{"Host", "127.0.0.1:6460"}},
+         false},
         {"lower-case get", "get", "/", {{"Host", "127.0.0.1:6460"}}, false},
         {"POST without X-TL", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}}, false},
         {"POST with X-TL", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}, {"X-TL", "1"}}, true},
@@ -54,7 +68,11 @@ TEST(localOnly, table) {
         {"value after a zero", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}, {"X-TL", "01"}}, false},
         {"other value", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}, {"X-TL", "2"}}, false},
         {"empty value", "POST", "/api/quit", {{"Host", "127.0.0.1:6460"}, {"X-TL", ""}}, false},
-        {"the first X-TL counts", "POST", "/", {{"Host", "127.0.0.1:6460"}, {"X-TL", "2"}, {"X-TL", "1"}}, false},
+        {"the first X-TL counts",
+         "POST",
+         "/",
+         {{"Host", "127.0.0.1:6460"}, {"X-TL", "2"}, {"X-TL", "1"}},
+         false},
         {"HEAD without X-TL", "HEAD", "/", {{"Host", "127.0.0.1:6460"}}, false},
         {"HEAD with X-TL", "HEAD", "/", {{"Host", "127.0.0.1:6460"}, {"X-TL", "1"}}, true},
         {"OPTIONS pre-flight", "OPTIONS", "/api/config", {{"Host", "127.0.0.1:6460"}}, false},
@@ -177,6 +195,19 @@ TEST(localOnly, table) {
     }
 }
 
+// A target in absolute form is an http URL naming the panel, or the request is malformed: 400.
+TEST(localOnly, absoluteTargetOfAnotherSchemeIsMalformed) {
+    for (const char* target :
+         {"x://127.0.0.1:6460/api/state", "https://127.0.0.1:6460/", "ws://localhost:6460/", "localhost:6460",
+          "127.0.0.1:6460/api/state", "http:/api/state", "http:api/state", "http://127.0.0.1:6460x/api/state",
+          "http://127.0.0.1:6460.evil.example/", "http://127.0.0.1:6460/%zz", "api/state"}) {
+        panelResponse res;
+        EXPECT_FALSE(localOnly(res, request("GET", target, {{"Host", "127.0.0.1:6460"}}))) << target;
+        EXPECT_EQ(res.result(), http::status::bad_request) << target;
+        EXPECT_EQ(res.body(), "refus\xC3\xA9\n") << target;
+    }
+}
+
 TEST(routeFor, exactPaths) {
     const struct {
         const char* target;
@@ -194,6 +225,8 @@ TEST(routeFor, exactPaths) {
         {"/inconnu", pageHandler},
         {"http://127.0.0.1:6460/api/quit", quitHandler},
         {"http://127.0.0.1:6460", pageHandler},
+        {"HTTP://127.0.0.1:6460/api/state?x", stateHandler},
+        {"x://127.0.0.1:6460/api/quit", pageHandler},
         {"*", pageHandler},
     };
     for (const auto& c : cases) EXPECT_EQ(routeFor(requestPath(c.target)), c.handler) << c.target;

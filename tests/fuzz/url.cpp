@@ -1,0 +1,71 @@
+// URLs from the network: a redirect's Location resolved against the URL it came from, the server
+// setting, a panel request target. The input is a base and a reference, one line each. Whatever they
+// hold: nothing crashes; a result is an absolute http or https URL in the form that is sent, which
+// reads back to itself; an absolute reference resolves to its own parsed form against any base.
+#include "uplink/url.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+
+namespace {
+
+// A usable URL: its text reads back to the same parts, and its request target holds only what a
+// request line may carry.
+void checkUsable(const urlParts& u) {
+    const std::string text = u.text();
+    if (!text.starts_with(u.https ? "https://" : "http://"))
+        fuzzcheck::fail("result is not an http or https URL");
+    if (u.host.empty()) fuzzcheck::fail("result has no host");
+    if (u.port < 1 || u.port > 65535) fuzzcheck::fail("result has a port out of range");
+    if (!u.path.starts_with('/')) fuzzcheck::fail("result path does not begin with /");
+    for (const char c : u.target()) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || c == '#')
+            fuzzcheck::fail("request target holds a byte a request line cannot carry");
+    }
+    const auto again = parseURL(text);
+    if (!again) fuzzcheck::fail("result does not read back");
+    if (again->text() != text || again->https != u.https || again->host != u.host || again->ipv6 != u.ipv6 ||
+        again->port != u.port || again->userinfo != u.userinfo || again->target() != u.target())
+        fuzzcheck::fail("result reads back to another URL");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view in(reinterpret_cast<const char*>(data), size);
+    const std::size_t nl = in.find('\n');
+    const std::string_view first = in.substr(0, nl);
+    const std::string_view second = nl == std::string_view::npos ? std::string_view{} : in.substr(nl + 1);
+
+    const auto base = parseURL(first);
+    if (base) checkUsable(*base);
+    const auto absolute = parseURL(second);
+    if (absolute) checkUsable(*absolute);
+    if (base) {
+        const auto resolved = resolveURL(*base, second);
+        if (resolved) checkUsable(*resolved);
+        if (absolute && (!resolved || resolved->text() != absolute->text()))
+            fuzzcheck::fail("an absolute URL does not resolve to its own parsed form");
+        const auto itself = resolveURL(*base, base->text());
+        if (!itself || itself->text() != base->text()) fuzzcheck::fail("a URL does not resolve to itself");
+    }
+
+    // The panel's reading of a request target: views into the target, a path in origin form.
+    if (const auto t = absoluteHttpTarget(first)) {
+        const auto inside = [&](std::string_view v) {
+            return v.empty() ||
+                   (v.data() >= first.data() && v.data() + v.size() <= first.data() + first.size());
+        };
+        if (!inside(t->authority) || !inside(t->path))
+            fuzzcheck::fail("request target parts outside the target");
+        if (!t->path.empty() && t->path[0] != '/') fuzzcheck::fail("request target path not in origin form");
+    }
+    (void)namesUser(first);
+    (void)isLoopbackHost(first);
+    return 0;
+}
