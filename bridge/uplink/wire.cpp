@@ -1,5 +1,6 @@
 #include "uplink/wire.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -27,6 +28,9 @@ std::string frameURL(std::string_view server) {
 
 namespace {
 
+// keyMask shows the key's first 6 bytes.
+constexpr std::size_t maskLeadBytes = 6;
+
 bool isWhiteSpace(char32_t c) {
     // The White_Space property of the Unicode Character Database.
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -53,7 +57,8 @@ std::optional<decoded> decodeAt(std::string_view s, std::size_t i) {
         return decoded{v, 3};
     }
     if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-        const char32_t v = (c & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F);
+        const char32_t v =
+            (c & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F);
         if (v < 0x10000 || v > 0x10FFFF) return std::nullopt;
         return decoded{v, 4};
     }
@@ -64,7 +69,8 @@ std::optional<decoded> decodeAt(std::string_view s, std::size_t i) {
 std::optional<decoded> decodeLast(std::string_view s) {
     for (std::size_t n = 1; n <= 4 && n <= s.size(); ++n) {
         const std::size_t i = s.size() - n;
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte: look further back
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+            continue;  // continuation byte: look further back
         const auto d = decodeAt(s, i);
         if (d && d->length == n) return d;
         return std::nullopt;
@@ -88,19 +94,47 @@ std::string_view trimUnicodeSpace(std::string_view bytes) {
     return bytes;
 }
 
+std::size_t reasonReadBytes(std::string_view key) {
+    // A copy that begins at the reason's last byte ends key.size() - 1 bytes past it.
+    return key.empty() ? reasonBytes : reasonBytes + key.size() - 1;
+}
+
 std::string refusalText(int status, std::string_view body, std::string_view key) {
     std::string out = "Le serveur refuse (";
     out += std::to_string(status);
     out += ") : ";
-    std::string_view text = trimUnicodeSpace(body);
-    if (!key.empty()) {
-        const std::string mask = keyMask(key);
-        for (std::size_t at; (at = text.find(key)) != std::string_view::npos;) {
-            out += text.substr(0, at);
-            out += mask;
-            text.remove_prefix(at + key.size());
+    const std::size_t cut = std::min(body.size(), reasonBytes);
+    if (key.empty()) {
+        out += trimUnicodeSpace(body.substr(0, cut));
+        return out;
+    }
+    const std::string mask = keyMask(key);
+    std::string reason;
+    std::size_t from = 0;  // the first byte of the answer not yet written
+    for (std::size_t at; (at = body.find(key, from)) != std::string_view::npos && at < cut;) {
+        reason += body.substr(from, at - from);
+        reason += mask;
+        from = at + key.size();
+    }
+    const std::string_view rest = from < cut ? body.substr(from, cut - from) : std::string_view{};
+    // The reason's end, white space aside, may be a start of the key: cut there by the read, or
+    // ending so in the server's own text. Up to the mask's own first bytes it tells nothing more.
+    const std::string_view core = trimUnicodeSpace(rest);
+    const std::size_t coreEnd =
+        core.empty() ? 0 : static_cast<std::size_t>(core.data() - rest.data()) + core.size();
+    std::size_t startOfKey = 0;
+    for (std::size_t n = std::min(core.size(), key.size() - 1); n > maskLeadBytes; --n) {
+        if (core.ends_with(key.substr(0, n))) {
+            startOfKey = n;
+            break;
         }
     }
-    out += text;
+    if (startOfKey) {
+        reason += rest.substr(0, coreEnd - startOfKey);
+        reason += mask;
+    } else {
+        reason += rest;
+    }
+    out += trimUnicodeSpace(reason);
     return out;
 }
