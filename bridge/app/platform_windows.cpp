@@ -7,9 +7,10 @@
 #include <string>
 
 #include "app/app.h"
+#include "files.h"
 #include "install_layout.h"
-#include "subprocess.h"
 #include "self.h"
+#include "subprocess.h"
 #include "winpath.h"
 #include "winstr.h"
 
@@ -20,9 +21,8 @@ bool uninstallRequested() {
     return __argc >= 2 && __wargv && __wargv[1] && std::wcscmp(__wargv[1], L"--desinstaller") == 0;
 }
 
-void deleteFileQuietly(const std::string& path) {
-    if (const auto w = widen(path)) DeleteFileW(w->c_str());
-}
+// Explorer or a virus scanner may hold a shortcut for a moment: removeFile tries again meanwhile.
+void deleteFileQuietly(const std::string& path) { removeFile(path); }
 
 void runWaited(const char* program, std::vector<std::string> args) {
     processSpec call;

@@ -168,3 +168,40 @@ test('a settings file of mode 000, for a bridge run by an unprivileged user: def
   assert.equal(st.uid, nobody);
   assert.deepEqual(readdirSync(path.dirname(bridge.cfgFile)), ['pont.json']);
 });
+
+// Someone who may write in the settings folder plants links where a save's temporary file could
+// lie: at the name a save once used ("pont.json.tmp") and at one of the form a save uses now (as an
+// interrupted save would leave it). A save follows none of them: the files they point at keep
+// their bytes and modes, pont.json becomes a plain file of its own, and the link of the leftover's
+// form goes with the leftovers (the link itself, not what it points at).
+test('links planted at temporary names beside the settings file are never followed', async (t) => {
+  let outside;  // beside the settings folder
+  const bridge = await startBridge({
+    prepare: (cfgFile) => {
+      const folder = path.dirname(cfgFile);
+      outside = path.join(path.dirname(folder), 'pont-victims');
+      mkdirSync(folder, { recursive: true });
+      mkdirSync(outside, { recursive: true });
+      for (const [name, victim] of [['pont.json.tmp', 'fixed'], ['pont.json.0123456789ab.tmp', 'leftover']]) {
+        writeFileSync(path.join(outside, victim), `the ${victim} victim\n`, { mode: 0o644 });
+        chmodSync(path.join(outside, victim), 0o644);
+        symlinkSync(path.join(outside, victim), path.join(folder, name));
+      }
+    },
+  });
+  t.after(async () => { await bridge.stop(); clearFolder(bridge.cfgFile); rmSync(outside, { recursive: true, force: true }); });
+  await onDefaults(bridge, 'links beside it');
+  for (let i = 0; i < 3; i++) {
+    const r = await changeSettings();
+    assert.equal(r.status, 200, text(r));
+  }
+  for (const victim of ['fixed', 'leftover']) {
+    assert.equal(readFileSync(path.join(outside, victim), 'utf8'), `the ${victim} victim\n`, `${victim}: its bytes`);
+    if (target === 'native') assert.equal(statSync(path.join(outside, victim)).mode & 0o777, 0o644, `${victim}: its mode`);
+  }
+  assert.ok(lstatSync(bridge.cfgFile).isFile(), 'pont.json is a plain file');
+  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), saved);
+  const folder = path.dirname(bridge.cfgFile);
+  assert.ok(lstatSync(path.join(folder, 'pont.json.tmp')).isSymbolicLink(), 'the link at the old name is left alone');
+  assert.deepEqual(readdirSync(folder).sort(), ['pont.json', 'pont.json.tmp'], 'the leftover link is gone, and nothing else is left');
+});
