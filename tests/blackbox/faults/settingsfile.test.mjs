@@ -205,3 +205,36 @@ test('links planted at temporary names beside the settings file are never follow
   assert.ok(lstatSync(path.join(folder, 'pont.json.tmp')).isSymbolicLink(), 'the link at the old name is left alone');
   assert.deepEqual(readdirSync(folder).sort(), ['pont.json', 'pont.json.tmp'], 'the leftover link is gone, and nothing else is left');
 });
+
+// Valid JSON with one value that no double or no Unicode text holds: that member keeps its default
+// and the others load, the stored key above all.
+const badMemberCases = [
+  ['a universe of 1e400', '"universe": 1e400', { universe: defaults.universe }],
+  ['an address of 400 digits', `"address": ${'9'.repeat(400)}`, { address: defaults.address }],
+  ['a server with a lone surrogate', '"server": "https://a.test/\\ud800"', { server: defaults.server }],
+];
+
+test('a settings file with one member out of every range or with a lone surrogate: the other members load', async (t) => {
+  const key = 'tlb_badmember_0123456789';
+  const good = { key: `"${key}"`, universe: '12', address: '34', server: '"https://show.example.test"' };
+  const want = { universe: 12, address: 34, server: 'https://show.example.test' };
+  for (const [what, member, fallback] of badMemberCases) {
+    const [name] = member.match(/^"(\w+)"/).slice(1);
+    const members = Object.entries(good).map(([n, v]) => (n === name ? `  ${member}` : `  "${n}": ${v}`));
+    const bridge = await startBridge({ settingsRaw: Buffer.from(`{\n${members.join(',\n')}\n}`) });
+    try {
+      const s = await bridge.state();
+      assert.equal(s.configured, true, `${what}: the key is loaded`);
+      assert.equal(s.key, `${key.slice(0, 6)}…${key.slice(-4)}`, what);
+      assert.deepEqual({ universe: s.universe, address: s.address, server: s.server }, { ...want, ...fallback }, what);
+      // The next change writes a whole file again, with the default in the bad member's place.
+      const r = await changeSettings();
+      assert.equal(r.status, 200, `${what}: ${text(r)}`);
+      const back = JSON.parse(readFileSync(bridge.cfgFile, 'utf8'));
+      assert.deepEqual(back, { key, universe: change.universe, address: change.address, server: want.server, ...(name === 'server' ? { server: defaults.server } : {}) }, what);
+    } finally {
+      await bridge.stop();
+      clearFolder(bridge.cfgFile);
+    }
+  }
+});

@@ -1,9 +1,9 @@
 // A settings change from the panel: what the body decodes to, and which values are taken.
+#include "panel/cfgchange.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "panel/cfgchange.h"
 
 namespace {
 
@@ -12,7 +12,8 @@ bool same(const Config& a, const Config& b) {
 }
 
 std::string shown(const Config& c) {
-    return "{" + c.Key + "," + std::to_string(c.Universe) + "," + std::to_string(c.Address) + "," + c.Server + "}";
+    return "{" + c.Key + "," + std::to_string(c.Universe) + "," + std::to_string(c.Address) + "," + c.Server +
+           "}";
 }
 
 TEST(decodeSettings, table) {
@@ -26,10 +27,18 @@ TEST(decodeSettings, table) {
         {"all four", R"({"key":"k","universe":3,"address":9,"server":"s"})", true, {"k", 3, 9, "s"}},
         {"empty object", "{}", true, {}},
         {"null", "null", true, {}},
-        {"names in any case, later duplicate wins", R"({"UNIVERSE":1,"Universe":2,"kEy":"a"})", true, {"a", 2, 0, ""}},
+        {"names in any case, later duplicate wins",
+         R"({"UNIVERSE":1,"Universe":2,"kEy":"a"})",
+         true,
+         {"a", 2, 0, ""}},
         {"null member changes nothing", R"({"universe":null,"key":null,"address":4})", true, {"", 0, 4, ""}},
-        {"unknown members of any kind", R"({"x":[1,{"universe":5}],"universes":1.5,"address":2})", true, {"", 0, 2, ""}},
-        {"negative and int64 limits", R"({"universe":-9223372036854775808,"address":9223372036854775807})", true,
+        {"unknown members of any kind",
+         R"({"x":[1,{"universe":5}],"universes":1.5,"address":2})",
+         true,
+         {"", 0, 2, ""}},
+        {"negative and int64 limits",
+         R"({"universe":-9223372036854775808,"address":9223372036854775807})",
+         true,
          {"", INT64_MIN, INT64_MAX, ""}},
         {"only the first value is read", R"({"universe":3} trailing {{{)", true, {"", 3, 0, ""}},
         {"white space before", " \r\n\t{\"address\":5}", true, {"", 0, 5, ""}},
@@ -50,6 +59,12 @@ TEST(decodeSettings, table) {
         {"cut off", R"({"universe":3)", false, {}},
         {"byte-order mark", "\xEF\xBB\xBF{}", false, {}},
         {"closes after 4096 bytes, cut there", padded.substr(0, 4096), false, {}},
+        // Valid JSON whose value no double or no Unicode text holds: of the wrong kind in a
+        // setting, ignored in another member.
+        {"number beyond a double", R"({"universe":1e400})", false, {}},
+        {"integer of 400 digits", "{\"address\":" + std::string(400, '9') + "}", false, {}},
+        {"lone surrogate in the key", R"({"key":"tlb_\ud800abcdefghij"})", false, {}},
+        {"both in other members", R"({"x":[1e400,"\udc00"],"address":2})", true, {"", 0, 2, ""}},
     };
     for (const auto& c : cases) {
         const auto got = decodeSettings(c.body);
@@ -69,8 +84,13 @@ TEST(mergeSettings, table) {
         bool taken;
         Config result;
     } cases[] = {
-        {"nothing requested: universe 0, the rest kept", {}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"all taken", {"tlb_new-key_0123", 63999, 505, "https://new.test"}, true,
+        {"nothing requested: universe 0, the rest kept",
+         {},
+         true,
+         {"tlb_current_key_1", 0, 10, "https://old.test"}},
+        {"all taken",
+         {"tlb_new-key_0123", 63999, 505, "https://new.test"},
+         true,
          {"tlb_new-key_0123", 63999, 505, "https://new.test"}},
         {"longest key", {key, 1, 1, ""}, true, {key, 1, 1, "https://old.test"}},
         {"key too long", {key + "x", 3, 3, "https://new.test"}, false, current},
@@ -79,21 +99,40 @@ TEST(mergeSettings, table) {
         {"key of 9 characters after the prefix", {"tlb_012345678", 3, 3, ""}, false, current},
         {"universe -1", {"", -1, 0, ""}, true, {"tlb_current_key_1", 5, 10, "https://old.test"}},
         {"universe 64000", {"", 64000, 0, ""}, true, {"tlb_current_key_1", 5, 10, "https://old.test"}},
-        {"universe INT64_MIN", {"", INT64_MIN, 0, ""}, true, {"tlb_current_key_1", 5, 10, "https://old.test"}},
+        {"universe INT64_MIN",
+         {"", INT64_MIN, 0, ""},
+         true,
+         {"tlb_current_key_1", 5, 10, "https://old.test"}},
         {"address 1", {"", 0, 1, ""}, true, {"tlb_current_key_1", 0, 1, "https://old.test"}},
         {"address 506", {"", 0, 506, ""}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
         {"address -1", {"", 0, -1, ""}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"https with three trailing slashes", {"", 0, 0, "https://a.test/x///"}, true,
+        {"https with three trailing slashes",
+         {"", 0, 0, "https://a.test/x///"},
+         true,
          {"tlb_current_key_1", 0, 10, "https://a.test/x"}},
-        {"http://localhost with port and slash", {"", 0, 0, "http://localhost:8080/"}, true,
+        {"http://localhost with port and slash",
+         {"", 0, 0, "http://localhost:8080/"},
+         true,
          {"tlb_current_key_1", 0, 10, "http://localhost:8080"}},
-        {"http://localhost is a prefix test", {"", 0, 0, "http://localhost.example"}, true,
+        {"http://localhost is a prefix test",
+         {"", 0, 0, "http://localhost.example"},
+         true,
          {"tlb_current_key_1", 0, 10, "http://localhost.example"}},
-        {"bare https:// loses its slashes", {"", 0, 0, "https://"}, true, {"tlb_current_key_1", 0, 10, "https:"}},
-        {"plain http elsewhere", {"", 0, 0, "http://show.test"}, true,
+        {"bare https:// loses its slashes",
+         {"", 0, 0, "https://"},
+         true,
+         {"tlb_current_key_1", 0, 10, "https:"}},
+        {"plain http elsewhere",
+         {"", 0, 0, "http://show.test"},
+         true,
          {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"upper-case scheme", {"", 0, 0, "HTTPS://show.test"}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"blank before the scheme", {"", 0, 0, " https://show.test"}, true,
+        {"upper-case scheme",
+         {"", 0, 0, "HTTPS://show.test"},
+         true,
+         {"tlb_current_key_1", 0, 10, "https://old.test"}},
+        {"blank before the scheme",
+         {"", 0, 0, " https://show.test"},
+         true,
          {"tlb_current_key_1", 0, 10, "https://old.test"}},
     };
     for (const auto& c : cases) {
