@@ -122,10 +122,36 @@ artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddre
     return r;
 }
 
-bool takeReplySlot(replyLimit& limit, instant at) {
-    instant& oldest = limit.Sent[limit.Next];
+bool takeReplySlot(replyLimit& limit, ip::address_v4 poller, instant at) {
+    const std::uint32_t address = poller.to_uint();
+    const auto current = [&](const pollerPlace& p) {
+        return p.LastPoll != never && at - p.LastPoll < pollerHold;
+    };
+    pollerPlace* place = nullptr;
+    for (pollerPlace& p : limit.Pollers)
+        if (current(p) && p.Address == address) place = &p;
+    if (place) {
+        // Polled again while its place was kept: known from now on, and answered on its own account.
+        place->Known = true;
+        place->LastPoll = at;
+        if (place->LastReply != never && at - place->LastReply < pollerReplyGap) return false;
+        place->LastReply = at;
+        return true;
+    }
+    // A newcomer: a free place, else that of the newcomer that polled least recently; known
+    // pollers keep theirs.
+    for (pollerPlace& p : limit.Pollers) {
+        if (!current(p)) {
+            place = &p;
+            break;
+        }
+        if (!p.Known && (!place || p.LastPoll < place->LastPoll)) place = &p;
+    }
+    if (place) *place = pollerPlace{address, at, never, false};
+    instant& oldest = limit.Newcomers[limit.Next];
     if (oldest != never && at - oldest < std::chrono::seconds(1)) return false;
     oldest = at;
-    limit.Next = (limit.Next + 1) % limit.Sent.size();
+    limit.Next = (limit.Next + 1) % limit.Newcomers.size();
+    if (place) place->LastReply = at;
     return true;
 }
