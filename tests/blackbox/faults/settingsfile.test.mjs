@@ -1,11 +1,11 @@
 // A settings file the bridge cannot use: garbage, a folder in its place, a file it may not or cannot
 // read. The bridge starts on its defaults, its panel answers, and a change through the panel
 // afterwards does the sane thing with what lies there.
-import { isolate, target, slow, startBridge, settingsText, winePrefix } from '../lib/bridge.mjs';
+import { buildWindows, isolate, target, slow, startBridge, settingsText, waitFor, winePrefix } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
-import { chmodSync, chownSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
+import { chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
   symlinkSync, writeFileSync } from 'node:fs';
 import { execFileSync, spawnSync } from 'node:child_process';
 import path from 'node:path';
@@ -237,4 +237,53 @@ test('a settings file with one member out of every range or with a lone surrogat
       clearFolder(bridge.cfgFile);
     }
   }
+});
+
+// Windows only: another program (a virus scanner, the indexer) holds pont.json open for a moment,
+// shared for reading only, so that it may not be replaced meanwhile. Wine honours share modes. The
+// save tries the replace again for up to 2 s: held for 1 s it succeeds, held for 8 s it fails with
+// the system's reason, the new settings in effect all the same and the file as it was.
+test('pont.json held open by another program: the save waits for it up to a bound, then reports', { skip: target !== 'wine' && 'share modes are Windows\'s' }, async (t) => {
+  const holdExe = path.join(buildWindows, 'tests', 'tools', 'wintest', 'holdfile.exe');
+  const pfx = winePrefix();
+  t.after(() => pfx.kill());
+  const bridge = await startBridge({ prefix: pfx, settings: { key: 'tlb_0123456789', universe: 9, address: 9 } });
+  t.after(async () => { await bridge.stop(); clearFolder(bridge.cfgFile); });
+  // The file and a marker beside the prefix, by their Unix paths (drive Z:).
+  const winPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
+  const ready = path.join(pfx.dir, 'held');
+  const hold = async (ms) => {
+    rmSync(ready, { force: true });
+    const child = pfx.start(holdExe, [winPath(bridge.cfgFile), String(ms), winPath(ready)]);
+    const ended = new Promise((resolve) => child.on('exit', resolve));
+    t.after(() => child.kill('SIGKILL'));
+    await waitFor(() => existsSync(ready), { what: 'the file held', timeout: 20000 * slow, interval: 20 });
+    return { ended };  // not the promise itself, which an async function's caller would wait for
+  };
+  const set = async (universe) => {
+    const t0 = Date.now();
+    const r = await post('/api/config', JSON.stringify({ universe, address: 3 }), { timeout: 30000 * slow });
+    t.diagnostic(`universe ${universe}: ${r.status} after ${Date.now() - t0} ms`);
+    return r;
+  };
+
+  // Held for a second: the save waits and succeeds.
+  let released = (await hold(1000)).ended;
+  let r = await set(21);
+  assert.equal(r.status, 200, text(r));
+  assert.equal(await released, 0);
+  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), settingsText({ key: 'tlb_0123456789', universe: 21, address: 3 }));
+
+  // Held for 8 s: the save gives up after its bound, and says why.
+  released = (await hold(8000)).ended;
+  r = await set(22);
+  assert.equal(r.status, 500);
+  assert.match(text(r), new RegExp(`^${cantSave}rename C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Roaming\\\\TavrinsLight\\\\pont\\.json: Access (is )?denied\\.\\n$`));
+  const s = await bridge.state();
+  assert.deepEqual([s.universe, s.address], [22, 3], 'the change is in effect');
+  assert.equal(await released, 0);
+  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), settingsText({ key: 'tlb_0123456789', universe: 21, address: 3 }), 'the file as it was');
+  assert.deepEqual(readdirSync(path.dirname(bridge.cfgFile)), ['pont.json'], 'no temporary file left');
+  // Let go: the next save goes through at once.
+  assert.equal((await set(23)).status, 200);
 });
