@@ -119,6 +119,8 @@ void removeLeftovers(const std::string& path) {
     HANDLE h = FindFirstFileW(pattern->c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return;
     do {
+        // A link (a reparse point) of that name is none of ours: it is left alone, as a folder is.
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) continue;
         const std::string entry = narrow(found.cFileName);
         if (!isTemporaryOf(entry, name)) continue;
         const std::string full = dir.empty() ? entry : dir + "\\" + entry;

@@ -173,7 +173,12 @@ test('a settings file of mode 000, for a bridge run by an unprivileged user: def
 // lie: at the name a save once used ("pont.json.tmp") and at one of the form a save uses now (as an
 // interrupted save would leave it). A save follows none of them: the files they point at keep
 // their bytes and modes, pont.json becomes a plain file of its own, and the link of the leftover's
-// form goes with the leftovers (the link itself, not what it points at).
+// form goes with the leftovers (the link itself, not what it points at). Under Wine a Unix link is
+// no Windows link (no reparse point) but the file it points at, in every call: what can be shown
+// there is that the save writes to a name of its own, so the link at the old name and its file are
+// left alone; a link of the leftover's form would be taken for a leftover, and what it points at
+// removed (on Windows a link is a reparse point, which the save leaves alone).
+const leftoverLink = target === 'native';
 test('links planted at temporary names beside the settings file are never followed', async (t) => {
   let outside;  // beside the settings folder
   const bridge = await startBridge({
@@ -182,7 +187,7 @@ test('links planted at temporary names beside the settings file are never follow
       outside = path.join(path.dirname(folder), 'pont-victims');
       mkdirSync(folder, { recursive: true });
       mkdirSync(outside, { recursive: true });
-      for (const [name, victim] of [['pont.json.tmp', 'fixed'], ['pont.json.0123456789ab.tmp', 'leftover']]) {
+      for (const [name, victim] of [['pont.json.tmp', 'fixed'], ...(leftoverLink ? [['pont.json.0123456789ab.tmp', 'leftover']] : [])]) {
         writeFileSync(path.join(outside, victim), `the ${victim} victim\n`, { mode: 0o644 });
         chmodSync(path.join(outside, victim), 0o644);
         symlinkSync(path.join(outside, victim), path.join(folder, name));
@@ -195,7 +200,7 @@ test('links planted at temporary names beside the settings file are never follow
     const r = await changeSettings();
     assert.equal(r.status, 200, text(r));
   }
-  for (const victim of ['fixed', 'leftover']) {
+  for (const victim of ['fixed', ...(leftoverLink ? ['leftover'] : [])]) {
     assert.equal(readFileSync(path.join(outside, victim), 'utf8'), `the ${victim} victim\n`, `${victim}: its bytes`);
     if (target === 'native') assert.equal(statSync(path.join(outside, victim)).mode & 0o777, 0o644, `${victim}: its mode`);
   }
