@@ -32,9 +32,10 @@ std::optional<fileError> writeFile(const std::string& path, std::string_view byt
 // file has a name of its own for each call (temporaryName) and is created only where nothing is
 // (O_CREAT | O_EXCL | O_NOFOLLOW; Windows CREATE_NEW without following a reparse point), so that a
 // link planted beside the target is never followed. On failure it is removed. After a replace, the
-// temporary files that an interrupted earlier call left beside the target are removed too. On
-// Windows a replace that another program holds up for a moment (a virus scanner, the indexer: a
-// sharing violation or access denied) is tried again for up to heldFileRetry before it fails.
+// temporary files that an interrupted earlier call left beside the target are removed too (so calls
+// for one target must come one at a time, as the settings' saves do). On Windows a replace that
+// another program holds up for a moment (a virus scanner, the indexer: a sharing violation or
+// access denied) is tried again for up to heldFileRetry before it fails.
 std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode);
 
 // Deletes the file (not what a link points at). On Windows retried like the replace above.
