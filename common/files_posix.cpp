@@ -1,11 +1,14 @@
 #include "common/files.h"
 
-#include <cerrno>
-#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 
 std::string systemMessage(const std::error_code& code) { return std::strerror(code.value()); }
 
@@ -58,11 +61,37 @@ std::optional<fileError> writeFile(const std::string& path, std::string_view byt
     return err;
 }
 
+namespace {
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes what interrupted earlier replaces of `path` left in its folder `dir`.
+void removeLeftovers(const std::string& dir, const std::string& path) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const std::string name = fileNameOf(path);
+    while (const dirent* e = ::readdir(d)) {
+        if (isTemporaryOf(e->d_name, name)) ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+}  // namespace
+
 std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    std::string tmp;
+    int fd = -1;
+    // Only a name where nothing is: a link planted there is refused, not followed. Another name is
+    // drawn when one is taken.
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        tmp = temporaryName(path);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return fileError{"open", tmp, lastError()};
-    ::fchmod(fd, static_cast<mode_t>(mode));  // an older leftover may have had other bits
+    ::fchmod(fd, static_cast<mode_t>(mode));  // the umask may have taken bits away
     auto err = writeAll(fd, bytes, tmp);
     if (!err && ::fsync(fd) != 0) err = fileError{"sync", tmp, lastError()};
     if (::close(fd) != 0 && !err) err = fileError{"close", tmp, lastError()};
@@ -71,14 +100,20 @@ std::optional<fileError> writeFileAtomic(const std::string& path, std::string_vi
         ::unlink(tmp.c_str());
         return err;
     }
-    // The rename itself must reach the disk too.
     std::string dir = parentPath(path);
     if (dir.empty()) dir = ".";
+    removeLeftovers(dir, path);
+    // The rename itself must reach the disk too.
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
+    return std::nullopt;
+}
+
+std::optional<fileError> removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return fileError{"delete", path, lastError()};
     return std::nullopt;
 }
 

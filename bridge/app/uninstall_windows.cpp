@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/uninstall.h"
+#include "common/files.h"
 #include "common/install_layout.h"
 #include "common/subprocess.h"
 #include "common/self.h"
@@ -20,9 +21,8 @@ bool uninstallRequested() {
     return __argc >= 2 && __wargv && __wargv[1] && std::wcscmp(__wargv[1], L"--desinstaller") == 0;
 }
 
-void deleteFileQuietly(const std::string& path) {
-    if (const auto w = widen(path)) DeleteFileW(w->c_str());
-}
+// Explorer or a virus scanner may hold a shortcut for a moment: removeFile tries again meanwhile.
+void deleteFileQuietly(const std::string& path) { removeFile(path); }
 
 void runWaited(const char* program, std::vector<std::string> args) {
     processSpec call;

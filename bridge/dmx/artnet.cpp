@@ -24,14 +24,14 @@ void listenArtNet() {
     std::uint32_t replies = 0;
     std::vector<ifaceAddress> ifaces;
     // Polls are answered from this same socket, so that the reply leaves from port 6454 as the
-    // protocol wants. The limit is checked first: a refused poll costs no enumeration and no send.
+    // protocol wants. The limits are checked first: a refused poll costs no enumeration and no send.
     const otherDatagram answerPolls = [&](std::span<const std::uint8_t> d,
                                           const boost::asio::ip::udp::endpoint& from) {
         if (!isArtPoll(d) || !from.address().is_v4()) return;
         const boost::asio::ip::address_v4 poller = from.address().to_v4();
         if (!answerablePoller(poller)) return;
         const instant at = now();
-        if (!takeReplySlot(limit, at)) return;
+        if (!takeReplySlot(limit, poller, at)) return;
         pollSnapshot s;
         {
             std::lock_guard lock(state.mu);

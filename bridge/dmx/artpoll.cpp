@@ -122,10 +122,36 @@ artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddre
     return r;
 }
 
-bool takeReplySlot(replyLimit& limit, instant at) {
-    instant& oldest = limit.sent[limit.next];
+bool takeReplySlot(replyLimit& limit, ip::address_v4 poller, instant at) {
+    const std::uint32_t address = poller.to_uint();
+    const auto current = [&](const pollerPlace& p) {
+        return p.lastPoll != never && at - p.lastPoll < pollerHold;
+    };
+    pollerPlace* place = nullptr;
+    for (pollerPlace& p : limit.pollers)
+        if (current(p) && p.address == address) place = &p;
+    if (place) {
+        // Polled again while its place was kept: known from now on, and answered on its own account.
+        place->known = true;
+        place->lastPoll = at;
+        if (place->lastReply != never && at - place->lastReply < pollerReplyGap) return false;
+        place->lastReply = at;
+        return true;
+    }
+    // A newcomer: a free place, else that of the newcomer that polled least recently; known
+    // pollers keep theirs.
+    for (pollerPlace& p : limit.pollers) {
+        if (!current(p)) {
+            place = &p;
+            break;
+        }
+        if (!p.known && (!place || p.lastPoll < place->lastPoll)) place = &p;
+    }
+    if (place) *place = pollerPlace{address, at, never, false};
+    instant& oldest = limit.newcomers[limit.next];
     if (oldest != never && at - oldest < std::chrono::seconds(1)) return false;
     oldest = at;
-    limit.next = (limit.next + 1) % limit.sent.size();
+    limit.next = (limit.next + 1) % limit.newcomers.size();
+    if (place) place->lastReply = at;
     return true;
 }

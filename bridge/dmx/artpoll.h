@@ -19,9 +19,21 @@ using artPollReplyBytes = std::array<std::uint8_t, artPollReplySize>;
 
 // DMX of the configured universe within this age makes the reply report its output as good.
 inline constexpr std::chrono::seconds receivingAge{5};
-// Replies in any one second, whoever polls: a flood of polls with a forged sender must not make the
-// bridge send a flood of replies to a third host.
-inline constexpr std::size_t repliesPerSecond = 4;
+// Replies are limited per poller, so that one host that floods the bridge with polls takes nothing
+// from a desk that polls every few seconds, and in all, so that polls with forged senders cannot make
+// the bridge send a flood of replies to third hosts:
+// - a poller the bridge knows (one of pollerSlots, polled at least twice, the last time within
+//   pollerHold) is answered at most once in any pollerReplyGap, and whenever that much has passed;
+// - every other poll takes one of newcomerRepliesPerSecond replies shared by all newcomers.
+// A known poller keeps its place while it polls; a newcomer takes a free place, or else that of the
+// newcomer that polled least recently. At most pollerSlots + newcomerRepliesPerSecond replies thus
+// leave in any second, whoever polls.
+inline constexpr std::size_t pollerSlots = 16;
+inline constexpr std::size_t newcomerRepliesPerSecond = 4;
+inline constexpr std::chrono::seconds pollerReplyGap{1};
+// Desks poll every 2.5 to 3 s, OLA every 10 s: a poller silent for three of OLA's periods is gone.
+inline constexpr std::chrono::seconds pollerHold{30};
+inline constexpr std::size_t repliesPerSecondAtMost = pollerSlots + newcomerRepliesPerSecond;
 
 // An ArtPoll: "Art-Net" and NUL at 0, OpCode 0x2000 low byte first at 8. Nothing after the OpCode
 // is examined (the protocol version, flags and priority ask nothing that this node could vary).
@@ -63,12 +75,20 @@ std::uint16_t artNetVersion(std::string_view version);
 artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddress> ifaces,
                                boost::asio::ip::address_v4 poller);
 
-// The replies of the last second, for the limit of repliesPerSecond.
-struct replyLimit {
-    std::array<instant, repliesPerSecond> sent{};  // ring of send times, never when unused
-    std::size_t next = 0;                          // the oldest entry, replaced by the next reply
+// One place of the poller table.
+struct pollerPlace {
+    std::uint32_t address = 0;
+    instant lastPoll = never;  // never: a free place
+    instant lastReply = never;
+    bool known = false;  // polled again within pollerHold
 };
 
-// Takes a reply slot at `at` when fewer than repliesPerSecond replies were taken in the second
-// before it, and records it; false (and nothing recorded) otherwise.
-bool takeReplySlot(replyLimit& limit, instant at);
+// The state of the reply limits.
+struct replyLimit {
+    std::array<pollerPlace, pollerSlots> pollers{};
+    std::array<instant, newcomerRepliesPerSecond> newcomers{};  // ring of newcomers' reply times
+    std::size_t next = 0;                                       // the oldest of them
+};
+
+// Counts a poll from poller at `at` and decides whether it is answered (the reply is then recorded).
+bool takeReplySlot(replyLimit& limit, boost::asio::ip::address_v4 poller, instant at);

@@ -12,7 +12,6 @@ namespace {
 constexpr std::chrono::milliseconds clientTimeout{8000};
 constexpr std::chrono::seconds tickPeriod{1};
 constexpr std::chrono::milliseconds pauseAfterAttempt{125};
-constexpr std::size_t reasonBytes = 300;
 
 }  // namespace
 
@@ -40,7 +39,8 @@ void sender() {
 
         // The answer's first bytes are read here, before the lock: a show server that is slow to
         // send its body must not hold up the receivers and the panel, which wait on the same lock.
-        const httpOutcome out = postJSON(*client, frameURL(server), frameBody(current, key), clientTimeout, reasonBytes);
+        const httpOutcome out =
+            postJSON(*client, frameURL(server), frameBody(current, key), clientTimeout, reasonReadBytes(key));
         {
             std::lock_guard lock(state.mu);
             if (!out.responded) {

@@ -1,5 +1,6 @@
 #include "uplink/wire.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -27,6 +28,9 @@ std::string frameURL(std::string_view server) {
 }
 
 namespace {
+
+// keyMask shows the key's first 6 bytes.
+constexpr std::size_t maskLeadBytes = 6;
 
 bool isWhiteSpace(char32_t c) {
     // The White_Space property of the Unicode Character Database.
@@ -63,19 +67,47 @@ std::string_view trimUnicodeSpace(std::string_view bytes) {
     return bytes;
 }
 
+std::size_t reasonReadBytes(std::string_view key) {
+    // A copy that begins at the reason's last byte ends key.size() - 1 bytes past it.
+    return key.empty() ? reasonBytes : reasonBytes + key.size() - 1;
+}
+
 std::string refusalText(int status, std::string_view body, std::string_view key) {
     std::string out = "Le serveur refuse (";
     out += std::to_string(status);
     out += ") : ";
-    std::string_view text = trimUnicodeSpace(body);
-    if (!key.empty()) {
-        const std::string mask = keyMask(key);
-        for (std::size_t at; (at = text.find(key)) != std::string_view::npos;) {
-            out += text.substr(0, at);
-            out += mask;
-            text.remove_prefix(at + key.size());
+    const std::size_t cut = std::min(body.size(), reasonBytes);
+    if (key.empty()) {
+        out += trimUnicodeSpace(body.substr(0, cut));
+        return out;
+    }
+    const std::string mask = keyMask(key);
+    std::string reason;
+    std::size_t from = 0;  // the first byte of the answer not yet written
+    for (std::size_t at; (at = body.find(key, from)) != std::string_view::npos && at < cut;) {
+        reason += body.substr(from, at - from);
+        reason += mask;
+        from = at + key.size();
+    }
+    const std::string_view rest = from < cut ? body.substr(from, cut - from) : std::string_view{};
+    // The reason's end, white space aside, may be a start of the key: cut there by the read, or
+    // ending so in the server's own text. Up to the mask's own first bytes it tells nothing more.
+    const std::string_view core = trimUnicodeSpace(rest);
+    const std::size_t coreEnd =
+        core.empty() ? 0 : static_cast<std::size_t>(core.data() - rest.data()) + core.size();
+    std::size_t startOfKey = 0;
+    for (std::size_t n = std::min(core.size(), key.size() - 1); n > maskLeadBytes; --n) {
+        if (core.ends_with(key.substr(0, n))) {
+            startOfKey = n;
+            break;
         }
     }
-    out += text;
+    if (startOfKey) {
+        reason += rest.substr(0, coreEnd - startOfKey);
+        reason += mask;
+    } else {
+        reason += rest;
+    }
+    out += trimUnicodeSpace(reason);
     return out;
 }

@@ -8,8 +8,9 @@
 //   ArtPoll: bytes 10..13 the poller's address, 14..15 the configured universe (a signed 16-bit
 //   value, so negative ones too), bit 0 of 16 whether DMX is arriving, bytes 17.. the interfaces
 //   (7 bytes each: address, prefix length, up, loopback), and the same bytes, one per poll, the gaps
-//   between a run of polls that meet the reply limit.
+//   and senders of a run of polls that meet the reply limits.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +57,8 @@ void pollAndCheck(std::span<const std::uint8_t> d) {
     });
     if (!none && !ours) fail("reply announces an address that is not the computer's");
     // Text fields end with NUL inside their width.
-    for (const auto& [from, width] : std::initializer_list<std::pair<int, int>>{{26, 18}, {44, 64}, {108, 64}})
+    for (const auto& [from, width] :
+         std::initializer_list<std::pair<int, int>>{{26, 18}, {44, 64}, {108, 64}})
         if (std::find(r.begin() + from, r.begin() + from + width, 0) == r.begin() + from + width)
             fail("text field without NUL");
     const bool hasPort = s.universe >= 0 && s.universe <= 0x7FFF;
@@ -69,20 +71,57 @@ void pollAndCheck(std::span<const std::uint8_t> d) {
     }
 }
 
-// The reply limit over a run of polls, one per byte from offset 17, each byte the gap since the
-// previous poll in steps of 8 ms: never more than repliesPerSecond replies within any one second,
-// and a poll is refused only when that many were taken in the second before it.
+// The reply limits over a run of polls, one per byte from offset 17: bits 7..3 the gap since the
+// previous poll in steps of 8 ms, bits 2..0 the sender, one of seven hosts, or 7 for an address never
+// seen before (a forged one). Beside them a desk polls every 2.5 s from the run's start. Whatever the
+// run: never more than repliesPerSecondAtMost replies within any one second. When no forged address
+// polls (eight pollers, all with a place): the desk is answered at every poll, no poller twice
+// within pollerReplyGap, and a poller that polled before within pollerHold and was last answered at
+// least pollerReplyGap ago is answered.
 void limitAndCheck(std::span<const std::uint8_t> d) {
     using fuzzdmx::fail;
+    using std::chrono::milliseconds;
+    const bool forged = std::any_of(d.begin() + std::min<std::size_t>(17, d.size()), d.end(),
+                                    [](std::uint8_t b) { return (b & 7) == 7; });
     replyLimit limit;
-    std::deque<instant> lastSecond;  // the replies taken in the second before t
-    instant t = instant{} + std::chrono::hours(1);
-    for (std::size_t i = 17; i < d.size(); ++i) {
-        t += std::chrono::milliseconds(8 * d[i]);
-        while (!lastSecond.empty() && t - lastSecond.front() >= std::chrono::seconds(1)) lastSecond.pop_front();
-        const bool ok = takeReplySlot(limit, t);
-        if (ok != (lastSecond.size() < repliesPerSecond)) fail("reply limit differs from four in any second");
+    std::deque<instant> lastSecond;  // the replies of the second before t
+    struct seen {
+        instant poll = never, reply = never;
+    };
+    std::array<seen, 8> hosts{};  // 0..6 the hosts, 7 the desk
+    std::uint32_t nextForged = 0x0B000000;
+    const auto poll = [&](std::size_t who, boost::asio::ip::address_v4 from, instant t) {
+        while (!lastSecond.empty() && t - lastSecond.front() >= std::chrono::seconds(1))
+            lastSecond.pop_front();
+        const bool ok = takeReplySlot(limit, from, t);
         if (ok) lastSecond.push_back(t);
+        if (lastSecond.size() > repliesPerSecondAtMost) fail("more replies in one second than the bound");
+        if (who < hosts.size() && !forged) {
+            seen& h = hosts[who];
+            const bool due = h.reply == never || t - h.reply >= pollerReplyGap;
+            if (ok && !due) fail("a poller answered twice within the gap");
+            if (!ok && due && h.poll != never && t - h.poll < pollerHold)
+                fail("a known poller left unanswered");
+            if (who == 7 && !ok) fail("the desk left unanswered");
+        }
+        if (who < hosts.size()) {
+            hosts[who].poll = t;
+            if (ok) hosts[who].reply = t;
+        }
+    };
+    const auto hostAddress = [](std::size_t who) {
+        return boost::asio::ip::address_v4(0x0A000001u + static_cast<std::uint32_t>(who));
+    };
+    const instant start = instant{} + std::chrono::hours(1);
+    instant t = start, deskNext = start;
+    for (std::size_t i = 17; i < d.size(); ++i) {
+        t += milliseconds(8 * (d[i] >> 3));
+        for (; deskNext <= t; deskNext += milliseconds(2500)) poll(7, hostAddress(7), deskNext);
+        const std::size_t who = d[i] & 7;
+        if (who == 7)
+            poll(hosts.size(), boost::asio::ip::address_v4(nextForged++), t);
+        else
+            poll(who, hostAddress(who), t);
     }
 }
 

@@ -13,6 +13,7 @@ import { isolate, slow, startBridge, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 import { test } from 'node:test';
 import { artDmx } from '../lib/packets.mjs';
@@ -57,8 +58,12 @@ function replyFields(b) {
 const names = { id: 'Art-Net\0', opcode: 0x2100, port: 6454, oem: 0x00ff, shortName: 'Pont',
   longName: "Tavrin's Dizur - Veve VID", length: 239, style: 0 };
 
-// Sends one poll from the peer and resolves with the first reply that arrives after it.
+// Sends one poll from the peer and resolves with the first reply that arrives after it. A poller
+// gets one reply a second: a poll follows the peer's previous one a second later at the earliest.
 async function pollOnce(peer, socket, bridgeIP) {
+  const wait = (socket.lastPoll ?? 0) + 1100 - Date.now();
+  if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+  socket.lastPoll = Date.now();
   const before = socket.received.length;
   await socket.send(artPoll, bridgeIP, 6454);
   const reply = await waitFor(() => socket.received.slice(before).find((m) => m.bytes.readUInt16LE(8) === 0x2100),
@@ -162,7 +167,7 @@ test('olad with its default Art-Net settings finds the bridge by its poll and un
     assert.ok(polls.some(([src, dst]) => src === rig.olaIP && dst === '10.200.0.255'), 'olad polls by broadcast');
   });
 
-test('a burst of 1,000 polls gets at most four replies in any second, and ArtDmx keeps flowing', async (t) => {
+test('a burst of 1,000 polls from one host gets at most one reply a second, and ArtDmx keeps flowing', async (t) => {
   const peer = vethPeer({ index: 1 });
   t.after(() => peer.close());
   const bridge = await startBridge({ settings: { universe: 5, address: 1 } });
@@ -209,12 +214,12 @@ test('a burst of 1,000 polls gets at most four replies in any second, and ArtDmx
   t.diagnostic(`${replies.length} replies to ${polls.length} polls on the wire over ${burst.toFixed(3)} s, ${sent} ArtDmx counted; ` +
     `replies on the wire at +${wire.map((x) => (x - wire[0]).toFixed(3)).join(', +')} s`);
   assert.equal(elsewhere.received.length, 0);
-  // Never more than four in one second: any five replies span at least a second. The bridge takes
-  // each reply's time before it finds the interface and sends, and a loaded machine may hold one
-  // back between the two: up to a quarter of a second is allowed for that.
+  // One poller gets one reply a second: any two replies are a second apart. The bridge takes each
+  // reply's time before it finds the interface and sends, and a loaded machine may hold one back
+  // between the two: up to a quarter of a second is allowed for that.
   assert.ok(replies.length >= 1 && wire.length >= 1, 'the burst is answered');
-  for (let i = 0; i + 4 < wire.length; i++) {
-    assert.ok(wire[i + 4] - wire[i] >= 0.75, `replies ${i + 1} and ${i + 5} ${(wire[i + 4] - wire[i]).toFixed(3)} s apart`);
+  for (let i = 0; i + 1 < wire.length; i++) {
+    assert.ok(wire[i + 1] - wire[i] >= 0.75, `replies ${i + 1} and ${i + 2} ${(wire[i + 1] - wire[i]).toFixed(3)} s apart`);
   }
   for (const m of replies) assert.equal(replyFields(m.bytes).goodOutput, 0x80, 'DMX of universe 5 arrives');
 
@@ -222,4 +227,98 @@ test('a burst of 1,000 polls gets at most four replies in any second, and ArtDmx
   await new Promise((r) => setTimeout(r, 1100));
   const reply = await pollOnce(peer, socket, peer.bridgeIP);
   assert.equal(reply.swOut, 5);
+});
+
+// A desk on one network polls every 2.5 s, as Art-Net controllers do, while on another network a
+// host polls 200 times a second and then a crowd of 200 hosts polls 2,000 times a second in all.
+// The desk is answered at every poll; the flooding host gets about one reply a second; the crowd,
+// like forged senders, draws no more than the bound of 20 replies in any second.
+test('a desk polling every 2.5 s is answered every time while another host, then a crowd of hosts, floods', async (t) => {
+  const flood = vethPeer({ index: 1 });
+  t.after(() => flood.close());
+  const deskNet = vethPeer({ index: 2 });
+  t.after(() => deskNet.close());
+  // The crowd: 200 more addresses of the flooding host's namespace.
+  const crowd = Array.from({ length: 200 }, (_, i) => `10.200.1.${20 + i}`);
+  for (const a of crowd) {
+    const r = flood.inside(['ip', 'addr', 'add', `${a}/24`, 'dev', 'ponto1']);
+    assert.equal(r.status, 0, r.stderr);
+  }
+  const bridge = await startBridge({ settings: { universe: 5, address: 1 } });
+  t.after(() => bridge.stop());
+  await portsBound([6454]);
+  const desk = await udpPeer(deskNet, 6454);
+  t.after(() => desk.close());
+  const flooder = await udpPeer(flood, 6454);
+  t.after(() => flooder.close());
+  const cap = await record([flood.dev, deskNet.dev]);
+  t.after(() => cap.stop());
+  await new Promise((r) => setTimeout(r, 1000)); // tshark reports its start before it sees the first packets
+
+  // The crowd's polls come from one process inside the namespace, one socket per address.
+  const crowdCode = `
+    import dgram from 'node:dgram';
+    const addresses = JSON.parse(process.env.CROWD);
+    const poll = Buffer.from(process.env.POLL, 'hex');
+    const sockets = await Promise.all(addresses.map((a) => new Promise((ok) => {
+      const s = dgram.createSocket('udp4');
+      s.on('error', () => {});
+      s.bind(0, a, () => ok(s));
+    })));
+    const end = Date.now() + Number(process.env.MS);
+    let i = 0;
+    while (Date.now() < end) {
+      await Promise.all(Array.from({ length: 20 }, () => new Promise((ok) => sockets[i++ % sockets.length].send(poll, 6454, process.env.TO, ok))));
+      await new Promise((ok) => setTimeout(ok, 10));
+    }
+    for (const s of sockets) s.close();
+  `;
+  const polls = [];
+  const deskRound = async (n) => {
+    for (let i = 0; i < n; i++) {
+      const before = desk.received.length;
+      polls.push(Date.now());
+      await desk.send(artPoll, deskNet.bridgeIP, 6454);
+      await new Promise((r) => setTimeout(r, 2500));
+      assert.ok(desk.received.slice(before).some((m) => m.bytes.readUInt16LE(8) === 0x2100), `desk poll ${polls.length} answered`);
+    }
+  };
+  // The flooding host: 200 polls a second for about 13 s, the desk polling six times meanwhile.
+  const hostFlood = flooder.send(artPoll, flood.bridgeIP, 6454, { count: 2600, batch: 2, pause: 10 });
+  await deskRound(6);
+  await hostFlood;
+  // The crowd for about 13 s, the desk polling six times more.
+  const crowdRun = new Promise((resolve, reject) => {
+    const child = spawn('ip', ['netns', 'exec', flood.ns, process.execPath, '--input-type=module', '-e', crowdCode], {
+      env: { ...process.env, CROWD: JSON.stringify(crowd), POLL: artPoll.toString('hex'), MS: '13000', TO: flood.bridgeIP },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    t.after(() => child.kill('SIGKILL'));
+    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`the crowd ended with ${code}`))));
+  });
+  await deskRound(6);
+  await crowdRun;
+  await new Promise((r) => setTimeout(r, 500)); // replies still on their way arrive
+  const file = await cap.stop();
+
+  const at = (filter) => decode(file, filter, ['frame.time_epoch']).map(([x]) => Number(x));
+  const toDesk = at(`artnet.poll_reply && ip.dst == ${deskNet.peerIP}`);
+  const toHost = at(`artnet.poll_reply && ip.dst == ${flood.peerIP}`);
+  const fromHost = at(`artnet.poll && ip.src == ${flood.peerIP}`);
+  const toCrowd = at(`artnet.poll_reply && ip.dst != ${flood.peerIP} && ip.dst != ${deskNet.peerIP}`);
+  const fromCrowd = at(`artnet.poll && ip.src != ${flood.peerIP} && ip.src != ${deskNet.peerIP}`);
+  t.diagnostic(`desk: ${toDesk.length} replies to ${polls.length} polls; host: ${toHost.length} replies to ${fromHost.length} polls; ` +
+    `crowd: ${toCrowd.length} replies to ${fromCrowd.length} polls`);
+  assert.equal(toDesk.length, polls.length, 'one reply to each of the desk\'s polls');
+  assert.ok(fromHost.length >= 1000 && fromCrowd.length >= 5000, 'the floods reached the bridge');
+  // The host: replies a second apart (a quarter of a second allowed for a loaded machine).
+  for (let i = 0; i + 1 < toHost.length; i++) {
+    assert.ok(toHost[i + 1] - toHost[i] >= 0.75, `host replies ${i + 1} and ${i + 2} ${(toHost[i + 1] - toHost[i]).toFixed(3)} s apart`);
+  }
+  // All replies together: never more than 20 in one second, so any 21 span a second (the same allowance).
+  const all = [...toDesk, ...toHost, ...toCrowd].sort((a, b) => a - b);
+  for (let i = 0; i + 20 < all.length; i++) {
+    assert.ok(all[i + 20] - all[i] >= 0.75, `replies ${i + 1} and ${i + 21} ${(all[i + 20] - all[i]).toFixed(3)} s apart`);
+  }
+  assert.ok(toCrowd.length >= 4, 'the crowd is answered too, within the bound');
 });

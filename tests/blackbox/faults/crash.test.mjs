@@ -101,8 +101,11 @@ test(`kill -9 during ${clients} clients' concurrent settings changes, ${rounds} 
 
       current = fileSet(cfgFile, what);
       assert.ok(posted.has(current), `${what}: set ${current} was posted in this round or held before it`);
-      // At most a save's own temporary file beside it; nothing else.
-      for (const name of readdirSync(path.dirname(cfgFile))) assert.match(name, /^pont\.json(\.tmp)?$/, what);
+      // At most the temporary file of the save that the kill cut short beside it (an earlier one's
+      // goes with the next save); nothing else.
+      const names = readdirSync(path.dirname(cfgFile));
+      for (const name of names) assert.match(name, /^pont\.json(\.[0-9a-z]{12}\.tmp)?$/, what);
+      assert.ok(names.length <= 2, `${what}: ${names.join(', ')}`);
       settingsRaw = target === 'wine' ? readFileSync(cfgFile) : undefined;  // the launcher rewrites it as it stands
     } finally {
       await bridge.stop();

@@ -1,11 +1,11 @@
 // A settings file the bridge cannot use: garbage, a folder in its place, a file it may not or cannot
 // read. The bridge starts on its defaults, its panel answers, and a change through the panel
 // afterwards does the sane thing with what lies there.
-import { isolate, target, slow, startBridge, settingsText, winePrefix } from '../lib/bridge.mjs';
+import { buildWindows, isolate, target, slow, startBridge, settingsText, waitFor, winePrefix } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
-import { chmodSync, chownSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
+import { chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
   symlinkSync, writeFileSync } from 'node:fs';
 import { execFileSync, spawnSync } from 'node:child_process';
 import path from 'node:path';
@@ -167,4 +167,128 @@ test('a settings file of mode 000, for a bridge run by an unprivileged user: def
   if (target === 'native') assert.equal(st.mode & 0o777, 0o600);
   assert.equal(st.uid, nobody);
   assert.deepEqual(readdirSync(path.dirname(bridge.cfgFile)), ['pont.json']);
+});
+
+// Someone who may write in the settings folder plants links where a save's temporary file could
+// lie: at the name a save once used ("pont.json.tmp") and at one of the form a save uses now (as an
+// interrupted save would leave it). A save follows none of them: the files they point at keep
+// their bytes and modes, pont.json becomes a plain file of its own, and the link of the leftover's
+// form goes with the leftovers (the link itself, not what it points at). Under Wine a Unix link is
+// no Windows link (no reparse point) but the file it points at, in every call: what can be shown
+// there is that the save writes to a name of its own, so the link at the old name and its file are
+// left alone; a link of the leftover's form would be taken for a leftover, and what it points at
+// removed (on Windows a link is a reparse point, which the save leaves alone).
+const leftoverLink = target === 'native';
+test('links planted at temporary names beside the settings file are never followed', async (t) => {
+  let outside;  // beside the settings folder
+  const bridge = await startBridge({
+    prepare: (cfgFile) => {
+      const folder = path.dirname(cfgFile);
+      outside = path.join(path.dirname(folder), 'pont-victims');
+      mkdirSync(folder, { recursive: true });
+      mkdirSync(outside, { recursive: true });
+      for (const [name, victim] of [['pont.json.tmp', 'fixed'], ...(leftoverLink ? [['pont.json.0123456789ab.tmp', 'leftover']] : [])]) {
+        writeFileSync(path.join(outside, victim), `the ${victim} victim\n`, { mode: 0o644 });
+        chmodSync(path.join(outside, victim), 0o644);
+        symlinkSync(path.join(outside, victim), path.join(folder, name));
+      }
+    },
+  });
+  t.after(async () => { await bridge.stop(); clearFolder(bridge.cfgFile); rmSync(outside, { recursive: true, force: true }); });
+  await onDefaults(bridge, 'links beside it');
+  for (let i = 0; i < 3; i++) {
+    const r = await changeSettings();
+    assert.equal(r.status, 200, text(r));
+  }
+  for (const victim of ['fixed', ...(leftoverLink ? ['leftover'] : [])]) {
+    assert.equal(readFileSync(path.join(outside, victim), 'utf8'), `the ${victim} victim\n`, `${victim}: its bytes`);
+    if (target === 'native') assert.equal(statSync(path.join(outside, victim)).mode & 0o777, 0o644, `${victim}: its mode`);
+  }
+  assert.ok(lstatSync(bridge.cfgFile).isFile(), 'pont.json is a plain file');
+  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), saved);
+  const folder = path.dirname(bridge.cfgFile);
+  assert.ok(lstatSync(path.join(folder, 'pont.json.tmp')).isSymbolicLink(), 'the link at the old name is left alone');
+  assert.deepEqual(readdirSync(folder).sort(), ['pont.json', 'pont.json.tmp'], 'the leftover link is gone, and nothing else is left');
+});
+
+// Valid JSON with one value that no double or no Unicode text holds: that member keeps its default
+// and the others load, the stored key above all.
+const badMemberCases = [
+  ['a universe of 1e400', '"universe": 1e400', { universe: defaults.universe }],
+  ['an address of 400 digits', `"address": ${'9'.repeat(400)}`, { address: defaults.address }],
+  ['a server with a lone surrogate', '"server": "https://a.test/\\ud800"', { server: defaults.server }],
+];
+
+test('a settings file with one member out of every range or with a lone surrogate: the other members load', async (t) => {
+  const key = 'tlb_badmember_0123456789';
+  const good = { key: `"${key}"`, universe: '12', address: '34', server: '"https://show.example.test"' };
+  const want = { universe: 12, address: 34, server: 'https://show.example.test' };
+  for (const [what, member, fallback] of badMemberCases) {
+    const [name] = member.match(/^"(\w+)"/).slice(1);
+    const members = Object.entries(good).map(([n, v]) => (n === name ? `  ${member}` : `  "${n}": ${v}`));
+    const bridge = await startBridge({ settingsRaw: Buffer.from(`{\n${members.join(',\n')}\n}`) });
+    try {
+      const s = await bridge.state();
+      assert.equal(s.configured, true, `${what}: the key is loaded`);
+      assert.equal(s.key, `${key.slice(0, 6)}…${key.slice(-4)}`, what);
+      assert.deepEqual({ universe: s.universe, address: s.address, server: s.server }, { ...want, ...fallback }, what);
+      // The next change writes a whole file again, with the default in the bad member's place.
+      const r = await changeSettings();
+      assert.equal(r.status, 200, `${what}: ${text(r)}`);
+      const back = JSON.parse(readFileSync(bridge.cfgFile, 'utf8'));
+      assert.deepEqual(back, { key, universe: change.universe, address: change.address, server: want.server, ...(name === 'server' ? { server: defaults.server } : {}) }, what);
+    } finally {
+      await bridge.stop();
+      clearFolder(bridge.cfgFile);
+    }
+  }
+});
+
+// Windows only: another program (a virus scanner, the indexer) holds pont.json open for a moment,
+// shared for reading only, so that it may not be replaced meanwhile. Wine honours share modes. The
+// save tries the replace again for up to 2 s: held for 1 s it succeeds, held for 8 s it fails with
+// the system's reason, the new settings in effect all the same and the file as it was.
+test('pont.json held open by another program: the save waits for it up to a bound, then reports', { skip: target !== 'wine' && 'share modes are Windows\'s' }, async (t) => {
+  const holdExe = path.join(buildWindows, 'tests', 'tools', 'wintest', 'holdfile.exe');
+  const pfx = winePrefix();
+  t.after(() => pfx.kill());
+  const bridge = await startBridge({ prefix: pfx, settings: { key: 'tlb_0123456789', universe: 9, address: 9 } });
+  t.after(async () => { await bridge.stop(); clearFolder(bridge.cfgFile); });
+  // The file and a marker beside the prefix, by their Unix paths (drive Z:).
+  const winPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
+  const ready = path.join(pfx.dir, 'held');
+  const hold = async (ms) => {
+    rmSync(ready, { force: true });
+    const child = pfx.start(holdExe, [winPath(bridge.cfgFile), String(ms), winPath(ready)]);
+    const ended = new Promise((resolve) => child.on('exit', resolve));
+    t.after(() => child.kill('SIGKILL'));
+    await waitFor(() => existsSync(ready), { what: 'the file held', timeout: 20000 * slow, interval: 20 });
+    return { ended };  // not the promise itself, which an async function's caller would wait for
+  };
+  const set = async (universe) => {
+    const t0 = Date.now();
+    const r = await post('/api/config', JSON.stringify({ universe, address: 3 }), { timeout: 30000 * slow });
+    t.diagnostic(`universe ${universe}: ${r.status} after ${Date.now() - t0} ms`);
+    return r;
+  };
+
+  // Held for a second: the save waits and succeeds.
+  let released = (await hold(1000)).ended;
+  let r = await set(21);
+  assert.equal(r.status, 200, text(r));
+  assert.equal(await released, 0);
+  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), settingsText({ key: 'tlb_0123456789', universe: 21, address: 3 }));
+
+  // Held for 8 s: the save gives up after its bound, and says why.
+  released = (await hold(8000)).ended;
+  r = await set(22);
+  assert.equal(r.status, 500);
+  assert.match(text(r), new RegExp(`^${cantSave}rename C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Roaming\\\\TavrinsLight\\\\pont\\.json: Access (is )?denied\\.\\n$`));
+  const s = await bridge.state();
+  assert.deepEqual([s.universe, s.address], [22, 3], 'the change is in effect');
+  assert.equal(await released, 0);
+  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), settingsText({ key: 'tlb_0123456789', universe: 21, address: 3 }), 'the file as it was');
+  assert.deepEqual(readdirSync(path.dirname(bridge.cfgFile)), ['pont.json'], 'no temporary file left');
+  // Let go: the next save goes through at once.
+  assert.equal((await set(23)).status, 200);
 });

@@ -2,7 +2,7 @@
 // uninstall entry's command line the way the system's list of programs runs it (CreateProcessW).
 // Wine's taskkill knows no /FI filter: a recorder stands in for it, checks the exact arguments and
 // ends the other bridges as Windows' taskkill would. reg, cmd, ping and rmdir are Wine's own.
-import { isolate, target, accepts, waitFor } from '../lib/bridge.mjs';
+import { isolate, target, accepts, buildWindows, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -17,6 +17,7 @@ import {
 afterEach(endCases);
 after(endAll);
 
+const holdExe = path.join(buildWindows, 'tests', 'tools', 'wintest', 'holdfile.exe');
 const skip = target !== 'wine' && 'the uninstall belongs to the Windows installation: it runs under Wine only';
 
 // Places what the uninstall must remove or keep: both shortcut files, the settings file, and
@@ -146,4 +147,25 @@ test('only an exact first argument uninstalls: otherwise a normal start, nothing
     await waitFor(async () => !(await accepts()), { timeout: 10000, what: 'the panel to close' });
   }
   assert.ok(existsSync(c.linux(c.win.exe)));
+});
+
+// Explorer or a virus scanner may hold a shortcut open for a moment (here a Windows test program
+// holds the desktop shortcut, shared for reading only, for 1 s): the delete is tried again meanwhile
+// and succeeds.
+test('a shortcut held open for a moment is deleted all the same', { skip }, async (t) => {
+  const c = await casePrefix('tester');
+  const files = placeFiles(c);
+  c.standIn('taskkill');
+  const folder = `${c.win.profile}\\Downloads\\held`;
+  mkdirSync(c.linux(folder), { recursive: true });
+  copyFileSync(builtBridge, c.linux(`${folder}\\TavrinsLightPont.exe`));
+  const ready = c.linux(`${c.win.profile}\\held-ready`);
+  const holder = c.pfx.start(holdExe, [c.win.desktopLink, '1000', `${c.win.profile}\\held-ready`]);
+  const released = new Promise((resolve) => holder.on('exit', resolve));
+  t.after(() => holder.kill('SIGKILL'));
+  await waitFor(() => existsSync(ready), { timeout: 20000, interval: 20, what: 'the shortcut held' });
+  assert.equal(c.runLine(`"${folder}\\TavrinsLightPont.exe" --desinstaller`), 0);
+  assert.equal(await released, 0);
+  assert.equal(existsSync(files.desktop), false, 'desktop shortcut deleted');
+  assert.equal(existsSync(files.startMenu), false, 'Start-menu shortcut deleted');
 });

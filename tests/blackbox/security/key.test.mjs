@@ -163,3 +163,42 @@ test('pont.json is created 0600 in a 0700 folder, whatever the umask; an older f
     }
   }
 });
+
+test('a refusal that quotes the key across its 300-byte cut shows no more of the key than the mask', async () => {
+  const key = `tlb_${randomBytes(60).toString('base64url')}`;  // the longest key: 80 characters after the prefix
+  const mask = `${key.slice(0, 6)}…${key.slice(-4)}`;
+  const show = await startShow();
+  const bridge = await startBridge({ settings: { key, universe: 0, address: 1, server: show.url() } });
+  const desk = await openDesk();
+  try {
+    await deliver(bridge, desk, [1, 2, 3, 4, 5, 6, 7, 8]);
+    const filler = (n) => 'r'.repeat(n);
+    const cases = [
+      // The key from byte 217 on: 83 of its 84 bytes before the cut.
+      { body: `${filler(217)}${key}${filler(100)}`, error: `${filler(217)}${mask}` },
+      // 15 bytes before the cut.
+      { body: `${filler(285)}${key} and more`, error: `${filler(285)}${mask}` },
+      // The server's own text ends inside the key, beyond the cut.
+      { body: `${filler(290)}${key.slice(0, 20)}`, error: `${filler(290)}${mask}` },
+      // Its own text ends inside the key before the cut, white space after.
+      { body: `unknown key ${key.slice(0, 30)}\n`, error: `unknown key ${mask}` },
+      // Whole, well inside: as before.
+      { body: `unknown key ${key}`, error: `unknown key ${mask}` },
+    ];
+    for (const c of cases) {
+      show.respond = (req, res) => { res.statusCode = 401; res.end(c.body); };
+      const want = `Le serveur refuse (401) : ${c.error}`;
+      const s = await waitFor(async () => {
+        const x = await bridge.state();
+        return x.error === want && x;
+      }, { what: `the refusal ${c.body.slice(-40)}`, timeout: 10000 * slow }).catch(async () => bridge.state());
+      assert.equal(s.error, want);
+      // No 7 bytes of the key in a row: the mask shows its first 6 and last 4.
+      for (let i = 0; i + 7 <= key.length; i++) assert.ok(!s.error.includes(key.slice(i, i + 7)), `bytes ${i}.. of the key in ${s.error}`);
+    }
+  } finally {
+    desk.close();
+    await bridge.stop();
+    await show.close();
+  }
+});

@@ -1,14 +1,16 @@
 // Art-Net discovery: recognising ArtPoll, the ArtPollReply bytes, the address it announces and the
 // reply limit, over plain values (no socket, no clock).
+#include "dmx/artpoll.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "dmx/artpoll.h"
 #include "common/netif.h"
 #include "tests/lib/dmx_packets.h"
 
@@ -63,11 +65,11 @@ const std::vector<ifaceAddress> laptop = {
 TEST(isArtPoll, table) {
     // clang-format off
     const bytes poll = {
-        'A', 'r', 't', '-', 'N', 'e', 't', 0x00,  //  0 ID "Art-Net" and NUL
-        0x00, 0x20,                               //  8 OpCode 0x2000 (OpPoll), low byte first
-        0x00, 0x0E,                               // 10 ProtVerHi, ProtVerLo (14)
-        0x06,                                     // 12 Flags: send replies on change, diagnostics
-        0x00,                                     // 13 DiagPriority
+        'A',  'r',  't', '-', 'N', 'e', 't', 0x00,  //  0 ID "Art-Net" and NUL
+        0x00, 0x20,                                 //  8 OpCode 0x2000 (OpPoll), low byte first
+        0x00, 0x0E,                                 // 10 ProtVerHi, ProtVerLo (14)
+        0x06,                                       // 12 Flags: send replies on change, diagnostics
+        0x00,                                       // 13 DiagPriority
     };
     // clang-format on
     const bytes id(poll.begin(), poll.begin() + 7);  // "Art-Net" without its NUL
@@ -118,14 +120,20 @@ TEST(facingAddress, table) {
          "10.1.2.200",
          "10.1.2.3"},
         {"equal prefixes: the first", {v4({10, 0, 0, 5}, 24), v4({10, 0, 0, 6}, 24)}, "10.0.0.9", "10.0.0.5"},
-        {"a /32 holds only itself", {v4({192, 168, 1, 20}, 24), v4({10, 9, 9, 9}, 32)}, "10.9.9.9",
+        {"a /32 holds only itself",
+         {v4({192, 168, 1, 20}, 24), v4({10, 9, 9, 9}, 32)},
+         "10.9.9.9",
          "10.9.9.9"},
-        {"no prefix known: no subnet", {v4({192, 168, 1, 20}, 24), v4({10, 0, 0, 5}, 0)}, "10.0.0.9",
+        {"no prefix known: no subnet",
+         {v4({192, 168, 1, 20}, 24), v4({10, 0, 0, 5}, 0)},
+         "10.0.0.9",
          "192.168.1.20"},
         {"only loopback, poller elsewhere", {v4({127, 0, 0, 1}, 8, true, true)}, "10.0.0.9", "0.0.0.0"},
         {"nothing listed", {}, "10.0.0.9", "0.0.0.0"},
-        {"a down interface is never the fallback", {v4({10, 0, 0, 5}, 24, false), v4({10, 1, 0, 5}, 24)},
-         "8.8.8.8", "10.1.0.5"},
+        {"a down interface is never the fallback",
+         {v4({10, 0, 0, 5}, 24, false), v4({10, 1, 0, 5}, 24)},
+         "8.8.8.8",
+         "10.1.0.5"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(facingAddress(c.ifaces, make_address_v4(c.poller)), make_address_v4(c.facing)) << c.name;
@@ -144,12 +152,12 @@ TEST(artNetVersion, table) {
 struct replyCase {
     const char* name;
     pollSnapshot snapshot;
-    std::uint8_t net, subSwitch;     // 18, 19
-    std::uint8_t numPorts;           // 173
-    std::uint8_t portType;           // 174
-    std::uint8_t goodOutput;         // 182
-    std::uint8_t swOut;              // 190
-    const char* report;              // 108
+    std::uint8_t net, subSwitch;  // 18, 19
+    std::uint8_t numPorts;        // 173
+    std::uint8_t portType;        // 174
+    std::uint8_t goodOutput;      // 182
+    std::uint8_t swOut;           // 190
+    const char* report;           // 108
 };
 
 bytes expectedReply(const replyCase& c) {
@@ -158,39 +166,39 @@ bytes expectedReply(const replyCase& c) {
     const auto versionLo = static_cast<std::uint8_t>(version);
     // clang-format off
     return cat({
-        {'A', 'r', 't', '-', 'N', 'e', 't', 0x00},      //   0 ID
-        {0x00, 0x21},                                   //   8 OpCode 0x2100, low byte first
-        {10, 0, 0, 5},                                  //  10 IP address facing the desk
-        {0x36, 0x19},                                   //  14 port 6454, low byte first
-        {versionHi, versionLo},                         //  16 VersInfoH, VersInfoL
-        {c.net},                                        //  18 NetSwitch
-        {c.subSwitch},                                  //  19 SubSwitch
-        {0x00, 0xFF},                                   //  20 OEM: unknown
-        {0x00},                                         //  22 UBEA version
-        {0x20},                                         //  23 Status1: set from a browser
-        {0x00, 0x00},                                   //  24 ESTA manufacturer
-        text("Pont", 18),                               //  26 Short name
-        text("Tavrin's Dizur - Veve VID", 64),          //  44 Long name
-        text(c.report, 64),                             // 108 Node report
-        {0x00, c.numPorts},                             // 172 NumPorts, high byte first
-        {c.portType, 0, 0, 0},                          // 174 PortTypes
-        {0, 0, 0, 0},                                   // 178 GoodInput
-        {c.goodOutput, 0, 0, 0},                        // 182 GoodOutput
-        {0, 0, 0, 0},                                   // 186 SwIn
-        {c.swOut, 0, 0, 0},                             // 190 SwOut
-        {0x00, 0x00, 0x00},                             // 194 AcnPriority, SwMacro, SwRemote
-        {0x00, 0x00, 0x00},                             // 197 spare
-        {0x00},                                         // 200 Style: StNode
-        bytes(6, 0),                                    // 201 MAC
-        bytes(4, 0),                                    // 207 BindIp
-        {0x00},                                         // 211 BindIndex
-        {0x08},                                         // 212 Status2: 15-bit Port-Address
-        bytes(4, 0),                                    // 213 GoodOutputB
-        {0x00},                                         // 217 Status3
-        bytes(6, 0),                                    // 218 DefaultRespUID
-        bytes(2, 0),                                    // 224 User
-        bytes(2, 0),                                    // 226 RefreshRate
-        bytes(11, 0),                                   // 228 filler
+        {'A', 'r', 't', '-', 'N', 'e', 't', 0x00},  //   0 ID
+        {0x00, 0x21},                               //   8 OpCode 0x2100, low byte first
+        {10, 0, 0, 5},                              //  10 IP address facing the desk
+        {0x36, 0x19},                               //  14 port 6454, low byte first
+        {versionHi, versionLo},                     //  16 VersInfoH, VersInfoL
+        {c.net},                                    //  18 NetSwitch
+        {c.subSwitch},                              //  19 SubSwitch
+        {0x00, 0xFF},                               //  20 OEM: unknown
+        {0x00},                                     //  22 UBEA version
+        {0x20},                                     //  23 Status1: set from a browser
+        {0x00, 0x00},                               //  24 ESTA manufacturer
+        text("Pont", 18),                           //  26 Short name
+        text("Tavrin's Dizur - Veve VID", 64),      //  44 Long name
+        text(c.report, 64),                         // 108 Node report
+        {0x00, c.numPorts},                         // 172 NumPorts, high byte first
+        {c.portType, 0, 0, 0},                      // 174 PortTypes
+        {0, 0, 0, 0},                               // 178 GoodInput
+        {c.goodOutput, 0, 0, 0},                    // 182 GoodOutput
+        {0, 0, 0, 0},                               // 186 SwIn
+        {c.swOut, 0, 0, 0},                         // 190 SwOut
+        {0x00, 0x00, 0x00},                         // 194 AcnPriority, SwMacro, SwRemote
+        {0x00, 0x00, 0x00},                         // 197 spare
+        {0x00},                                     // 200 Style: StNode
+        bytes(6, 0),                                // 201 MAC
+        bytes(4, 0),                                // 207 BindIp
+        {0x00},                                     // 211 BindIndex
+        {0x08},                                     // 212 Status2: 15-bit Port-Address
+        bytes(4, 0),                                // 213 GoodOutputB
+        {0x00},                                     // 217 Status3
+        bytes(6, 0),                                // 218 DefaultRespUID
+        bytes(2, 0),                                // 224 User
+        bytes(2, 0),                                // 226 RefreshRate
+        bytes(11, 0),                               // 228 filler
     });
     // clang-format on
 }
@@ -200,13 +208,41 @@ TEST(artPollReply, universesFieldByField) {
         {"universe 0", {0, false, 1}, 0x00, 0x0, 1, 0x80, 0x00, 0x00, "#0001 [0001] En attente de DMX"},
         {"universe 1, receiving", {1, true, 2}, 0x00, 0x0, 1, 0x80, 0x80, 0x01, "#0001 [0002] DMX OK"},
         {"universe 256: Net 1", {256, true, 37}, 0x01, 0x0, 1, 0x80, 0x80, 0x00, "#0001 [0037] DMX OK"},
-        {"universe 0x123: Net 1, Sub-Net 2, Universe 3", {0x123, false, 9999}, 0x01, 0x2, 1, 0x80, 0x00, 0x23,
+        {"universe 0x123: Net 1, Sub-Net 2, Universe 3",
+         {0x123, false, 9999},
+         0x01,
+         0x2,
+         1,
+         0x80,
+         0x00,
+         0x23,
          "#0001 [9999] En attente de DMX"},
-        {"universe 0x7FFF, the highest", {0x7FFF, true, 10000}, 0x7F, 0xF, 1, 0x80, 0x80, 0xFF,
+        {"universe 0x7FFF, the highest",
+         {0x7FFF, true, 10000},
+         0x7F,
+         0xF,
+         1,
+         0x80,
+         0x80,
+         0xFF,
          "#0001 [0000] DMX OK"},
-        {"universe 40000: no Port-Address, no port", {40000, true, 3}, 0, 0, 0, 0, 0, 0,
+        {"universe 40000: no Port-Address, no port",
+         {40000, true, 3},
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
          "#0001 [0003] Univers hors plage Art-Net"},
-        {"universe 32768: no port", {32768, false, 4}, 0, 0, 0, 0, 0, 0,
+        {"universe 32768: no port",
+         {32768, false, 4},
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
          "#0001 [0004] Univers hors plage Art-Net"},
         {"universe -1: no port", {-1, false, 5}, 0, 0, 0, 0, 0, 0, "#0001 [0005] Univers hors plage Art-Net"},
     };
@@ -214,13 +250,31 @@ TEST(artPollReply, universesFieldByField) {
         const char* name;
         std::size_t at, width;
     } fields[] = {
-        {"ID", 0, 8},          {"OpCode", 8, 2},       {"IP", 10, 4},          {"Port", 14, 2},
-        {"Version", 16, 2},    {"NetSwitch", 18, 1},   {"SubSwitch", 19, 1},   {"OEM", 20, 2},
-        {"UBEA", 22, 1},       {"Status1", 23, 1},     {"ESTA", 24, 2},        {"ShortName", 26, 18},
-        {"LongName", 44, 64},  {"NodeReport", 108, 64}, {"NumPorts", 172, 2},  {"PortTypes", 174, 4},
-        {"GoodInput", 178, 4}, {"GoodOutput", 182, 4}, {"SwIn", 186, 4},       {"SwOut", 190, 4},
-        {"Spare", 194, 6},     {"Style", 200, 1},      {"MAC, BindIp, BindIndex", 201, 11},
-        {"Status2", 212, 1},   {"rest", 213, 26},
+        {"ID", 0, 8},
+        {"OpCode", 8, 2},
+        {"IP", 10, 4},
+        {"Port", 14, 2},
+        {"Version", 16, 2},
+        {"NetSwitch", 18, 1},
+        {"SubSwitch", 19, 1},
+        {"OEM", 20, 2},
+        {"UBEA", 22, 1},
+        {"Status1", 23, 1},
+        {"ESTA", 24, 2},
+        {"ShortName", 26, 18},
+        {"LongName", 44, 64},
+        {"NodeReport", 108, 64},
+        {"NumPorts", 172, 2},
+        {"PortTypes", 174, 4},
+        {"GoodInput", 178, 4},
+        {"GoodOutput", 182, 4},
+        {"SwIn", 186, 4},
+        {"SwOut", 190, 4},
+        {"Spare", 194, 6},
+        {"Style", 200, 1},
+        {"MAC, BindIp, BindIndex", 201, 11},
+        {"Status2", 212, 1},
+        {"rest", 213, 26},
     };
     for (const replyCase& c : cases) {
         const artPollReplyBytes got = artPollReply(c.snapshot, laptop, make_address_v4("10.0.3.4"));
@@ -255,23 +309,97 @@ TEST(receivingNow, table) {
     EXPECT_TRUE(receivingNow(t0, 7, 7, t0 + milliseconds(4999)));
     EXPECT_FALSE(receivingNow(t0, 7, 7, t0 + milliseconds(5000)));
     EXPECT_FALSE(receivingNow(t0, 7, 8, t0 + milliseconds(10)));  // the universe was changed since
-    EXPECT_FALSE(receivingNow(never, 0, 0, t0));                   // nothing ever arrived
+    EXPECT_FALSE(receivingNow(never, 0, 0, t0));                  // nothing ever arrived
 }
 
-TEST(takeReplySlot, atMostFourInAnySecond) {
-    const instant t0 = instant{} + std::chrono::hours(100);
-    using std::chrono::milliseconds;
+namespace replies {
+using std::chrono::milliseconds;
+const instant t0 = instant{} + std::chrono::hours(100);
+boost::asio::ip::address_v4 host(std::uint32_t n) { return boost::asio::ip::address_v4(0x0A000000u + n); }
+const auto desk = host(1);
+}  // namespace replies
+
+TEST(takeReplySlot, aFloodingHostGetsOneASecondAndTakesNothingFromADesk) {
+    using namespace replies;
     replyLimit limit;
-    // 1,000 polls evenly over one second: the first four are answered.
-    int taken = 0;
-    for (int i = 0; i < 1000; ++i) taken += takeReplySlot(limit, t0 + milliseconds(i)) ? 1 : 0;
-    EXPECT_EQ(taken, 4);
-    // One second after the first reply, its slot is free again, and only that one.
-    EXPECT_TRUE(takeReplySlot(limit, t0 + milliseconds(1000)));
-    EXPECT_FALSE(takeReplySlot(limit, t0 + milliseconds(1000)));
-    // A desk polling every 2.5 s alone is always answered.
-    replyLimit calm;
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(takeReplySlot(calm, t0 + milliseconds(2500 * i))) << i;
+    const auto flooder = host(2);
+    int deskAnswered = 0, deskPolls = 0, floodAnswered = 0;
+    // The flooder polls every millisecond for 13 s, the desk every 2.5 s from the start.
+    for (int ms = 0; ms < 13000; ++ms) {
+        if (ms % 2500 == 0) {
+            ++deskPolls;
+            deskAnswered += takeReplySlot(limit, desk, t0 + milliseconds(ms)) ? 1 : 0;
+        }
+        floodAnswered += takeReplySlot(limit, flooder, t0 + milliseconds(ms)) ? 1 : 0;
+    }
+    EXPECT_EQ(deskAnswered, deskPolls);
+    EXPECT_EQ(floodAnswered, 13);  // at 0, 1000, ..., 12000 ms
+}
+
+TEST(takeReplySlot, aKnownPollerIsAnsweredOnceASecond) {
+    using namespace replies;
+    replyLimit limit;
+    EXPECT_TRUE(takeReplySlot(limit, desk, t0));
+    EXPECT_FALSE(takeReplySlot(limit, desk, t0 + milliseconds(1)));
+    EXPECT_FALSE(takeReplySlot(limit, desk, t0 + milliseconds(999)));
+    EXPECT_TRUE(takeReplySlot(limit, desk, t0 + milliseconds(1000)));
+    // OLA's 10 s is kept; a poller silent for pollerHold comes back as a newcomer, answered all the same.
+    EXPECT_TRUE(takeReplySlot(limit, desk, t0 + milliseconds(11000)));
+    EXPECT_TRUE(takeReplySlot(limit, desk, t0 + milliseconds(11000) + pollerHold));
+}
+
+TEST(takeReplySlot, newcomersShareFourRepliesASecond) {
+    using namespace replies;
+    replyLimit limit;
+    // A hundred hosts poll at once: four are answered; a second later four more.
+    int answered = 0;
+    for (std::uint32_t n = 0; n < 100; ++n) answered += takeReplySlot(limit, host(100 + n), t0) ? 1 : 0;
+    EXPECT_EQ(answered, 4);
+    answered = 0;
+    for (std::uint32_t n = 0; n < 100; ++n)
+        answered += takeReplySlot(limit, host(300 + n), t0 + milliseconds(1000)) ? 1 : 0;
+    EXPECT_EQ(answered, 4);
+    // A newcomer left unanswered that polls again while its place is kept is answered then.
+    replyLimit few;
+    for (std::uint32_t n = 0; n < 4; ++n) EXPECT_TRUE(takeReplySlot(few, host(10 + n), t0));
+    EXPECT_FALSE(takeReplySlot(few, host(20), t0));
+    EXPECT_TRUE(takeReplySlot(few, host(20), t0 + milliseconds(10)));
+}
+
+TEST(takeReplySlot, forgedSendersDrawBoundedRepliesAndCannotDisplaceADesk) {
+    using namespace replies;
+    replyLimit limit;
+    // The desk and fifteen forged addresses are known (two polls each); then for 20 s 5,000 polls a
+    // second arrive, one in ten from those fifteen, the others each from another forged address.
+    std::vector<instant> sent;
+    const auto poll = [&](boost::asio::ip::address_v4 from, instant at) {
+        const bool answered = takeReplySlot(limit, from, at);
+        if (answered) sent.push_back(at);
+        return answered;
+    };
+    for (const int ms : {0, 2500}) {
+        ASSERT_TRUE(poll(desk, t0 + milliseconds(ms)));
+        for (std::uint32_t n = 0; n < 15; ++n) poll(host(50 + n), t0 + milliseconds(ms));
+    }
+    int deskPolls = 0, deskAnswered = 0;
+    std::uint32_t forged = 1000;
+    for (int step = 0; step < 100000; ++step) {
+        const instant at = t0 + milliseconds(5000) + std::chrono::microseconds(200 * step);
+        poll(step % 10 == 0 ? host(50 + static_cast<std::uint32_t>(step / 10) % 15) : host(forged++), at);
+        if (step % 12500 == 0) {
+            ++deskPolls;
+            deskAnswered += poll(desk, at) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(deskAnswered, deskPolls);
+    // In any second no more than the bound, which the known forged addresses and the newcomers reach.
+    std::size_t most = 0;
+    for (std::size_t i = 0, j = 0; j < sent.size(); ++j) {
+        while (sent[j] - sent[i] >= std::chrono::seconds(1)) ++i;
+        most = std::max(most, j - i + 1);
+    }
+    EXPECT_LE(most, repliesPerSecondAtMost);
+    EXPECT_GE(most, 15 + newcomerRepliesPerSecond);
 }
 
 TEST(prefixLength, table) {

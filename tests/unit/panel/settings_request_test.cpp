@@ -59,6 +59,12 @@ TEST(decodeSettings, table) {
         {"cut off", R"({"universe":3)", false, {}},
         {"byte-order mark", "\xEF\xBB\xBF{}", false, {}},
         {"closes after 4096 bytes, cut there", padded.substr(0, 4096), false, {}},
+        // Valid JSON whose value no double or no Unicode text holds: of the wrong kind in a
+        // setting, ignored in another member.
+        {"number beyond a double", R"({"universe":1e400})", false, {}},
+        {"integer of 400 digits", "{\"address\":" + std::string(400, '9') + "}", false, {}},
+        {"lone surrogate in the key", R"({"key":"tlb_\ud800abcdefghij"})", false, {}},
+        {"both in other members", R"({"x":[1e400,"\udc00"],"address":2})", true, {"", 0, 2, ""}},
     };
     for (const auto& c : cases) {
         const auto got = decodeSettings(c.body);
