@@ -1,4 +1,6 @@
 // onDMX against the shared record and the mailbox.
+#include "dmx/extract.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,14 +8,22 @@
 #include <numeric>
 #include <vector>
 
-#include "dmx/extract.h"
-
 namespace {
 
 std::vector<std::uint8_t> ramp(std::size_t n) {  // slot k (1-based) holds k % 256
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((i + 1) % 256);
     return v;
+}
+
+// An ArtDmx from one sender: no priority, so every packet of the configured universe drives.
+void artDmx(std::int64_t universe, std::span<const std::uint8_t> slots) {
+    dmxData d;
+    d.universe = universe;
+    d.slots = slots;
+    d.protocol = dmxProtocol::artnet;
+    d.sender = 0x0A000001;  // 10.0.0.1
+    onDMX(d);
 }
 
 class onDMXTest : public ::testing::Test {
@@ -25,7 +35,10 @@ protected:
         state.cfg.Address = 1;
         state.channels = frame{};
         state.lastIn = never;
-        while (frames.tryTake()) {}
+        state.channelsCarried = 0;
+        state.sources = sourceTable{};
+        while (frames.tryTake()) {
+        }
     }
     static void configure(std::int64_t universe, std::int64_t address) {
         std::lock_guard lock(state.mu);
@@ -43,14 +56,14 @@ protected:
 };
 
 TEST_F(onDMXTest, otherUniverseChangesNothing) {
-    onDMX(2, ramp(512));
+    artDmx(2, ramp(512));
     EXPECT_EQ(channels(), frame{});
     EXPECT_EQ(lastIn(), never);
     EXPECT_FALSE(frames.tryTake());
 }
 
 TEST_F(onDMXTest, changedFrameIsStoredStampedAndQueued) {
-    onDMX(1, ramp(512));
+    artDmx(1, ramp(512));
     const frame want{1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(channels(), want);
     EXPECT_NE(lastIn(), never);
@@ -61,31 +74,31 @@ TEST_F(onDMXTest, changedFrameIsStoredStampedAndQueued) {
 
 TEST_F(onDMXTest, stampNamesTheUniverseItBelongsTo) {
     configure(300, 1);
-    onDMX(300, ramp(8));
+    artDmx(300, ramp(8));
     std::lock_guard lock(state.mu);
     EXPECT_NE(state.lastIn, never);
     EXPECT_EQ(state.lastInUniverse, 300);
 }
 
 TEST_F(onDMXTest, unchangedFrameStampsButQueuesNothing) {
-    onDMX(1, ramp(512));
+    artDmx(1, ramp(512));
     frames.tryTake();
     const instant first = lastIn();
-    onDMX(1, ramp(512));
+    artDmx(1, ramp(512));
     EXPECT_GE(lastIn(), first);
     EXPECT_FALSE(frames.tryTake());
 }
 
 TEST_F(onDMXTest, allZeroFirstPacketQueuesNothing) {
-    onDMX(1, std::vector<std::uint8_t>(512, 0));
+    artDmx(1, std::vector<std::uint8_t>(512, 0));
     EXPECT_NE(lastIn(), never);
     EXPECT_FALSE(frames.tryTake());
 }
 
 TEST_F(onDMXTest, newestChangeReplacesAWaitingFrame) {
-    onDMX(1, ramp(512));
+    artDmx(1, ramp(512));
     std::vector<std::uint8_t> other(512, 9);
-    onDMX(1, other);
+    artDmx(1, other);
     EXPECT_EQ(frames.tryTake(), frame({9, 9, 9, 9, 9, 9, 9, 9}));
     EXPECT_FALSE(frames.tryTake());
 }
@@ -102,11 +115,15 @@ TEST(extractFrame, table) {
         {"first eight", 512, 1, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"short data pads with zeros", 3, 1, {1, 2, 3, 0, 0, 0, 0, 0}},
         {"empty data", 0, 1, {}},
-        {"start 505 takes slots 505..512", 512, 505, {505 % 256, 506 % 256, 507 % 256, 508 % 256,
-                                                     509 % 256, 510 % 256, 511 % 256, 512 % 256}},
+        {"start 505 takes slots 505..512",
+         512,
+         505,
+         {505 % 256, 506 % 256, 507 % 256, 508 % 256, 509 % 256, 510 % 256, 511 % 256, 512 % 256}},
         {"start beyond the data", 512, 513, {}},
-        {"slots beyond 512 are used", 600, 593, {593 % 256, 594 % 256, 595 % 256, 596 % 256,
-                                                 597 % 256, 598 % 256, 599 % 256, 600 % 256}},
+        {"slots beyond 512 are used",
+         600,
+         593,
+         {593 % 256, 594 % 256, 595 % 256, 596 % 256, 597 % 256, 598 % 256, 599 % 256, 600 % 256}},
         {"address near the int64 maximum", 600, maxAddress - 3, {}},
         {"address at the int64 maximum", 600, maxAddress, {}},
     };
@@ -116,7 +133,7 @@ TEST(extractFrame, table) {
 
 TEST_F(onDMXTest, hugeAddressFromAHandEditedFileGivesZeros) {
     configure(1, std::numeric_limits<std::int64_t>::max());
-    onDMX(1, ramp(512));
+    artDmx(1, ramp(512));
     EXPECT_EQ(channels(), frame{});
     EXPECT_NE(lastIn(), never);
 }
