@@ -1,7 +1,7 @@
 // winsock2.h before iphlpapi.h, which needs it.
-#include <iphlpapi.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 
 #include <cstring>
 
