@@ -1,7 +1,7 @@
 // Boost.Asio first: it brings winsock2.h.
-#include <mswsock.h>
-
 #include "dmx/udp.h"
+
+#include <mswsock.h>
 
 boost::system::error_code bindExclusive(boost::asio::ip::udp::socket& sock, unsigned short port) {
     boost::system::error_code ec;
