@@ -6,7 +6,8 @@
 namespace {
 
 // Binds to 0.0.0.0:port, with SO_EXCLUSIVEADDRUSE set first when exclusive.
-boost::system::error_code bindWildcard(boost::asio::ip::udp::socket& sock, unsigned short port, bool exclusive) {
+boost::system::error_code bindWildcard(boost::asio::ip::udp::socket& sock, unsigned short port,
+                                       bool exclusive) {
     boost::system::error_code ec;
     sock.open(boost::asio::ip::udp::v4(), ec);
     if (ec) return ec;
