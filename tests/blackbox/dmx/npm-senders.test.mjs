@@ -15,7 +15,7 @@ import dgram from 'node:dgram';
 import { test } from 'node:test';
 import { artDmx, e131 } from '../lib/packets.mjs';
 import { capture } from './capture.mjs';
-import { portsBound, ramp, same, untilState } from './helpers.mjs';
+import { portsBound, ramp, same, untilGroups, untilState } from './helpers.mjs';
 import { dmxnetSend, sacnSend } from './senders.mjs';
 
 // The bridge with these settings and a capture on lo, both ended after the test.
@@ -90,17 +90,20 @@ test('universe 0 (the default): the group of universe 1 is joined, its packets a
   assert.equal(s.sacn, 2, 'the multicast packet of universe 1 arrived and was counted');
 });
 
-test('a universe changed in the panel applies to the next packet; the membership stays that of the start', async (t) => {
+test('a universe changed in the panel applies to the next packet; the group follows it', async (t) => {
   const { bridge } = await rig(t, { universe: 1, address: 1 });
+  await untilGroups('lo', { want: ['239.255.0.1'] }, 'the start-time group');
   const r = await panelGet('/api/config', { method: 'POST', headers: { 'X-TL': '1' },
     body: JSON.stringify({ universe: 9, address: 1 }) });
   assert.equal(r.status, 200);
-  await sacnSend({ universe: 9, values: ramp(8, 70) });                     // group 239.255.0.9: never joined
-  await sacnSend({ universe: 1, values: ramp(8, 80) });                     // group 239.255.0.1: joined at start
+  await untilGroups('lo', { want: ['239.255.0.9'], gone: ['239.255.0.1'] }, 'group 9 joined, group 1 left');
+  await sacnSend({ universe: 9, values: ramp(8, 70) });                     // group 239.255.0.9: joined now
+  await untilState(bridge, (x) => same(x.channels, ramp(8, 70)), 'the multicast frame of universe 9');
+  await sacnSend({ universe: 1, values: ramp(8, 80) });                     // group 239.255.0.1: left
   await sacnSend({ universe: 9, values: ramp(8, 90), dest: '127.0.0.1' });  // straight to this computer
-  const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 90)), 'the frame of universe 9');
+  const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 90)), 'the unicast frame of universe 9');
   assert.equal(s.universe, 9);
-  assert.equal(s.sacn, 2, 'universe 1 through its group, universe 9 by unicast only');
+  assert.equal(s.sacn, 2, 'universe 9 through its group and by unicast; nothing of the group left');
 });
 
 test('hand-made datagrams: what is not DMX data is not counted, odd but valid data is', async (t) => {
@@ -111,17 +114,21 @@ test('hand-made datagrams: what is not DMX data is not counted, odd but valid da
   const send = (b, port) => new Promise((r, j) => sock.send(b, port, '127.0.0.1', (e) => (e ? j(e) : r())));
   await portsBound();  // each datagram is sent once
 
-  const e131Of = (options, startCode, values) => e131(3, values, { slots: values.length, options, startCode });
-  await send(e131Of(0x80, 0, ramp(8, 5)), 5568);               // Preview Data: counted
-  await send(e131Of(0, 0xDD, ramp(8, 77)), 5568);              // alternate start code: not counted
-  await send(e131Of(0, 0, ramp(8, 1)).subarray(0, 49), 5568);  // as long as a sync packet: not counted
-  await send(e131Of(0x40, 0, ramp(8, 9)), 5568);               // Stream Terminated: counted
-  let s = await untilState(bridge, (x) => same(x.channels, ramp(8, 9)), 'the E1.31 frame');
-  assert.equal(s.sacn, 2);
+  const e131Of = (options, startCode, values, sequence) => e131(3, values, { options, startCode, sequence });
+  await send(e131Of(0x80, 0, ramp(8, 5), 0), 5568);               // Preview Data: counted, never drives
+  await send(e131Of(0, 0xDD, ramp(8, 77), 1), 5568);              // alternate start code: not counted
+  await send(e131Of(0, 0, ramp(8, 1), 1).subarray(0, 49), 5568);  // as long as a sync packet: not counted
+  await send(e131Of(0x40, 0, ramp(8, 9), 1), 5568);               // Stream Terminated: counted, values ignored
+  let s = await untilState(bridge, (x) => x.sacn === 2, 'the two E1.31 packets counted');
+  assert.deepEqual(s.channels, Array(8).fill(0), 'neither preview nor terminated values drive the frame');
+  await send(e131Of(0, 0, ramp(8, 12), 2), 5568);                 // ordinary data from the same source
+  s = await untilState(bridge, (x) => same(x.channels, ramp(8, 12)), 'the E1.31 frame');
+  assert.equal(s.sacn, 3);
 
   await send(artDmx(3, ramp(8, 33), { slots: 8, opcode: 0x0050 }), 6454);  // OpCode high byte first: not counted
-  await send(artDmx(3, [], { slots: 0 }), 6454);                            // exactly 18 bytes: counted, eight zeros
-  s = await untilState(bridge, (x) => same(x.channels, Array(8).fill(0)), 'the empty ArtDmx');
+  await send(artDmx(3, [], { slots: 0 }), 6454);                            // exactly 18 bytes: counted, changes no channel
+  s = await untilState(bridge, (x) => x.artnet === 1, 'the empty ArtDmx');
+  assert.deepEqual(s.channels, ramp(8, 12));
   assert.equal(s.artnet, 1);
-  assert.equal(s.sacn, 2);
+  assert.equal(s.sacn, 3);
 });

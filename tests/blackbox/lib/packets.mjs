@@ -18,35 +18,31 @@ export function artDmx(universe, values, { at = 1, slots = 512, sequence = 0, op
   ]);
 }
 
-// An E1.31 data packet: universe `universe`, `values` from slot `at` on, `slots` slots (the
-// lengths and the property count declare them), the given sequence number, priority, options
-// (0x80 Preview Data, 0x40 Stream Terminated) and start code (0: level data).
-export function e131(universe, values, { at = 1, slots = 512, sequence = 0, priority = 100, options = 0, startCode = 0,
-  source = 'pont test' } = {}) {
-  const data = Buffer.alloc(slots);
-  values.forEach((v, i) => { data[at - 1 + i] = v; });
-  const size = 126 + slots;
-  const u16 = (v) => Buffer.from([(v >> 8) & 0xff, v & 0xff]);  // high byte first
-  const name = Buffer.alloc(64);
-  name.write(source.slice(0, 63), 'latin1');
-  return Buffer.concat([
-    u16(0x0010), u16(0x0000),                          //   0 preamble size 16, postamble size 0
-    Buffer.from('ASC-E1.17\0\0\0', 'latin1'),          //   4 ACN packet identifier
-    u16(0x7000 | (size - 16)),                         //  16 root flags and length
-    Buffer.from([0x00, 0x00, 0x00, 0x04]),             //  18 root vector: E1.31 data
-    Buffer.alloc(16, 0xf1),                            //  22 CID
-    u16(0x7000 | (size - 38)),                         //  38 framing flags and length
-    Buffer.from([0x00, 0x00, 0x00, 0x02]),             //  40 framing vector: data packet
-    name,                                              //  44 source name
-    Buffer.from([priority]),                           // 108 priority
-    u16(0),                                            // 109 synchronization address
-    Buffer.from([sequence & 0xff]),                    // 111 sequence number
-    Buffer.from([options]),                            // 112 options
-    u16(universe),                                     // 113 universe
-    u16(0x7000 | (size - 115)),                        // 115 DMP flags and length
-    Buffer.from([0x02, 0xa1]),                         // 117 DMP vector, address and data type
-    u16(0), u16(1), u16(slots + 1),                    // 119 first address 0, increment 1, count
-    Buffer.from([startCode]),                          // 125 start code
-    data,
-  ]);
+// An E1.31 data packet of `universe`: `values` from slot `at` on, `slots` slots (by default just as
+// many as reach the last value; the lengths and the property count declare them), from the source
+// `cid` (16 bytes or 32 hex digits) named `source` at `priority`, with the given sequence number,
+// options (0x80 Preview Data, 0x40 Stream Terminated) and start code (0: level data).
+export function e131(universe, values, { at = 1, slots = at - 1 + values.length, cid = '00'.repeat(16),
+  source = 'pont test', priority = 100, sequence = 0, options = 0, startCode = 0 } = {}) {
+  const b = Buffer.alloc(126 + slots);
+  b.writeUInt16BE(0x0010, 0);                                  //   0 Preamble Size
+  Buffer.from('ASC-E1.17\0\0\0', 'latin1').copy(b, 4);         //   4 ACN Packet Identifier
+  b.writeUInt16BE(0x7000 | (b.length - 16), 16);               //  16 Root flags and length
+  b.writeUInt32BE(4, 18);                                      //  18 Root vector: E1.31 data
+  Buffer.from(cid, typeof cid === 'string' ? 'hex' : undefined).copy(b, 22); //  22 CID
+  b.writeUInt16BE(0x7000 | (b.length - 38), 38);               //  38 Framing flags and length
+  b.writeUInt32BE(2, 40);                                      //  40 Framing vector: DMP data
+  Buffer.from(source, 'utf8').subarray(0, 63).copy(b, 44);     //  44 Source Name, NUL-padded
+  b.writeUInt8(priority, 108);                                 // 108 Priority
+  b.writeUInt8(sequence & 0xff, 111);                          // 111 Sequence Number
+  b.writeUInt8(options, 112);                                  // 112 Options
+  b.writeUInt16BE(universe, 113);                              // 113 Universe
+  b.writeUInt16BE(0x7000 | (b.length - 115), 115);             // 115 DMP flags and length
+  b.writeUInt8(0x02, 117);                                     // 117 DMP vector: Set Property
+  b.writeUInt8(0xa1, 118);                                     // 118 Address Type and Data Type
+  b.writeUInt16BE(1, 121);                                     // 121 Address Increment
+  b.writeUInt16BE(slots + 1, 123);                             // 123 Property value count
+  b.writeUInt8(startCode, 125);                                // 125 DMX start code
+  Buffer.from(values).copy(b, 126 + at - 1);                   // 126 slot 1 on
+  return b;
 }

@@ -1,4 +1,6 @@
 // Recognition of ArtDmx and E1.31 data packets, over bytes as they arrive from the socket.
+#include "dmx/datagram.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "dmx/datagram.h"
 #include "dmx/receive.h"
 #include "tests/lib/dmx_packets.h"
 
@@ -53,7 +54,8 @@ bytes shortened(bytes b, std::size_t n) {
     return b;
 }
 
-void check(const parseCase& c, const std::function<std::optional<dmxData>(std::span<const std::uint8_t>)>& parse,
+void check(const parseCase& c,
+           const std::function<std::optional<dmxData>(std::span<const std::uint8_t>)>& parse,
            std::size_t dataAt) {
     const std::optional<dmxData> got = parse(c.datagram);
     ASSERT_EQ(got.has_value(), c.accepted) << c.name;
@@ -117,17 +119,17 @@ TEST(parseE131, table) {
 TEST(parseE131, synchronizationPacketIsIgnored) {
     // clang-format off
     const bytes sync = cat({
-        {0x00, 0x10},                                                                  //  0 Preamble Size
-        {0x00, 0x00},                                                                  //  2 Post-amble Size
+        {0x00, 0x10},                                                              //  0 Preamble Size
+        {0x00, 0x00},                                                              //  2 Post-amble Size
         {0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37, 0x00, 0x00, 0x00},  //  4 ACN Packet Identifier
-        {0x70, 0x21},                                                                  // 16 Root flags and length
-        {0x00, 0x00, 0x00, 0x08},                                                      // 18 Root vector: extended
-        bytes(16, 0xA5),                                                               // 22 CID
-        {0x70, 0x0B},                                                                  // 38 Framing flags and length
-        {0x00, 0x00, 0x00, 0x01},                                                      // 40 Vector: synchronization
-        {0x01},                                                                        // 44 Sequence Number
-        {0x00, 0x07},                                                                  // 45 Synchronization Address
-        {0x00, 0x00},                                                                  // 47 Reserved
+        {0x70, 0x21},                                                              // 16 Root flags and length
+        {0x00, 0x00, 0x00, 0x08},                                                  // 18 Root vector: extended
+        bytes(16, 0xA5),                                                           // 22 CID
+        {0x70, 0x0B},              // 38 Framing flags and length
+        {0x00, 0x00, 0x00, 0x01},  // 40 Vector: synchronization
+        {0x01},                    // 44 Sequence Number
+        {0x00, 0x07},              // 45 Synchronization Address
+        {0x00, 0x00},              // 47 Reserved
     });
     // clang-format on
     ASSERT_EQ(sync.size(), 49u);
@@ -140,11 +142,11 @@ TEST(sacnGroup, universeAndAddress) {
         std::int64_t groupUniverse;
         std::uint32_t group;
     } cases[] = {
-        {0, 1, 0xEFFF0001},                 // the default setting: 239.255.0.1
-        {-7, 1, 0xEFFF0001},                // 0 or less means 1
-        {1, 1, 0xEFFF0001},                 // 239.255.0.1
-        {256, 256, 0xEFFF0100},             // 239.255.1.0
-        {63999, 63999, 0xEFFFF9FF},         // 239.255.249.255
+        {0, 1, 0xEFFF0001},                  // the default setting: 239.255.0.1
+        {-7, 1, 0xEFFF0001},                 // 0 or less means 1
+        {1, 1, 0xEFFF0001},                  // 239.255.0.1
+        {256, 256, 0xEFFF0100},              // 239.255.1.0
+        {63999, 63999, 0xEFFFF9FF},          // 239.255.249.255
         {65536 + 5, 65536 + 5, 0xEFFF0005},  // bits above 15 dropped: 239.255.0.5
     };
     for (const auto& c : cases) {
