@@ -51,9 +51,13 @@ after(async () => {
 const send = (bytes, port) => new Promise((r, j) => desk.send(bytes, port, '127.0.0.1', (e) => (e ? j(e) : r())));
 
 // Sends `bytes` until the panel shows `values` as the channels; returns the state then.
+// `bytes(n)` gives the n-th try: each try carries the next sequence number, so that a source the
+// flood made up with the same identity, or a higher priority heard until the flood ended, holds it
+// back only until that source is over (E1.31's 2.5 s).
 async function deliver(bytes, port, values, what) {
+  let n = 0;
   return waitFor(async () => {
-    await send(bytes, port);
+    await send(bytes(++n), port);
     await sleep(50);
     const s = await (await panelGet('/api/state')).json();
     return JSON.stringify(s.channels) === JSON.stringify(values) && s;
@@ -100,7 +104,7 @@ test('a 10 s flood of 100,000 datagrams a second: every panel read answered, the
     // Before: every worker started, the first frames through and posted, the panel served a few
     // times on both kinds of connection, so that what is allocated once is there already.
     const first = [1, 2, 3, 4, 5, 6, 7, 8];
-    await deliver(artDmx(universe, first, { at: address, sequence: 1 }), 6454, first, 'a first frame');
+    await deliver((n) => artDmx(universe, first, { at: address, sequence: n }), 6454, first, 'a first frame');
     await waitFor(() => show.requests.some((r) => r.body.includes('"ch":[1,2,3,4,5,6,7,8]')),
       { timeout: 15000 * slow, what: 'the first frame at the show server' });
     for (let i = 0; i < 20; i++) assert.ok((await poll(i)).ok);
@@ -149,9 +153,9 @@ test('a 10 s flood of 100,000 datagrams a second: every panel read answered, the
 
     // After it, both receivers take a known frame at once, and the uplink posts it.
     const artFrame = [11, 22, 33, 44, 55, 66, 77, 88];
-    await deliver(artDmx(universe, artFrame, { at: address, sequence: 1 }), 6454, artFrame, 'the ArtDmx frame after the flood');
+    await deliver((n) => artDmx(universe, artFrame, { at: address, sequence: n }), 6454, artFrame, 'the ArtDmx frame after the flood');
     const sacnFrame = [200, 201, 202, 203, 204, 205, 206, 207];
-    const final = await deliver(e131(universe, sacnFrame, { at: address, sequence: 1, source: 'pont flood test' }), 5568, sacnFrame, 'the E1.31 frame after the flood');
+    const final = await deliver((n) => e131(universe, sacnFrame, { at: address, sequence: n, source: 'pont flood test' }), 5568, sacnFrame, 'the E1.31 frame after the flood');
     assert.equal(final.universe, universe);
     assert.equal(final.address, address);
     await waitFor(() => show.requests.some((r) => r.body.includes(`"ch":[${sacnFrame}]`)),
