@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { readFileSync } from 'node:fs';
 import {
-  KEY, KEY2, KEY2_MASK, KEY_MASK, SAVED, closePages, launchBrowser, openPanel, readLine, recordConfigPosts, waitLine,
+  KEY, KEY2, KEY2_MASK, KEY_MASK, PHONE, SAVED, closePages, launchBrowser, openPanel, readLine, recordConfigPosts, waitLine,
 } from './lib/panel.mjs';
 
 isolate(import.meta.url);
@@ -202,4 +202,21 @@ test('another site that frames a hand-over link gets the refusal, not the panel'
   } finally {
     await context.close();
   }
+});
+
+test('the offer on a phone: within the screen, its two buttons pill-shaped and 44 px high at least, a long server wrapped', { timeout: 90000 }, async () => {
+  await reset();
+  const long = `https://${'a'.repeat(60)}.example.test/${'b'.repeat(80)}`;
+  const page = await openPanel(browser, { viewport: PHONE, hash: q({ cle: KEY2, u: '1', a: '1', s: long }) });
+  await waitOffer(page);
+  const boxes = await page.locator('#offer, #offer button, #offer-server').evaluateAll((els) => els.map((e) => {
+    const r = e.getBoundingClientRect();
+    return { id: e.id || e.textContent, left: r.left, right: r.right, h: r.height, radius: parseFloat(getComputedStyle(e).borderTopLeftRadius) };
+  }));
+  for (const b of boxes) assert.ok(b.left >= 0 && b.right <= PHONE.width, `${b.id} within the screen: ${JSON.stringify(b)}`);
+  for (const b of boxes.filter((x) => x.id === 'Enregistrer ces réglages' || x.id === 'Annuler')) {
+    assert.ok(b.h >= 44 && b.radius >= b.h / 2, `${b.id}: ${JSON.stringify(b)}`);
+  }
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), PHONE.width, 'no sideways scrolling');
+  assert.deepEqual(page.errors, []);
 });
