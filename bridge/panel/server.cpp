@@ -41,6 +41,8 @@ constexpr auto headerTimeout = std::chrono::seconds(5);
 constexpr std::size_t headerLimit = 8 * 1024;
 // A client that does not take an answer within this time is not reading: its connection is closed.
 constexpr auto writeTimeout = std::chrono::seconds(5);
+// More than the page's one second between polls (see the idle wait).
+constexpr auto idleGrace = std::chrono::seconds(2);
 // More than the page ever opens (a browser keeps a few connections per origin), few enough that
 // no local program can exhaust the bridge's descriptors or threads. At the cap a newcomer takes the
 // place of the connection that has waited longest on its client (see waitMark).
@@ -67,9 +69,10 @@ constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 using bodyParser = http::request_parser<http::buffer_body>;
 
-std::int64_t ticksNow() {
+// Steady-clock ticks `later` from now; never 0, which marks no wait.
+std::int64_t ticksNow(std::chrono::steady_clock::duration later = {}) {
     return std::max<std::int64_t>(
-        1, static_cast<std::int64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        1, static_cast<std::int64_t>((std::chrono::steady_clock::now() + later).time_since_epoch().count()));
 }
 
 // A connection says here whenever it waits on its client: for its headers, inside a body, for the
@@ -90,8 +93,9 @@ struct waitMark {
 // Marks one wait on the client; evicted() tells a connection whose place went to a newcomer to end.
 struct waiting {
     waitMark* mark;
-    explicit waiting(waitMark* m) : mark(m) {
-        if (mark) mark->since = ticksNow();
+    // `grace`: the wait counts as begun that much later.
+    explicit waiting(waitMark* m, std::chrono::steady_clock::duration grace = {}) : mark(m) {
+        if (mark) mark->since = ticksNow(grace);
     }
     ~waiting() {
         if (mark) mark->since = 0;
@@ -190,8 +194,11 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
     for (bool first = true;; first = false) {
         if (!first && buffer.size() == 0) {
             // An idle keep-alive connection may wait as long as it likes (unless its place is
-            // wanted): the header time-out starts with the first byte of the next request.
-            waiting wait(mark);
+            // wanted): the header time-out starts with the first byte of the next request. Its
+            // wait counts from a moment after the answer, so that the page, which reuses its
+            // connection for the poll of the next second, does not have it closed under that poll
+            // by newcomers that come faster than a place a second.
+            waiting wait(mark, idleGrace);
             if (wait.evicted()) break;
             auto [ec, n] = co_await stream.async_read_some(buffer.prepare(1024), tuple);
             if (ec) break;
