@@ -168,15 +168,15 @@ test('another site that navigates to a hand-over link changes nothing by itself'
     const posts = recordConfigPosts(page);
     await page.goto(`${evilOrigin}/navigate`);
     await page.waitForURL(`${PANEL}/`);
-    const shown = await waitOffer(page);
-    // The operator sees whose server the link names, in full, marked as a change.
-    assert.deepEqual(shown, {
-      key: KEY2_MASK, universe: '5', address: '9', server: 'http://localhost@127.0.0.2:9999',
-      changed: `Différente de l’adresse actuelle : ${SERVER}`, saveEnabled: true,
-    });
+    // Left to itself for a few seconds, the page sends nothing and nothing changes.
     await sleep(3000);
     assert.equal(posts.length, 0, 'no settings request');
     await assertNothingChanged('after the navigation');
+    // The operator sees whose server the link names, in full, marked as a change.
+    assert.deepEqual(await waitOffer(page), {
+      key: KEY2_MASK, universe: '5', address: '9', server: 'http://localhost@127.0.0.2:9999',
+      changed: `Différente de l’adresse actuelle : ${SERVER}`, saveEnabled: true,
+    });
     assert.equal(page.url(), `${PANEL}/`, 'the fragment left the address bar');
   } finally {
     await context.close();
