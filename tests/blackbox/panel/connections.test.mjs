@@ -152,6 +152,32 @@ test('a client that stops taking its answers is dropped: writing an answer has a
   }
 });
 
+// A browser reuses its kept-alive connection for its next request soon after an answer (the page
+// polls every second); a flood of newcomers in the meantime takes the places of one another, not
+// that connection's.
+test('a connection just answered keeps its place while newcomers flood in; its next request is answered', async (t) => {
+  await sleep(500);
+  const kept = connection();
+  const flood = [];
+  try {
+    await kept.ready;
+    kept.send(get('/api/state'));
+    assert.equal((await kept.response(5000 * slow)).status, 200);
+    const answered = Date.now();
+    for (let i = 0; i < 80; i++) flood.push(connection());
+    await Promise.all(flood.map((c) => c.ready));
+    // 81 connections for 64 places: at least 17 make room (fewer if places were still held).
+    await waitFor(() => flood.filter((c) => c.closedAfter !== null).length >= 10, { timeout: 2000 * slow, what: 'newcomers to make room' });
+    t.diagnostic(`flood sorted ${Date.now() - answered} ms after the answer`);
+    assert.equal(kept.closedAfter, null, 'the connection just answered kept its place');
+    kept.send(get('/api/state'));
+    assert.equal((await kept.response(5000 * slow)).status, 200, 'its next request is answered');
+  } finally {
+    kept.close();
+    for (const c of flood) c.close();
+  }
+});
+
 test('at the cap a newcomer takes the place of the connection that has waited longest, idle or silent', async () => {
   const idle = [];
   const silent = [];
@@ -175,6 +201,9 @@ test('at the cap a newcomer takes the place of the connection that has waited lo
     assert.equal(newcomer.status, 200);
     await waitFor(() => open[0].closedAfter !== null, { timeout: 2000 * slow, what: 'the oldest idle one to make room' });
     assert.equal(open[1].closedAfter, null);
+    // An idle connection's wait counts from 2 s after its answer, since a browser reuses its
+    // connection for its next request soon after: past that, the idle ones have waited longest.
+    await sleep(2500);
 
     // Connections that have not sent their request yet wait too, from the moment they are
     // accepted: once every place is held that way, each newcomer takes the place of the one that
