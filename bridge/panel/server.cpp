@@ -2,14 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <exception>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -22,6 +14,13 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "common/browser.h"
 #include "common/self.h"
@@ -38,6 +37,12 @@ namespace {
 
 // The request line and headers of each request must arrive within this time.
 constexpr auto headerTimeout = std::chrono::seconds(5);
+// Beast's limit on the request line and headers, which the header block is read up to.
+constexpr std::size_t headerLimit = 8 * 1024;
+// A client that does not take an answer within this time is not reading: its connection is closed.
+constexpr auto writeTimeout = std::chrono::seconds(5);
+// More than the page's one second between polls (see the idle wait).
+constexpr auto idleGrace = std::chrono::seconds(2);
 // More than the page ever opens (a browser keeps a few connections per origin), few enough that
 // no local program can exhaust the bridge's descriptors or threads. At the cap a newcomer takes the
 // place of the connection that has waited longest on its client (see waitMark).
@@ -64,26 +69,33 @@ constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 using bodyParser = http::request_parser<http::buffer_body>;
 
-// A connection says here when it waits on its client where no time-out applies: idle between
-// requests, or inside a body that stops coming. Places are few, so without this a program that
-// opens connections and leaves them would lock the operator's page out for as long as it likes.
+// Steady-clock ticks `later` from now; never 0, which marks no wait.
+std::int64_t ticksNow(std::chrono::steady_clock::duration later = {}) {
+    return std::max<std::int64_t>(
+        1, static_cast<std::int64_t>((std::chrono::steady_clock::now() + later).time_since_epoch().count()));
+}
+
+// A connection says here whenever it waits on its client: for its headers, inside a body, for the
+// client to take an answer, idle between requests. Places are few, and time-outs alone would let a
+// program that keeps opening connections (or keeps them busy) hold every place for as long as it
+// likes: at the cap, the one that has waited longest gives its place to the newcomer, so the
+// operator's page, whose requests are answered at once, always gets in.
 struct waitMark {
     explicit waitMark(asio::any_io_executor ex) : executor(std::move(ex)) {}
     const asio::any_io_executor executor;  // the connection's strand
-    std::atomic<std::int64_t> since{0};    // steady-clock ticks when the wait began; 0: not waiting
-    std::atomic<bool> released{false};     // its place is given back: the session ended or was evicted
-    tcp::socket* socket = nullptr;         // used on the strand only
+    // Steady-clock ticks when the current wait began; 0: not waiting (a handler runs). A connection
+    // waits for its first headers from the moment it is accepted.
+    std::atomic<std::int64_t> since{ticksNow()};
+    std::atomic<bool> released{false};  // its place is given back: the session ended or was evicted
+    tcp::socket* socket = nullptr;      // used on the strand only
 };
 
-std::int64_t ticksNow() {
-    return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-}
-
-// Marks one open-ended wait; evicted() tells a connection whose place went to a newcomer to end.
+// Marks one wait on the client; evicted() tells a connection whose place went to a newcomer to end.
 struct waiting {
     waitMark* mark;
-    explicit waiting(waitMark* m) : mark(m) {
-        if (mark) mark->since = ticksNow();
+    // `grace`: the wait counts as begun that much later.
+    explicit waiting(waitMark* m, std::chrono::steady_clock::duration grace = {}) : mark(m) {
+        if (mark) mark->since = ticksNow(grace);
     }
     ~waiting() {
         if (mark) mark->since = 0;
@@ -132,6 +144,47 @@ struct socketShown {
     }
 };
 
+// True when a header line is continued on the next one (obsolete line folding: a line that begins
+// with a space or a tab). Beast joins such lines into one value, so that "Host:" followed by
+// " 127.0.0.1:6460" on the next line would name the panel; such a request is refused instead.
+bool folded(std::string_view head) {
+    for (auto at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+        if (at + 2 < head.size() && (head[at + 2] == ' ' || head[at + 2] == '\t')) return true;
+    }
+    return false;
+}
+
+// Reads until the buffer holds the request's whole header block, then checks its lines; the
+// stream's header time-out bounds the wait. An error when the block grows past Beast's limit
+// (which the parser would refuse as well) or folds a line.
+asio::awaitable<beast::error_code> readHeaderBlock(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+    std::size_t searched = 0;
+    for (;;) {
+        const std::string_view have(static_cast<const char*>(buffer.data().data()), buffer.size());
+        const auto end = have.find("\r\n\r\n", searched);
+        if (end != std::string_view::npos) {
+            if (folded(have.substr(0, end + 2))) co_return http::error::bad_field;
+            co_return beast::error_code{};
+        }
+        if (have.size() > headerLimit) co_return http::error::header_limit;
+        searched = have.size() < 3 ? 0 : have.size() - 3;
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(1024), tuple);
+        if (ec) co_return ec;
+        buffer.commit(n);
+    }
+}
+
+// Writes one message within the write time-out, as a wait that a newcomer may take over.
+template <class Message>
+asio::awaitable<beast::error_code> writeAnswer(beast::tcp_stream& stream, Message& message, waitMark* mark) {
+    waiting wait(mark);
+    if (wait.evicted()) co_return asio::error::operation_aborted;
+    stream.expires_after(writeTimeout);
+    auto [ec, n] = co_await http::async_write(stream, message, tuple);
+    stream.expires_never();
+    co_return ec;
+}
+
 asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
     beast::tcp_stream stream(std::move(socket));
     if (mark) mark->socket = &stream.socket();
@@ -141,29 +194,39 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
     for (bool first = true;; first = false) {
         if (!first && buffer.size() == 0) {
             // An idle keep-alive connection may wait as long as it likes (unless its place is
-            // wanted): the header time-out starts with the first byte of the next request.
-            waiting wait(mark);
+            // wanted): the header time-out starts with the first byte of the next request. Its
+            // wait counts from a moment after the answer, so that the page, which reuses its
+            // connection for the poll of the next second, does not have it closed under that poll
+            // by newcomers that come faster than a place a second.
+            waiting wait(mark, idleGrace);
             if (wait.evicted()) break;
             auto [ec, n] = co_await stream.async_read_some(buffer.prepare(1024), tuple);
             if (ec) break;
             buffer.commit(n);
         }
-        bodyParser parser;  // Beast's default header limit (8 KiB)
+        bodyParser parser;               // Beast's default header limit (8 KiB)
         parser.body_limit(boost::none);  // bodies are read up to a limit of the handler's own
-        stream.expires_after(headerTimeout);
-        auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, tuple);
-        stream.expires_never();
-        if (ec) break;  // silent, slow, malformed or oversized: closed without an answer
+        {
+            waiting wait(mark);
+            if (wait.evicted()) break;
+            stream.expires_after(headerTimeout);
+            beast::error_code ec = co_await readHeaderBlock(stream, buffer);
+            if (!ec)
+                std::tie(ec, std::ignore) = co_await http::async_read_header(stream, buffer, parser, tuple);
+            stream.expires_never();
+            if (ec) break;  // silent, slow, malformed or oversized: closed without an answer
+        }
 
         panelRequest req(parser.get().base());
+        // "OPTIONS *" asks about the server as a whole, which the panel does not describe.
+        if (req.target() == "*") break;
         const bool expectsContinue =
             req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue");
         bool continueSent = false;
         if (readsBody(req)) {
             if (expectsContinue) {
                 http::response<http::empty_body> go{http::status::continue_, req.version()};
-                auto [wec, wn] = co_await http::async_write(stream, go, tuple);
-                if (wec) break;
+                if (co_await writeAnswer(stream, go, mark)) break;
                 continueSent = true;
             }
             if (co_await pullBody(stream, buffer, parser, settingsBodyLimit, &req.body(), mark)) break;
@@ -184,9 +247,9 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
         beast::error_code wec;
         if (req.method() == http::verb::head) {
             http::response<http::empty_body> head{res.base()};
-            std::tie(wec, std::ignore) = co_await http::async_write(stream, head, tuple);
+            wec = co_await writeAnswer(stream, head, mark);
         } else {
-            std::tie(wec, std::ignore) = co_await http::async_write(stream, res, tuple);
+            wec = co_await writeAnswer(stream, res, mark);
         }
         if (wec) break;
         if (!parser.is_done() && keepAlive) {
@@ -203,9 +266,10 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
         // Closing with unread bytes would reset the connection and could destroy the answer
         // before the client reads it: stop sending, then drop what still arrives for a moment.
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        waiting wait(mark);
         stream.expires_after(std::chrono::seconds(2));
         char sink[4096];
-        for (std::size_t dropped = 0; dropped < discardLimit;) {
+        for (std::size_t dropped = 0; dropped < discardLimit && !wait.evicted();) {
             auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), tuple);
             if (ec) break;
             dropped += n;
@@ -254,9 +318,8 @@ bool evictLongestWaiting(const std::vector<std::weak_ptr<waitMark>>& marks, std:
 bool passing(const beast::error_code& ec) {
     return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
            ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-           ec == asio::error::no_memory || ec == asio::error::interrupted ||
-           ec == asio::error::try_again || ec == asio::error::would_block ||
-           ec == std::errc::too_many_files_open_in_system;
+           ec == asio::error::no_memory || ec == asio::error::interrupted || ec == asio::error::try_again ||
+           ec == asio::error::would_block || ec == std::errc::too_many_files_open_in_system;
 }
 
 asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc, std::atomic<int>& open) {
@@ -287,7 +350,8 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc,
             std::erase_if(marks, [](const std::weak_ptr<waitMark>& w) { return w.expired(); });
         }
         marks.push_back(mark);
-        asio::co_spawn(executor, session(std::move(socket), open, std::move(mark)), [](std::exception_ptr) {});
+        asio::co_spawn(executor, session(std::move(socket), open, std::move(mark)),
+                       [](std::exception_ptr) {});
     }
 }
 

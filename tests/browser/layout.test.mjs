@@ -108,7 +108,7 @@ test('texts, colours and sizes', { timeout: 90000 }, async () => {
 
   // Every field and button at least 44 px high; buttons are pills; "Enregistrer" white on dark.
   await page.getByText('Avancé').click();
-  for (const b of await box(page, 'input, button, summary')) assert.ok(b.h >= 44, `control ${JSON.stringify(b)} at least 44 px high`);
+  for (const b of await box(page, 'input:visible, button:visible, summary:visible')) assert.ok(b.h >= 44, `control ${JSON.stringify(b)} at least 44 px high`);
   for (const b of await page.locator('button').evaluateAll((els) => els.map((e) => [e.offsetHeight, parseFloat(getComputedStyle(e).borderTopLeftRadius)]))) {
     assert.ok(b[1] >= b[0] / 2, 'pill-shaped button');
   }

@@ -1,7 +1,7 @@
 // The "Réglages" card and the hand-over link in a real browser against the real bridge: the first
 // poll fills the form, saving goes through the bridge's own checks, the browser's number checks
-// block what they must, and a link from the show's web console saves its settings and vanishes
-// from the address bar and the history.
+// block what they must, and a link from the show's web console vanishes from the address bar and
+// the history at once and saves its settings at the operator's one click.
 import { isolate, panelGet, startBridge, sleep, waitFor } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
@@ -177,11 +177,13 @@ test('the browser’s own number checks block a submit that breaks them', { time
   assert.deepEqual(settingsOf(await bridge.state()), { key: KEY_MASK, universe: 7, address: 33, server: SERVER });
 });
 
-// The hand-over link: the panel URL with cle, u, a and s in the fragment.
+// The hand-over link: the panel URL with cle, u, a and s in the fragment. The page offers what the
+// link carries and saves it when the operator presses « Enregistrer ces réglages ».
 const q = (o) => '#' + new URLSearchParams(o).toString();
+const confirmOffer = (page) => page.getByRole('button', { name: 'Enregistrer ces réglages' }).click();
 const handOvers = [
   {
-    name: 'all four parameters are saved at once',
+    name: 'all four parameters are saved in one click',
     hash: q({ cle: KEY2, u: '3', a: '17', s: 'http://localhost:9999/' }),
     posted: `{"key":"${KEY2}","universe":3,"address":17,"server":"http://localhost:9999/"}`,
     saved: true, bridge: { key: KEY2_MASK, universe: 3, address: 17, server: 'http://localhost:9999' },
@@ -247,6 +249,8 @@ for (const row of handOvers) {
       },
     });
     const handled = row.saved || row.error;
+    if (handled) await confirmOffer(page);
+    else assert.equal(await page.locator('#offer').isVisible(), false, 'no offer without a key');
     if (row.saved) await waitLine(page, 'saved', SAVED);
     else if (row.error) await waitLine(page, 'form-error', `${row.error}\n`);
     else await sleep(1500);
@@ -271,12 +275,14 @@ for (const row of handOvers) {
 }
 
 // A state document that the bridge wrote before a change but that reaches the page after the
-// change's answer must not fill the form: the fields would keep the old settings for good. The
-// page's first poll is answered by the bridge at once and handed to the page only once the
-// hand-over's save has been answered; the poll that follows the save waits for that.
+// change's answer must not fill the form: the fields would keep the old settings for good. Once
+// the operator has confirmed the hand-over, the next poll is answered by the bridge before the
+// save reaches it and handed to the page only once the save has been answered; the poll that
+// follows the save waits for that.
 test('hand-over: a state document older than the save does not fill the fields', { timeout: 90000 }, async () => {
   await reset();
-  let polls = 0;
+  let armed = false;
+  let held = false;
   let fetched, delivered;
   const stateFetched = new Promise((r) => { fetched = r; });
   const staleDelivered = new Promise((r) => { delivered = r; });
@@ -285,10 +291,12 @@ test('hand-over: a state document older than the save does not fill the fields',
     beforeLoad: async (p) => {
       await p.route('**/api/config', async (route) => { await stateFetched; await route.continue(); });
       await p.route('**/api/state', async (route) => {
-        if (++polls > 1) {
+        if (!armed) return route.continue();
+        if (held) {
           await staleDelivered;
           return route.continue();
         }
+        held = true;
         const stale = await route.fetch();
         fetched();
         await p.waitForFunction(() => !document.getElementById('saved').hidden);
@@ -297,7 +305,11 @@ test('hand-over: a state document older than the save does not fill the fields',
       });
     },
   });
+  await page.waitForFunction(() => !document.getElementById('offer-save').disabled);
+  armed = true;
+  await confirmOffer(page);
   await waitLine(page, 'saved', SAVED);
+  await staleDelivered;
   assert.deepEqual(settingsOf(await bridge.state()), { key: KEY2_MASK, universe: 5, address: 9, server: 'https://other.example.test' });
   await filledFrom(page, { universe: '5', address: '9', server: 'https://other.example.test' });
 });

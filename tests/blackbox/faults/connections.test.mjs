@@ -1,7 +1,7 @@
 // A thousand simultaneous connections on the panel, of the kinds a stuck or hostile local program
 // leaves behind: silent ones, ones stopped in the middle of their headers, and ones kept alive after
 // a complete request. The panel serves a limited number at once; what it does with the rest, and
-// that the operator's page gets in again, is what these cases show.
+// that the operator's page still gets in, is what these cases show.
 import { isolate, target, slow, startBridge, rawHttp, sleep, waitFor } from '../lib/bridge.mjs';
 isolate();
 
@@ -72,7 +72,7 @@ function operatorGetsIn(timeout) {
   return waitFor(() => operatorRead(1000 * slow), { timeout, interval: 200, what: 'an answer to the operator' });
 }
 
-test('1,000 silent and half-sent connections: the overflow is closed at once, the rest at the header time-out; memory is back', async (t) => {
+test('1,000 silent and half-sent connections: the newest are held, the rest closed at the header time-out at the latest; the operator gets in; memory is back', async (t) => {
   // Warm: the panel's threads have served connections of both kinds before the first reading.
   for (let i = 0; i < 20; i++) assert.ok(await operatorRead(2000 * slow));
   const before = rss(bridge.pid);
@@ -83,19 +83,15 @@ test('1,000 silent and half-sent connections: the overflow is closed at once, th
   const held = await settled(conns);
   const during = rss(bridge.pid);
   t.diagnostic(`held by the bridge: ${held.length} of ${count}, ${Date.now() - opened} ms after they opened`);
-  // A few dozen places: most connections are refused the moment they arrive, unanswered.
+  // A few dozen places: the others are closed unanswered, each as a newer one takes its place.
   assert.ok(held.length > 0 && held.length <= 100, `${held.length} connections held`);
   assert.equal(conns.reduce((n, c) => n + c.received, 0), 0, 'nothing answered to a connection without a request');
 
-  // While they are held, the operator is turned away (closed unanswered, like the overflow);
-  // within the header time-out (5 s) of the held ones, plus the time to notice, the operator's
-  // read is answered again, although this client has closed nothing. The set-up must leave the
-  // first check well inside that time-out (0.6 s on a quiet machine).
-  const checked = Date.now() - opened;
-  assert.ok(checked < 3000 * slow, `the set-up took ${checked} ms, over ${3000 * slow} ms: too close to the held connections' time-out`);
-  assert.equal(await operatorRead(1000 * slow), false, `turned away while every place is held (${checked} ms after they opened)`);
+  // While they are held, the operator still gets in at once, again and again: each read takes
+  // the place of the connection that has waited longest for its headers.
   await operatorGetsIn(15000 * slow);
   t.diagnostic(`operator answered ${Date.now() - opened} ms after the thousand connections opened`);
+  for (let i = 0; i < 5; i++) assert.ok(await operatorRead(2000 * slow), `operator read ${i} answered while held`);
   // And none is held for good: the bridge closes every one of them (a slow bridge may still be
   // taking the last ones off its queue when the operator gets in).
   await waitFor(() => conns.every((c) => c.closed), { timeout: 15000 * slow, what: 'the bridge to close them all' });

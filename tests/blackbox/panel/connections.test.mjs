@@ -140,7 +140,56 @@ test('a body larger than the settings limit is read past, and the connection car
   c.close();
 });
 
-test('at the cap a newcomer takes the place of the connection idle the longest; with none idle it is closed at once', async () => {
+test('a client that stops taking its answers is dropped: writing an answer has a time-out', async () => {
+  const socket = net.connect({ port: 6460, host: '127.0.0.1' });
+  let received = 0;
+  let closed = false;
+  socket.on('data', (d) => { received += d.length; });
+  socket.on('close', () => { closed = true; });
+  socket.on('error', () => {});
+  await new Promise((r) => socket.once('connect', r));
+  // Far more answers than the buffers of both ends hold (each is the whole page), then no reading.
+  const count = 2000;
+  socket.pause();
+  socket.write(get('/').repeat(count));
+  try {
+    await sleep(15000 * slow);
+    socket.resume();
+    await waitFor(() => closed, { timeout: 10000 * slow, what: 'the connection to be closed' });
+    const page = (await rawHttp(get('/', 'Connection: close\r\n'))).buffer.length;
+    assert.ok(received < (count / 2) * page, `${Math.round(received / page)} of ${count} answers came before the close`);
+  } finally {
+    socket.destroy();
+  }
+});
+
+// A browser reuses its kept-alive connection for its next request soon after an answer (the page
+// polls every second); a flood of newcomers in the meantime takes the places of one another, not
+// that connection's.
+test('a connection just answered keeps its place while newcomers flood in; its next request is answered', async (t) => {
+  await sleep(500);
+  const kept = connection();
+  const flood = [];
+  try {
+    await kept.ready;
+    kept.send(get('/api/state'));
+    assert.equal((await kept.response(5000 * slow)).status, 200);
+    const answered = Date.now();
+    for (let i = 0; i < 80; i++) flood.push(connection());
+    await Promise.all(flood.map((c) => c.ready));
+    // 81 connections for 64 places: at least 17 make room (fewer if places were still held).
+    await waitFor(() => flood.filter((c) => c.closedAfter !== null).length >= 10, { timeout: 2000 * slow, what: 'newcomers to make room' });
+    t.diagnostic(`flood sorted ${Date.now() - answered} ms after the answer`);
+    assert.equal(kept.closedAfter, null, 'the connection just answered kept its place');
+    kept.send(get('/api/state'));
+    assert.equal((await kept.response(5000 * slow)).status, 200, 'its next request is answered');
+  } finally {
+    kept.close();
+    for (const c of flood) c.close();
+  }
+});
+
+test('at the cap a newcomer takes the place of the connection that has waited longest, idle or silent', async () => {
   const idle = [];
   const silent = [];
   try {
@@ -163,25 +212,33 @@ test('at the cap a newcomer takes the place of the connection idle the longest; 
     assert.equal(newcomer.status, 200);
     await waitFor(() => open[0].closedAfter !== null, { timeout: 2000 * slow, what: 'the oldest idle one to make room' });
     assert.equal(open[1].closedAfter, null);
+    // An idle connection's wait counts from 2 s after its answer, since a browser reuses its
+    // connection for its next request soon after: past that, the idle ones have waited longest.
+    await sleep(2500);
 
-    // Places held by connections that have not sent their request yet are not taken (those end at
-    // their header time-out): with every place held that way, a newcomer is closed unanswered.
+    // Connections that have not sent their request yet wait too, from the moment they are
+    // accepted: once every place is held that way, each newcomer takes the place of the one that
+    // has waited longest for its headers, and is answered.
     for (let i = 0; i < 80; i++) {
       const c = connection();
       await c.ready;
       silent.push(c);
     }
-    await sleep((target === 'wine' ? 1500 : 500) * slow);
+    // Well within their header time-out, which would close the oldest ones too.
+    await sleep(target === 'wine' ? 1500 : Math.min(500 * slow, 1500));
     assert.ok(idle.every((c) => c.closedAfter !== null), 'every idle one made room');
+    const held = silent.filter((c) => c.closedAfter === null);
+    assert.ok(held.length >= 16 && held.length < 80, `${held.length} silent connections kept`);
+    const firstHeld = silent.findIndex((c) => c.closedAfter === null);
+    assert.ok(silent.slice(firstHeld).every((c) => c.closedAfter === null), 'the silent ones that made room are the oldest');
     const over = connection();
     await over.ready;
     over.send(get('/api/state'));
-    await waitFor(() => over.closedAfter !== null, { timeout: 2000, what: 'the close over the cap' });
-    assert.equal(over.received.length, 0);
-    silent.find((c) => c.closedAfter === null).close();
-    await sleep(300);
-    const again = await rawHttp(get('/api/state', 'Connection: close\r\n'));
-    assert.equal(again.status, 200);
+    assert.equal((await over.response(5000 * slow)).status, 200, 'the newcomer over the cap is answered');
+    await waitFor(() => silent[firstHeld].closedAfter !== null, { timeout: 2000 * slow, what: 'the oldest silent one to make room' });
+    assert.equal(silent[firstHeld + 1].closedAfter, null);
+    assert.ok(silent.every((c) => c.received.length === 0), 'nothing answered to a connection without a request');
+    over.close();
   } finally {
     for (const c of [...idle, ...silent]) c.close();
   }

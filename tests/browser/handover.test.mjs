@@ -1,0 +1,222 @@
+// The hand-over link in a real browser: the panel opened with settings in its fragment shows what
+// the link carries and saves it only when the operator presses « Enregistrer ces réglages ». The
+// show's web console's link is thus one click on the panel; « Annuler » leaves everything; and a
+// page of another site (http://127.0.0.2:PORT) that navigates to such a link, or frames it,
+// changes nothing by itself.
+import { isolate, startBridge, sleep, waitFor } from '../blackbox/lib/bridge.mjs';
+import test, { after, afterEach, before } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { readFileSync } from 'node:fs';
+import {
+  KEY, KEY2, KEY2_MASK, KEY_MASK, PHONE, SAVED, closePages, launchBrowser, openPanel, readLine, recordConfigPosts, waitLine,
+} from './lib/panel.mjs';
+
+isolate(import.meta.url);
+
+const PANEL = 'http://127.0.0.1:6460';
+const SERVER = 'https://show.example.test';
+const START = { key: KEY, universe: 7, address: 33, server: SERVER };
+const q = (o) => '#' + new URLSearchParams(o).toString();
+// What an attacker's page would hand over: its own key, and its own host as the show server.
+const EVIL_LINK = `${PANEL}/${q({ cle: KEY2, u: '5', a: '9', s: 'http://localhost@127.0.0.2:9999' })}`;
+
+const pages = {
+  '/navigate': `<script>location.href = ${JSON.stringify(EVIL_LINK)};</script>`,
+  '/frame': `<iframe id="f" src=${JSON.stringify(EVIL_LINK)} width="600" height="400"></iframe>`,
+};
+
+let evil, evilOrigin, bridge, browser, settingsBytes;
+before(async () => {
+  evil = http.createServer((req, res) => {
+    res.writeHead(pages[req.url] ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(pages[req.url] ?? '');
+  });
+  await new Promise((r) => evil.listen(0, '127.0.0.2', r));
+  evilOrigin = `http://127.0.0.2:${evil.address().port}`;
+  bridge = await startBridge({ settings: START });
+  settingsBytes = readFileSync(bridge.cfgFile);
+  browser = await launchBrowser();
+});
+afterEach(closePages);
+after(async () => {
+  await browser?.close();
+  await bridge?.stop();
+  await new Promise((r) => evil?.close(r));
+});
+
+const settingsOf = (s) => ({ key: s.key, universe: s.universe, address: s.address, server: s.server });
+
+// Puts the bridge back to the starting settings through its own API.
+async function reset() {
+  const r = await fetch(`${PANEL}/api/config`, {
+    method: 'POST', headers: { 'X-TL': '1', 'Content-Type': 'application/json' }, body: JSON.stringify(START),
+  });
+  assert.equal(r.status, 200);
+  settingsBytes = readFileSync(bridge.cfgFile);
+}
+
+// What the offer card shows, or null while it is hidden.
+function readOffer(page) {
+  return page.evaluate(() => {
+    const card = document.getElementById('offer');
+    if (card.hidden || card.getClientRects().length === 0) return null;
+    const text = (id) => document.getElementById(id).textContent;
+    const changed = document.getElementById('offer-server-changed');
+    return {
+      key: text('offer-key'), universe: text('offer-universe'), address: text('offer-address'), server: text('offer-server'),
+      changed: changed.hidden ? null : changed.textContent,
+      saveEnabled: !document.getElementById('offer-save').disabled,
+    };
+  });
+}
+
+const waitOffer = (page) => waitFor(async () => {
+  const o = await readOffer(page);
+  return o?.saveEnabled && o;
+}, { timeout: 15000, interval: 100, what: 'the offer, ready to be saved' });
+
+async function assertNothingChanged(what) {
+  assert.deepEqual(settingsOf(await bridge.state()), { ...START, key: KEY_MASK }, `${what}: settings in memory`);
+  assert.ok(readFileSync(bridge.cfgFile).equals(settingsBytes), `${what}: pont.json untouched`);
+}
+
+// The key leaves the address bar and the history at once, whatever the operator does next.
+async function assertFragmentGone(page) {
+  const { href, length } = await page.evaluate(() => ({ href: location.href, length: history.length }));
+  assert.equal(href, `${PANEL}/`);
+  return length;
+}
+
+const offers = [
+  {
+    name: 'a new server is shown in full and marked as different from the current one',
+    hash: q({ cle: KEY2, u: '3', a: '17', s: 'https://other.example.test/show/' }),
+    shown: { key: KEY2_MASK, universe: '3', address: '17', server: 'https://other.example.test/show/',
+      changed: `Différente de l’adresse actuelle : ${SERVER}` },
+    posted: `{"key":"${KEY2}","universe":3,"address":17,"server":"https://other.example.test/show/"}`,
+    after: { key: KEY2_MASK, universe: 3, address: 17, server: 'https://other.example.test/show' },
+  },
+  {
+    name: 'the current server (trailing slash aside) is not marked',
+    hash: q({ cle: KEY2, u: '4', a: '1', s: `${SERVER}/` }),
+    shown: { key: KEY2_MASK, universe: '4', address: '1', server: `${SERVER}/`, changed: null },
+    posted: `{"key":"${KEY2}","universe":4,"address":1,"server":"${SERVER}/"}`,
+    after: { key: KEY2_MASK, universe: 4, address: 1, server: SERVER },
+  },
+  {
+    name: 'only the key: universe 0, address 1, server unchanged',
+    hash: q({ cle: KEY2 }),
+    shown: { key: KEY2_MASK, universe: '0', address: '1', server: 'inchangée', changed: null },
+    posted: `{"key":"${KEY2}","universe":0,"address":1,"server":""}`,
+    after: { key: KEY2_MASK, universe: 0, address: 1, server: SERVER },
+  },
+];
+
+for (const row of offers) {
+  test(`the console's link: ${row.name}; nothing is saved before the one click`, { timeout: 90000 }, async () => {
+    await reset();
+    let posts;
+    const page = await openPanel(browser, { hash: row.hash, beforeLoad: (p) => { posts = recordConfigPosts(p); } });
+    const length = await assertFragmentGone(page);
+    assert.equal(length, 2, 'about:blank and the panel, nothing more');
+    const shown = await waitOffer(page);
+    assert.deepEqual(shown, { ...row.shown, saveEnabled: true });
+    await sleep(1500);
+    assert.equal(posts.length, 0, 'nothing sent before the click');
+    await assertNothingChanged('before the click');
+
+    await page.getByRole('button', { name: 'Enregistrer ces réglages' }).click();
+    await waitLine(page, 'saved', SAVED);
+    assert.deepEqual(posts.map((p) => p.body), [row.posted]);
+    assert.equal(posts[0].headers['x-tl'], '1');
+    assert.deepEqual(settingsOf(await bridge.state()), row.after);
+    assert.equal(await readOffer(page), null, 'the offer is gone once saved');
+    assert.deepEqual(page.errors, []);
+  });
+}
+
+test('« Annuler » leaves everything as it was', { timeout: 90000 }, async () => {
+  await reset();
+  let posts;
+  const page = await openPanel(browser, {
+    hash: q({ cle: KEY2, u: '5', a: '9', s: 'https://other.example.test' }),
+    beforeLoad: (p) => { posts = recordConfigPosts(p); },
+  });
+  await waitOffer(page);
+  await page.getByRole('button', { name: 'Annuler' }).click();
+  assert.equal(await readOffer(page), null);
+  await sleep(1500);
+  assert.equal(posts.length, 0);
+  assert.equal(await readLine(page, 'saved'), null);
+  assert.equal(await readLine(page, 'form-error'), null);
+  await assertFragmentGone(page);
+  await assertNothingChanged('after « Annuler »');
+  // The form still works as before.
+  await page.fill('#universe', '12');
+  await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await waitLine(page, 'saved', SAVED);
+  assert.deepEqual(settingsOf(await bridge.state()), { ...START, key: KEY_MASK, universe: 12 });
+  assert.deepEqual(page.errors, []);
+});
+
+test('another site that navigates to a hand-over link changes nothing by itself', { timeout: 90000 }, async () => {
+  await reset();
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    const posts = recordConfigPosts(page);
+    await page.goto(`${evilOrigin}/navigate`);
+    await page.waitForURL(`${PANEL}/`);
+    // Left to itself for a few seconds, the page sends nothing and nothing changes.
+    await sleep(3000);
+    assert.equal(posts.length, 0, 'no settings request');
+    await assertNothingChanged('after the navigation');
+    // The operator sees whose server the link names, in full, marked as a change.
+    assert.deepEqual(await waitOffer(page), {
+      key: KEY2_MASK, universe: '5', address: '9', server: 'http://localhost@127.0.0.2:9999',
+      changed: `Différente de l’adresse actuelle : ${SERVER}`, saveEnabled: true,
+    });
+    assert.equal(page.url(), `${PANEL}/`, 'the fragment left the address bar');
+  } finally {
+    await context.close();
+  }
+});
+
+test('another site that frames a hand-over link gets the refusal, not the panel', { timeout: 90000 }, async () => {
+  await reset();
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    const posts = recordConfigPosts(page);
+    const statuses = [];
+    page.on('response', (r) => { if (r.url().startsWith(PANEL)) statuses.push(r.status()); });
+    await page.goto(`${evilOrigin}/frame`);
+    const frame = await waitFor(() => page.frames().find((f) => f.url().startsWith(PANEL)), { what: 'the frame' });
+    await frame.waitForLoadState();
+    assert.equal(await frame.locator('body').innerText(), 'refusé\n');
+    assert.deepEqual(statuses, [403]);
+    await sleep(1500);
+    assert.equal(posts.length, 0);
+    await assertNothingChanged('after the frame');
+  } finally {
+    await context.close();
+  }
+});
+
+test('the offer on a phone: within the screen, its two buttons pill-shaped and 44 px high at least, a long server wrapped', { timeout: 90000 }, async () => {
+  await reset();
+  const long = `https://${'a'.repeat(60)}.example.test/${'b'.repeat(80)}`;
+  const page = await openPanel(browser, { viewport: PHONE, hash: q({ cle: KEY2, u: '1', a: '1', s: long }) });
+  await waitOffer(page);
+  const boxes = await page.locator('#offer, #offer button, #offer-server').evaluateAll((els) => els.map((e) => {
+    const r = e.getBoundingClientRect();
+    return { id: e.id || e.textContent, left: r.left, right: r.right, h: r.height, radius: parseFloat(getComputedStyle(e).borderTopLeftRadius) };
+  }));
+  for (const b of boxes) assert.ok(b.left >= 0 && b.right <= PHONE.width, `${b.id} within the screen: ${JSON.stringify(b)}`);
+  for (const b of boxes.filter((x) => x.id === 'Enregistrer ces réglages' || x.id === 'Annuler')) {
+    assert.ok(b.h >= 44 && b.radius >= b.h / 2, `${b.id}: ${JSON.stringify(b)}`);
+  }
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), PHONE.width, 'no sideways scrolling');
+  assert.deepEqual(page.errors, []);
+});
