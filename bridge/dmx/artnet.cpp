@@ -15,7 +15,7 @@ void listenArtNet() {
     boost::asio::ip::udp::socket sock(io);
     // No address reuse: a desk's unicast reaches one socket of a port only, so sharing 6454 with
     // another lighting program would silently split the packets between the two.
-    if (bindExclusive(sock, artNetPort)) {
+    if (retryWhileBusy([&] { return bindExclusive(sock, artNetPort); })) {
         std::lock_guard lock(state.mu);
         state.listenErr = withListenFailure(state.listenErr, receiver::artnet);
         return;

@@ -24,15 +24,27 @@ std::optional<dmxData> parseArtDmx(std::span<const std::uint8_t> d) {
     const std::int64_t universe = d[14] | (d[15] << 8);     // Port-Address, top bit included
     const std::size_t declared = static_cast<std::size_t>((d[16] << 8) | d[17]);
     const std::size_t arrived = d.size() - artHeader;
-    return dmxData{universe, d.subspan(artHeader, std::min(declared, arrived))};
+    dmxData out;
+    out.universe = universe;
+    out.slots = d.subspan(artHeader, std::min(declared, arrived));
+    out.protocol = dmxProtocol::artnet;
+    return out;
 }
 
 std::optional<dmxData> parseE131(std::span<const std::uint8_t> d) {
     if (d.size() < e131Header) return std::nullopt;
     if (!std::equal(acnId.begin(), acnId.end(), d.begin() + acnIdAt)) return std::nullopt;
     if (d[125] != 0) return std::nullopt;  // DMX start code; other start codes are not level data
-    const std::int64_t universe = (d[113] << 8) | d[114];
-    return dmxData{universe, d.subspan(e131Header)};
+    dmxData out;
+    out.universe = (d[113] << 8) | d[114];
+    out.slots = d.subspan(e131Header);
+    out.protocol = dmxProtocol::sacn;
+    std::copy_n(d.begin() + 22, out.cid.size(), out.cid.begin());  // CID
+    out.name = d.subspan(44, 64);                                  // Source Name
+    out.priority = d[108];
+    out.sequence = d[111];
+    out.options = d[112];
+    return out;
 }
 
 std::int64_t sacnGroupUniverse(std::int64_t configured) { return configured <= 0 ? 1 : configured; }

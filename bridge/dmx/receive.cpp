@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <thread>
 
 #include "dmx/extract.h"
 #include "state/state.h"
@@ -22,17 +23,39 @@ std::string withListenFailure(std::string_view current, receiver failed) {
     return text;
 }
 
+boost::system::error_code retryWhileBusy(const std::function<boost::system::error_code()>& open) {
+    const instant until = now() + portRetryTime;
+    for (;;) {
+        const boost::system::error_code ec = open();
+        if (!ec || now() >= until) return ec;
+        std::this_thread::sleep_for(portRetryPause);
+    }
+}
+
+void askForRoom(boost::asio::ip::udp::socket& sock) {
+    // A desk sends many universes; the default receive buffer holds only a few hundred datagrams,
+    // so any pause of this thread (another task on the same core, the system) would drop some of the
+    // configured universe under load. Ask for room for a few thousand; the system may grant less.
+    boost::system::error_code ignored;
+    sock.set_option(boost::asio::socket_base::receive_buffer_size(receiveBufferBytes), ignored);
+}
+
+void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64_t& count) {
+    {
+        std::lock_guard lock(state.mu);
+        ++count;
+    }
+    if (sender.address().is_v4()) d.sender = sender.address().to_v4().to_uint();
+    onDMX(d);
+}
+
 void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count,
                     const otherDatagram& other) {
     // Larger than any valid packet of either protocol (530 and 638 bytes); a longer datagram is cut
     // to its first 1024 bytes by POSIX and reported as a failed read by Windows, and is skipped or
     // parsed as those bytes accordingly.
     std::array<std::uint8_t, 1024> buf;
-    // A desk sends many universes; the default receive buffer holds only a few hundred datagrams,
-    // so any pause of this thread (another task on the same core, the system) would drop some of the
-    // configured universe under load. Ask for room for a few thousand; the system may grant less.
-    boost::system::error_code ignored;
-    sock.set_option(boost::asio::socket_base::receive_buffer_size(receiveBufferBytes), ignored);
+    askForRoom(sock);
     boost::asio::ip::udp::endpoint sender;
     for (;;) {
         boost::system::error_code ec;
@@ -44,10 +67,6 @@ void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, st
             if (other) other(datagram, sender);
             continue;
         }
-        {
-            std::lock_guard lock(state.mu);
-            ++count;
-        }
-        onDMX(d->universe, d->slots);
+        takeDMX(*d, sender, count);
     }
 }

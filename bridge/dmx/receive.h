@@ -1,6 +1,7 @@
 // What the Art-Net and sACN receivers share: the read loop and the operator's start-up messages.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,18 @@ inline constexpr std::string_view sacnPortBusy =
 
 enum class receiver { artnet, sacn };
 
+// A receiver that cannot open its port at start tries again for this long before it reports: when
+// two bridges start at the same moment, the one that loses the panel port may hold the UDP ports for
+// a moment before it ends, and the one that stays must not be left deaf by that.
+inline constexpr std::chrono::seconds portRetryTime{5};
+inline constexpr std::chrono::milliseconds portRetryPause{100};
+
+// Calls open until it succeeds or portRetryTime has passed; the last outcome.
+boost::system::error_code retryWhileBusy(const std::function<boost::system::error_code()>& open);
+
+// Asks for a receive buffer of a few thousand datagrams (see receive.cpp).
+void askForRoom(boost::asio::ip::udp::socket& sock);
+
 // listenErr after a receiver's start-up failure. The two receivers start at the same time, so either
 // may fail first; the text reads Art-Net first, then sACN, whatever the order.
 std::string withListenFailure(std::string_view current, receiver failed);
@@ -28,6 +41,10 @@ using datagramParser = std::optional<dmxData> (*)(std::span<const std::uint8_t>)
 // receiver answers polls there. It runs on the receiver's task, between two reads.
 using otherDatagram =
     std::function<void(std::span<const std::uint8_t>, const boost::asio::ip::udp::endpoint& sender)>;
+
+// An accepted datagram: counted in count (a field of state, touched under its mutex only), then
+// handed to onDMX with its sender.
+void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64_t& count);
 
 // The receivers' endless loop: one buffer for the whole run, a blocking read, no pause. An accepted
 // datagram is counted in count (a field of state, touched under its mutex only) and then handed to

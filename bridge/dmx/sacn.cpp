@@ -1,6 +1,9 @@
 #include "dmx/sacn.h"
 
-#include <vector>
+#include <algorithm>
+#include <array>
+#include <boost/asio/steady_timer.hpp>
+#include <mutex>
 
 #include "dmx/datagram.h"
 #include "dmx/netif.h"
@@ -22,23 +25,24 @@ bool joinedOrMember(const boost::system::error_code& ec) {
 
 // The IPv4 addresses of the interfaces that are up and can take part in multicast, loopback
 // included. Linux leaves the MULTICAST flag off on lo, yet a group joined there is what receives a
-// sender on this same computer whose route for 224/4 goes through lo.
-boost::system::error_code multicastInterfaces(std::vector<ip::address_v4>& out) {
-    out.clear();
+// sender on this same computer whose route for 224/4 goes through lo. When the platform lists none
+// (or cannot list them), the one entry 0.0.0.0 stands for the interface that the system chooses.
+std::vector<ip::address_v4> multicastInterfaces() {
+    std::vector<ip::address_v4> out;
     std::vector<ifaceAddress> all;
-    if (const boost::system::error_code ec = interfaceAddresses(all)) return ec;
-    for (const ifaceAddress& a : all) {
-        if (a.Length != 4 || !a.Up || !(a.Multicast || a.Loopback)) continue;
-        out.push_back(a.v4());
+    if (!interfaceAddresses(all)) {
+        for (const ifaceAddress& a : all) {
+            if (a.Length != 4 || !a.Up || !(a.Multicast || a.Loopback)) continue;
+            if (std::find(out.begin(), out.end(), a.v4()) == out.end()) out.push_back(a.v4());
+        }
     }
-    return {};
+    if (out.empty()) out.push_back(ip::address_v4::any());
+    return out;
 }
 
 // Bound to 0.0.0.0:5568 with address reuse, so that other sACN receivers on this computer can listen
-// too; it also takes datagrams sent straight to this computer. The group is joined on every interface
-// that can do multicast: the system alone would choose the interface of the default route, and a
-// computer on the venue's Wi-Fi and on the lighting network's cable would not hear a desk on the cable.
-boost::system::error_code openMulticast(ip::udp::socket& sock, ip::address_v4 group) {
+// too; it also takes datagrams sent straight to this computer.
+boost::system::error_code openMulticast(ip::udp::socket& sock) {
     boost::system::error_code ec;
     sock.open(ip::udp::v4(), ec);
     if (ec) return ec;
@@ -54,42 +58,117 @@ boost::system::error_code openMulticast(ip::udp::socket& sock, ip::address_v4 gr
     // Where it cannot be set the default stands, so a failure changes nothing.
     boost::system::error_code ignored;
     sock.set_option(ip::multicast::enable_loopback(true), ignored);
-
-    bool member = false;
-    std::vector<ip::address_v4> ifaces;
-    if (!multicastInterfaces(ifaces) && !ifaces.empty()) {
-        for (const ip::address_v4& at : ifaces) {
-            sock.set_option(ip::multicast::join_group(group, at), ec);
-            if (joinedOrMember(ec)) member = true;
-        }
-    } else {
-        sock.set_option(ip::multicast::join_group(group), ec);  // the system's choice of interface
-        member = joinedOrMember(ec);
-    }
-    if (!member) {
-        sock.close();
-        return ec;  // the refusal of the last join
-    }
     return {};
 }
 
+std::int64_t configuredUniverse() {
+    std::lock_guard lock(state.mu);
+    return state.cfg.Universe;
+}
+
+// The receiver on one thread: reads and the membership checks take turns in one io_context, so the
+// socket is never used from two threads, and it is never replaced: a change of universe or of the
+// interfaces only leaves and joins groups on it.
+struct sacnReceiver {
+    boost::asio::io_context& io;
+    ip::udp::socket sock;
+    boost::asio::steady_timer timer;
+    bool multicast = false;                  // bound with address reuse, so groups can be joined
+    ip::address_v4 group;                    // the group of the configured universe, once joined anywhere
+    std::vector<ip::address_v4> joined;      // addresses of the interfaces where group is joined
+    std::vector<ip::address_v4> interfaces;  // the last listing
+    instant listed = never;
+    std::array<std::uint8_t, 1024> buf{};  // see receiveForever for the size
+    ip::udp::endpoint sender;
+
+    explicit sacnReceiver(boost::asio::io_context& c) : io(c), sock(c), timer(c) {}
+
+    // Brings the memberships in line with the configured universe and the interfaces; cheap when
+    // neither changed (one read of the setting, and a listing every interfaceCheckEvery).
+    void follow() {
+        const std::int64_t configured = configuredUniverse();
+        const instant at = now();
+        const ip::address_v4 wanted(sacnGroupAddress(sacnGroupUniverse(configured)));
+        const bool changed = wanted != group;
+        if (!changed && listed != never && at - listed < interfaceCheckEvery) return;
+        interfaces = multicastInterfaces();
+        listed = at;
+        const membershipPlan plan = planMembership(joined, group, interfaces, wanted);
+        boost::system::error_code ec;
+        for (const ip::address_v4& iface : plan.leave) {
+            // An interface that went has taken its membership along: the refusal changes nothing.
+            sock.set_option(ip::multicast::leave_group(group, iface), ec);
+            joined.erase(std::remove(joined.begin(), joined.end(), iface), joined.end());
+        }
+        group = wanted;
+        for (const ip::address_v4& iface : plan.join) {
+            sock.set_option(ip::multicast::join_group(group, iface), ec);
+            // A refused join (no route yet, the system's limit of memberships) is tried again at the
+            // next listing.
+            if (joinedOrMember(ec)) joined.push_back(iface);
+        }
+    }
+
+    void read() {
+        sock.async_receive_from(boost::asio::buffer(buf), sender,
+                                [this](const boost::system::error_code& ec, std::size_t n) {
+                                    if (!ec) {
+                                        if (const std::optional<dmxData> d =
+                                                parseE131(std::span<const std::uint8_t>(buf.data(), n)))
+                                            takeDMX(*d, sender, state.sacnCount);
+                                    }
+                                    read();
+                                });
+    }
+
+    void tick() {
+        timer.expires_after(universeCheckEvery);
+        timer.async_wait([this](const boost::system::error_code& ec) {
+            if (ec) return;
+            follow();
+            tick();
+        });
+    }
+};
+
 }  // namespace
 
-void listenSACN() {
-    std::int64_t configured = 0;
-    {
-        std::lock_guard lock(state.mu);
-        configured = state.cfg.Universe;
+membershipPlan planMembership(const std::vector<ip::address_v4>& joined, ip::address_v4 joinedGroup,
+                              const std::vector<ip::address_v4>& current, ip::address_v4 group) {
+    membershipPlan plan;
+    const auto has = [](const std::vector<ip::address_v4>& v, ip::address_v4 a) {
+        return std::find(v.begin(), v.end(), a) != v.end();
+    };
+    for (const ip::address_v4& a : joined) {
+        if (group != joinedGroup || !has(current, a)) plan.leave.push_back(a);
     }
-    const ip::address_v4 group(sacnGroupAddress(sacnGroupUniverse(configured)));
+    for (const ip::address_v4& a : current) {
+        if (group != joinedGroup || !has(joined, a)) plan.join.push_back(a);
+    }
+    return plan;
+}
 
+void listenSACN() {
     boost::asio::io_context io;
-    ip::udp::socket sock(io);
+    sacnReceiver r(io);
     // Without a multicast socket, the plain one still takes what is sent straight to this computer.
-    if (openMulticast(sock, group) && bindExclusive(sock, sacnPort)) {
+    const boost::system::error_code failed = retryWhileBusy([&] {
+        r.multicast = !openMulticast(r.sock);
+        return r.multicast ? boost::system::error_code{} : bindExclusive(r.sock, sacnPort);
+    });
+    if (failed) {
         std::lock_guard lock(state.mu);
         state.listenErr = withListenFailure(state.listenErr, receiver::sacn);
         return;
     }
-    receiveForever(sock, parseE131, state.sacnCount);
+    askForRoom(r.sock);
+    if (r.multicast) {
+        r.follow();
+        r.tick();
+    }
+    r.read();
+    for (;;) {
+        io.run();
+        io.restart();
+    }
 }

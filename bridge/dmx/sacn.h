@@ -1,4 +1,27 @@
-// The sACN (E1.31) receiver: UDP 5568, multicast group of the start-time universe and unicast.
+// The sACN (E1.31) receiver: UDP 5568, the multicast group of the configured universe on every
+// interface, and unicast.
 #pragma once
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <chrono>
+#include <vector>
+
+// How often the receiver looks whether the configured universe changed (one read of the setting
+// under the mutex) and how often it lists the interfaces, to join the group on one that came up.
+inline constexpr std::chrono::milliseconds universeCheckEvery{200};
+inline constexpr std::chrono::seconds interfaceCheckEvery{2};
+
+// What changes the group memberships: the socket is a member of joinedGroup on each address of
+// joined; it should be a member of group on each address of current. On a change of group every
+// membership is left and the new group joined everywhere; otherwise the interfaces that went are
+// left and those that came are joined.
+struct membershipPlan {
+    std::vector<boost::asio::ip::address_v4> leave;  // of joinedGroup
+    std::vector<boost::asio::ip::address_v4> join;   // of group
+};
+membershipPlan planMembership(const std::vector<boost::asio::ip::address_v4>& joined,
+                              boost::asio::ip::address_v4 joinedGroup,
+                              const std::vector<boost::asio::ip::address_v4>& current,
+                              boost::asio::ip::address_v4 group);
 
 void listenSACN();

@@ -9,35 +9,39 @@
 #include <string>
 #include <string_view>
 
+#include "state/clock.h"
 #include "state/mailbox.h"
+#include "state/sources.h"
 
 // The settings, in the order of the settings file.
 struct Config {
-    std::string Key;       // bridge key issued by the show's web console
+    std::string Key;  // bridge key issued by the show's web console
     std::int64_t Universe = 0;
     std::int64_t Address = 0;  // 1-based DMX start address of the first of the eight channels
-    std::string Server;    // base URL of the show server
+    std::string Server;        // base URL of the show server
 };
 
 // A fresh Config before the settings file is read: empty key, universe 0, address 1, default server.
 Config defaultConfig();
 
-// Clock readings for ages only: monotonic. The zero instant (a default-constructed one) means never.
-using instant = std::chrono::steady_clock::time_point;
-inline constexpr instant never{};
-inline instant now() { return std::chrono::steady_clock::now(); }
-
 struct bridgeState {
     std::mutex mu;  // guards every field below
     Config cfg;
-    std::int64_t artnetCount = 0;  // ArtDmx packets accepted since start, every universe
-    std::int64_t sacnCount = 0;    // E1.31 data packets accepted since start, every universe
-    instant lastIn = never;        // last packet of the configured universe
+    std::int64_t artnetCount = 0;     // ArtDmx packets accepted since start, every universe
+    std::int64_t sacnCount = 0;       // E1.31 data packets accepted since start, every universe
+    instant lastIn = never;           // last packet of the configured universe
     std::int64_t lastInUniverse = 0;  // the universe of that packet: the setting may have changed since
-    instant lastOut = never;       // last frame the show server accepted
-    std::string sendErr;           // the uplink's last error; empty after a success or a settings change
-    frame channels{};              // the current eight values
-    std::string listenErr;         // a receiver's start-up failure
+    instant lastOut = never;          // last frame the show server accepted
+    std::string sendErr;              // the uplink's last error; empty after a success or a settings change
+    frame channels{};                 // the current eight values
+    // Which of the eight channels a packet has set since the universe or the start address last
+    // changed (bit i for channel i), and the two settings that channels was built under: a channel
+    // that no packet has reached since a change is 0, never a value of the former slot.
+    std::uint8_t channelsCarried = 0;
+    std::int64_t channelsUniverse = 0;
+    std::int64_t channelsAddress = 0;
+    sourceTable sources;    // who sent DMX lately, every universe (dmx/sources.h)
+    std::string listenErr;  // a receiver's start-up failure
 };
 
 // The three globals of the bridge: the record, the one-frame hand-off to the uplink, the key pattern.

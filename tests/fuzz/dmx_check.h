@@ -24,7 +24,7 @@ namespace fuzzdmx {
 // and the top of the byte for the ends of the range (a hand-edited file may hold any positive value).
 inline std::int64_t addressFrom(std::uint8_t b) {
     constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t ends[16] = {505, 506, 511, 512, 513, 600, 1017, 1024,
+    constexpr std::int64_t ends[16] = {505,  506,   511,       512,       513,     600,     1017,    1024,
                                        1025, 65535, 1LL << 32, 1LL << 62, top - 8, top - 7, top - 1, top};
     return b >= 240 ? ends[b - 240] : std::int64_t{b} * 2 + 1;
 }
@@ -42,23 +42,29 @@ inline void resetState(std::int64_t universe, std::int64_t address) {
         state.lastIn = never;
         state.lastInUniverse = 0;
         state.channels = {};
+        state.channelsCarried = 0;
+        state.sources = sourceTable{};
     }
     (void)frames.tryTake();
 }
 
 // What a receiver does with an accepted datagram, then the check: the data view lies inside the
-// datagram; for the configured universe the eight channels are the slots from the start address
-// (0 past the data) and a changed frame waits for the uplink; for another universe nothing moved.
+// datagram; for a packet that drives the configured universe (the first of its source, on fresh
+// state) the eight channels are the slots from the start address (0 past the data) and a changed
+// frame waits for the uplink; for another universe, or a packet that may not drive, nothing moved.
 inline void deliverAndCheck(std::span<const std::uint8_t> datagram, const dmxData& d, bool configured,
                             std::int64_t address, std::int64_t& count) {
-    if (d.slots.data() < datagram.data() || d.slots.data() + d.slots.size() > datagram.data() + datagram.size())
+    if (d.protocol == dmxProtocol::sacn && (d.options & (e131Preview | e131Terminated)) != 0)
+        configured = false;
+    if (d.slots.data() < datagram.data() ||
+        d.slots.data() + d.slots.size() > datagram.data() + datagram.size())
         fail("data view outside the datagram");
     if (d.universe < 0 || d.universe > 0xFFFF) fail("universe outside 16 bits");
     {
         std::lock_guard lock(state.mu);
         ++count;
     }
-    onDMX(d.universe, d.slots);
+    onDMX(d);
 
     frame expected{};
     if (configured) {

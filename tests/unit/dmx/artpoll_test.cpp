@@ -1,5 +1,7 @@
 // Art-Net discovery: recognising ArtPoll, the ArtPollReply bytes, the address it announces and the
 // reply limit, over plain values (no socket, no clock).
+#include "dmx/artpoll.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "dmx/artpoll.h"
 #include "dmx/netif.h"
 
 namespace {
@@ -61,13 +62,13 @@ const std::vector<ifaceAddress> laptop = {
 
 TEST(isArtPoll, table) {
     const bytes poll = {
-        'A', 'r', 't', '-', 'N', 'e', 't', 0x00,  //  0 ID "Art-Net" and NUL
-        0x00, 0x20,                               //  8 OpCode 0x2000 (OpPoll), low byte first
-        0x00, 0x0E,                               // 10 ProtVerHi, ProtVerLo (14)
-        0x06,                                     // 12 Flags: send replies on change, diagnostics
-        0x00,                                     // 13 DiagPriority
+        'A',  'r',  't', '-', 'N', 'e', 't', 0x00,  //  0 ID "Art-Net" and NUL
+        0x00, 0x20,                                 //  8 OpCode 0x2000 (OpPoll), low byte first
+        0x00, 0x0E,                                 // 10 ProtVerHi, ProtVerLo (14)
+        0x06,                                       // 12 Flags: send replies on change, diagnostics
+        0x00,                                       // 13 DiagPriority
     };
-    const bytes id(poll.begin(), poll.begin() + 7);  // "Art-Net" without its NUL
+    const bytes id(poll.begin(), poll.begin() + 7);   // "Art-Net" without its NUL
     const bytes tail(poll.begin() + 10, poll.end());  // what follows the OpCode
     const struct {
         const char* name;
@@ -115,14 +116,20 @@ TEST(facingAddress, table) {
          "10.1.2.200",
          "10.1.2.3"},
         {"equal prefixes: the first", {v4({10, 0, 0, 5}, 24), v4({10, 0, 0, 6}, 24)}, "10.0.0.9", "10.0.0.5"},
-        {"a /32 holds only itself", {v4({192, 168, 1, 20}, 24), v4({10, 9, 9, 9}, 32)}, "10.9.9.9",
+        {"a /32 holds only itself",
+         {v4({192, 168, 1, 20}, 24), v4({10, 9, 9, 9}, 32)},
+         "10.9.9.9",
          "10.9.9.9"},
-        {"no prefix known: no subnet", {v4({192, 168, 1, 20}, 24), v4({10, 0, 0, 5}, 0)}, "10.0.0.9",
+        {"no prefix known: no subnet",
+         {v4({192, 168, 1, 20}, 24), v4({10, 0, 0, 5}, 0)},
+         "10.0.0.9",
          "192.168.1.20"},
         {"only loopback, poller elsewhere", {v4({127, 0, 0, 1}, 8, true, true)}, "10.0.0.9", "0.0.0.0"},
         {"nothing listed", {}, "10.0.0.9", "0.0.0.0"},
-        {"a down interface is never the fallback", {v4({10, 0, 0, 5}, 24, false), v4({10, 1, 0, 5}, 24)},
-         "8.8.8.8", "10.1.0.5"},
+        {"a down interface is never the fallback",
+         {v4({10, 0, 0, 5}, 24, false), v4({10, 1, 0, 5}, 24)},
+         "8.8.8.8",
+         "10.1.0.5"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(facingAddress(c.ifaces, make_address_v4(c.poller)), make_address_v4(c.facing)) << c.name;
@@ -141,12 +148,12 @@ TEST(artNetVersion, table) {
 struct replyCase {
     const char* name;
     pollSnapshot snapshot;
-    std::uint8_t net, subSwitch;     // 18, 19
-    std::uint8_t numPorts;           // 173
-    std::uint8_t portType;           // 174
-    std::uint8_t goodOutput;         // 182
-    std::uint8_t swOut;              // 190
-    const char* report;              // 108
+    std::uint8_t net, subSwitch;  // 18, 19
+    std::uint8_t numPorts;        // 173
+    std::uint8_t portType;        // 174
+    std::uint8_t goodOutput;      // 182
+    std::uint8_t swOut;           // 190
+    const char* report;           // 108
 };
 
 bytes expectedReply(const replyCase& c) {
@@ -154,39 +161,39 @@ bytes expectedReply(const replyCase& c) {
     const auto versionHi = static_cast<std::uint8_t>(version >> 8);
     const auto versionLo = static_cast<std::uint8_t>(version);
     return cat({
-        {'A', 'r', 't', '-', 'N', 'e', 't', 0x00},      //   0 ID
-        {0x00, 0x21},                                   //   8 OpCode 0x2100, low byte first
-        {10, 0, 0, 5},                                  //  10 IP address facing the desk
-        {0x36, 0x19},                                   //  14 port 6454, low byte first
-        {versionHi, versionLo},                         //  16 VersInfoH, VersInfoL
-        {c.net},                                        //  18 NetSwitch
-        {c.subSwitch},                                  //  19 SubSwitch
-        {0x00, 0xFF},                                   //  20 OEM: unknown
-        {0x00},                                         //  22 UBEA version
-        {0x20},                                         //  23 Status1: set from a browser
-        {0x00, 0x00},                                   //  24 ESTA manufacturer
-        text("Pont", 18),                               //  26 Short name
-        text("Tavrin's Dizur - Veve VID", 64),          //  44 Long name
-        text(c.report, 64),                             // 108 Node report
-        {0x00, c.numPorts},                             // 172 NumPorts, high byte first
-        {c.portType, 0, 0, 0},                          // 174 PortTypes
-        {0, 0, 0, 0},                                   // 178 GoodInput
-        {c.goodOutput, 0, 0, 0},                        // 182 GoodOutput
-        {0, 0, 0, 0},                                   // 186 SwIn
-        {c.swOut, 0, 0, 0},                             // 190 SwOut
-        {0x00, 0x00, 0x00},                             // 194 AcnPriority, SwMacro, SwRemote
-        {0x00, 0x00, 0x00},                             // 197 spare
-        {0x00},                                         // 200 Style: StNode
-        bytes(6, 0),                                    // 201 MAC
-        bytes(4, 0),                                    // 207 BindIp
-        {0x00},                                         // 211 BindIndex
-        {0x08},                                         // 212 Status2: 15-bit Port-Address
-        bytes(4, 0),                                    // 213 GoodOutputB
-        {0x00},                                         // 217 Status3
-        bytes(6, 0),                                    // 218 DefaultRespUID
-        bytes(2, 0),                                    // 224 User
-        bytes(2, 0),                                    // 226 RefreshRate
-        bytes(11, 0),                                   // 228 filler
+        {'A', 'r', 't', '-', 'N', 'e', 't', 0x00},  //   0 ID
+        {0x00, 0x21},                               //   8 OpCode 0x2100, low byte first
+        {10, 0, 0, 5},                              //  10 IP address facing the desk
+        {0x36, 0x19},                               //  14 port 6454, low byte first
+        {versionHi, versionLo},                     //  16 VersInfoH, VersInfoL
+        {c.net},                                    //  18 NetSwitch
+        {c.subSwitch},                              //  19 SubSwitch
+        {0x00, 0xFF},                               //  20 OEM: unknown
+        {0x00},                                     //  22 UBEA version
+        {0x20},                                     //  23 Status1: set from a browser
+        {0x00, 0x00},                               //  24 ESTA manufacturer
+        text("Pont", 18),                           //  26 Short name
+        text("Tavrin's Dizur - Veve VID", 64),      //  44 Long name
+        text(c.report, 64),                         // 108 Node report
+        {0x00, c.numPorts},                         // 172 NumPorts, high byte first
+        {c.portType, 0, 0, 0},                      // 174 PortTypes
+        {0, 0, 0, 0},                               // 178 GoodInput
+        {c.goodOutput, 0, 0, 0},                    // 182 GoodOutput
+        {0, 0, 0, 0},                               // 186 SwIn
+        {c.swOut, 0, 0, 0},                         // 190 SwOut
+        {0x00, 0x00, 0x00},                         // 194 AcnPriority, SwMacro, SwRemote
+        {0x00, 0x00, 0x00},                         // 197 spare
+        {0x00},                                     // 200 Style: StNode
+        bytes(6, 0),                                // 201 MAC
+        bytes(4, 0),                                // 207 BindIp
+        {0x00},                                     // 211 BindIndex
+        {0x08},                                     // 212 Status2: 15-bit Port-Address
+        bytes(4, 0),                                // 213 GoodOutputB
+        {0x00},                                     // 217 Status3
+        bytes(6, 0),                                // 218 DefaultRespUID
+        bytes(2, 0),                                // 224 User
+        bytes(2, 0),                                // 226 RefreshRate
+        bytes(11, 0),                               // 228 filler
     });
 }
 
@@ -195,13 +202,41 @@ TEST(artPollReply, universesFieldByField) {
         {"universe 0", {0, false, 1}, 0x00, 0x0, 1, 0x80, 0x00, 0x00, "#0001 [0001] En attente de DMX"},
         {"universe 1, receiving", {1, true, 2}, 0x00, 0x0, 1, 0x80, 0x80, 0x01, "#0001 [0002] DMX OK"},
         {"universe 256: Net 1", {256, true, 37}, 0x01, 0x0, 1, 0x80, 0x80, 0x00, "#0001 [0037] DMX OK"},
-        {"universe 0x123: Net 1, Sub-Net 2, Universe 3", {0x123, false, 9999}, 0x01, 0x2, 1, 0x80, 0x00, 0x23,
+        {"universe 0x123: Net 1, Sub-Net 2, Universe 3",
+         {0x123, false, 9999},
+         0x01,
+         0x2,
+         1,
+         0x80,
+         0x00,
+         0x23,
          "#0001 [9999] En attente de DMX"},
-        {"universe 0x7FFF, the highest", {0x7FFF, true, 10000}, 0x7F, 0xF, 1, 0x80, 0x80, 0xFF,
+        {"universe 0x7FFF, the highest",
+         {0x7FFF, true, 10000},
+         0x7F,
+         0xF,
+         1,
+         0x80,
+         0x80,
+         0xFF,
          "#0001 [0000] DMX OK"},
-        {"universe 40000: no Port-Address, no port", {40000, true, 3}, 0, 0, 0, 0, 0, 0,
+        {"universe 40000: no Port-Address, no port",
+         {40000, true, 3},
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
          "#0001 [0003] Univers hors plage Art-Net"},
-        {"universe 32768: no port", {32768, false, 4}, 0, 0, 0, 0, 0, 0,
+        {"universe 32768: no port",
+         {32768, false, 4},
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
          "#0001 [0004] Univers hors plage Art-Net"},
         {"universe -1: no port", {-1, false, 5}, 0, 0, 0, 0, 0, 0, "#0001 [0005] Univers hors plage Art-Net"},
     };
@@ -209,13 +244,31 @@ TEST(artPollReply, universesFieldByField) {
         const char* name;
         std::size_t at, width;
     } fields[] = {
-        {"ID", 0, 8},          {"OpCode", 8, 2},       {"IP", 10, 4},          {"Port", 14, 2},
-        {"Version", 16, 2},    {"NetSwitch", 18, 1},   {"SubSwitch", 19, 1},   {"OEM", 20, 2},
-        {"UBEA", 22, 1},       {"Status1", 23, 1},     {"ESTA", 24, 2},        {"ShortName", 26, 18},
-        {"LongName", 44, 64},  {"NodeReport", 108, 64}, {"NumPorts", 172, 2},  {"PortTypes", 174, 4},
-        {"GoodInput", 178, 4}, {"GoodOutput", 182, 4}, {"SwIn", 186, 4},       {"SwOut", 190, 4},
-        {"Spare", 194, 6},     {"Style", 200, 1},      {"MAC, BindIp, BindIndex", 201, 11},
-        {"Status2", 212, 1},   {"rest", 213, 26},
+        {"ID", 0, 8},
+        {"OpCode", 8, 2},
+        {"IP", 10, 4},
+        {"Port", 14, 2},
+        {"Version", 16, 2},
+        {"NetSwitch", 18, 1},
+        {"SubSwitch", 19, 1},
+        {"OEM", 20, 2},
+        {"UBEA", 22, 1},
+        {"Status1", 23, 1},
+        {"ESTA", 24, 2},
+        {"ShortName", 26, 18},
+        {"LongName", 44, 64},
+        {"NodeReport", 108, 64},
+        {"NumPorts", 172, 2},
+        {"PortTypes", 174, 4},
+        {"GoodInput", 178, 4},
+        {"GoodOutput", 182, 4},
+        {"SwIn", 186, 4},
+        {"SwOut", 190, 4},
+        {"Spare", 194, 6},
+        {"Style", 200, 1},
+        {"MAC, BindIp, BindIndex", 201, 11},
+        {"Status2", 212, 1},
+        {"rest", 213, 26},
     };
     for (const replyCase& c : cases) {
         const artPollReplyBytes got = artPollReply(c.snapshot, laptop, make_address_v4("10.0.3.4"));
@@ -250,7 +303,7 @@ TEST(receivingNow, table) {
     EXPECT_TRUE(receivingNow(t0, 7, 7, t0 + milliseconds(4999)));
     EXPECT_FALSE(receivingNow(t0, 7, 7, t0 + milliseconds(5000)));
     EXPECT_FALSE(receivingNow(t0, 7, 8, t0 + milliseconds(10)));  // the universe was changed since
-    EXPECT_FALSE(receivingNow(never, 0, 0, t0));                   // nothing ever arrived
+    EXPECT_FALSE(receivingNow(never, 0, 0, t0));                  // nothing ever arrived
 }
 
 TEST(takeReplySlot, atMostFourInAnySecond) {

@@ -1,4 +1,6 @@
 // Recognition of ArtDmx and E1.31 data packets, over bytes as they arrive from the socket.
+#include "dmx/datagram.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "dmx/datagram.h"
 #include "dmx/receive.h"
 
 namespace {
@@ -30,14 +31,22 @@ bytes ramp(std::size_t n) {  // data byte k (0-based) holds (k + 1) % 256, so sl
 // A valid ArtDmx of universe 1 declaring `length` data bytes; the data itself is appended by the caller.
 bytes artDmx(std::uint16_t length) {
     return {
-        'A', 'r', 't', '-', 'N', 'e', 't',     //  0 ID
-        0x00,                                  //  7 ID terminator
-        0x00, 0x50,                            //  8 OpCode 0x5000 (ArtDmx), low byte first
-        0x00, 0x0E,                            // 10 ProtVerHi, ProtVerLo (14)
-        0x01,                                  // 12 Sequence
-        0x00,                                  // 13 Physical
-        0x01,                                  // 14 SubUni: universe, low 8 bits
-        0x00,                                  // 15 Net: universe, high 8 bits
+        'A',
+        'r',
+        't',
+        '-',
+        'N',
+        'e',
+        't',   //  0 ID
+        0x00,  //  7 ID terminator
+        0x00,
+        0x50,  //  8 OpCode 0x5000 (ArtDmx), low byte first
+        0x00,
+        0x0E,                                    // 10 ProtVerHi, ProtVerLo (14)
+        0x01,                                    // 12 Sequence
+        0x00,                                    // 13 Physical
+        0x01,                                    // 14 SubUni: universe, low 8 bits
+        0x00,                                    // 15 Net: universe, high 8 bits
         static_cast<std::uint8_t>(length >> 8),  // 16 Length, high byte
         static_cast<std::uint8_t>(length),       // 17 Length, low byte
     };
@@ -47,27 +56,27 @@ bytes artDmx(std::uint16_t length) {
 // is appended by the caller.
 bytes e131() {
     return cat({
-        {0x00, 0x10},                                                  //   0 Preamble Size
-        {0x00, 0x00},                                                  //   2 Post-amble Size
+        {0x00, 0x10},                                                              //   0 Preamble Size
+        {0x00, 0x00},                                                              //   2 Post-amble Size
         {0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37, 0x00, 0x00, 0x00},  // 4 "ASC-E1.17\0\0\0"
-        {0x72, 0x6E},                                                  //  16 Root flags and length (638 - 16)
-        {0x00, 0x00, 0x00, 0x04},                                      //  18 Root vector: E1.31 data
-        bytes(16, 0xA5),                                               //  22 CID
-        {0x72, 0x58},                                                  //  38 Framing flags and length
-        {0x00, 0x00, 0x00, 0x02},                                      //  40 Framing vector: DMP data
-        cat({{'d', 'e', 's', 'k'}, bytes(60, 0)}),                     //  44 Source Name, zero-padded
-        {100},                                                         // 108 Priority
-        {0x00, 0x00},                                                  // 109 Synchronization Address
-        {0x07},                                                        // 111 Sequence Number
-        {0x00},                                                        // 112 Options
-        {0x00, 0x01},                                                  // 113 Universe, high byte first
-        {0x72, 0x0B},                                                  // 115 DMP flags and length
-        {0x02},                                                        // 117 DMP vector: Set Property
-        {0xA1},                                                        // 118 Address Type and Data Type
-        {0x00, 0x00},                                                  // 119 First Property Address
-        {0x00, 0x01},                                                  // 121 Address Increment
-        {0x02, 0x01},                                                  // 123 Property value count (513)
-        {0x00},                                                        // 125 DMX start code
+        {0x72, 0x6E},                               //  16 Root flags and length (638 - 16)
+        {0x00, 0x00, 0x00, 0x04},                   //  18 Root vector: E1.31 data
+        bytes(16, 0xA5),                            //  22 CID
+        {0x72, 0x58},                               //  38 Framing flags and length
+        {0x00, 0x00, 0x00, 0x02},                   //  40 Framing vector: DMP data
+        cat({{'d', 'e', 's', 'k'}, bytes(60, 0)}),  //  44 Source Name, zero-padded
+        {100},                                      // 108 Priority
+        {0x00, 0x00},                               // 109 Synchronization Address
+        {0x07},                                     // 111 Sequence Number
+        {0x00},                                     // 112 Options
+        {0x00, 0x01},                               // 113 Universe, high byte first
+        {0x72, 0x0B},                               // 115 DMP flags and length
+        {0x02},                                     // 117 DMP vector: Set Property
+        {0xA1},                                     // 118 Address Type and Data Type
+        {0x00, 0x00},                               // 119 First Property Address
+        {0x00, 0x01},                               // 121 Address Increment
+        {0x02, 0x01},                               // 123 Property value count (513)
+        {0x00},                                     // 125 DMX start code
     });
 }
 
@@ -89,7 +98,8 @@ bytes shortened(bytes b, std::size_t n) {
     return b;
 }
 
-void check(const parseCase& c, const std::function<std::optional<dmxData>(std::span<const std::uint8_t>)>& parse,
+void check(const parseCase& c,
+           const std::function<std::optional<dmxData>(std::span<const std::uint8_t>)>& parse,
            std::size_t dataAt) {
     const std::optional<dmxData> got = parse(c.datagram);
     ASSERT_EQ(got.has_value(), c.accepted) << c.name;
@@ -152,17 +162,17 @@ TEST(parseE131, table) {
 
 TEST(parseE131, synchronizationPacketIsIgnored) {
     const bytes sync = cat({
-        {0x00, 0x10},                                                                  //  0 Preamble Size
-        {0x00, 0x00},                                                                  //  2 Post-amble Size
+        {0x00, 0x10},                                                              //  0 Preamble Size
+        {0x00, 0x00},                                                              //  2 Post-amble Size
         {0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37, 0x00, 0x00, 0x00},  //  4 ACN Packet Identifier
-        {0x70, 0x21},                                                                  // 16 Root flags and length
-        {0x00, 0x00, 0x00, 0x08},                                                      // 18 Root vector: extended
-        bytes(16, 0xA5),                                                               // 22 CID
-        {0x70, 0x0B},                                                                  // 38 Framing flags and length
-        {0x00, 0x00, 0x00, 0x01},                                                      // 40 Vector: synchronization
-        {0x01},                                                                        // 44 Sequence Number
-        {0x00, 0x07},                                                                  // 45 Synchronization Address
-        {0x00, 0x00},                                                                  // 47 Reserved
+        {0x70, 0x21},                                                              // 16 Root flags and length
+        {0x00, 0x00, 0x00, 0x08},                                                  // 18 Root vector: extended
+        bytes(16, 0xA5),                                                           // 22 CID
+        {0x70, 0x0B},              // 38 Framing flags and length
+        {0x00, 0x00, 0x00, 0x01},  // 40 Vector: synchronization
+        {0x01},                    // 44 Sequence Number
+        {0x00, 0x07},              // 45 Synchronization Address
+        {0x00, 0x00},              // 47 Reserved
     });
     ASSERT_EQ(sync.size(), 49u);
     EXPECT_FALSE(parseE131(sync));
@@ -174,11 +184,11 @@ TEST(sacnGroup, universeAndAddress) {
         std::int64_t groupUniverse;
         std::uint32_t group;
     } cases[] = {
-        {0, 1, 0xEFFF0001},                 // the default setting: 239.255.0.1
-        {-7, 1, 0xEFFF0001},                // 0 or less means 1
-        {1, 1, 0xEFFF0001},                 // 239.255.0.1
-        {256, 256, 0xEFFF0100},             // 239.255.1.0
-        {63999, 63999, 0xEFFFF9FF},         // 239.255.249.255
+        {0, 1, 0xEFFF0001},                  // the default setting: 239.255.0.1
+        {-7, 1, 0xEFFF0001},                 // 0 or less means 1
+        {1, 1, 0xEFFF0001},                  // 239.255.0.1
+        {256, 256, 0xEFFF0100},              // 239.255.1.0
+        {63999, 63999, 0xEFFFF9FF},          // 239.255.249.255
         {65536 + 5, 65536 + 5, 0xEFFF0005},  // bits above 15 dropped: 239.255.0.5
     };
     for (const auto& c : cases) {

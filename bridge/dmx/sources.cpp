@@ -1,0 +1,147 @@
+#include "dmx/sources.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::chrono::seconds rateWindow{1};
+
+bool sameSource(const dmxSource& row, const dmxData& d) {
+    if (!row.used || row.protocol != d.protocol || row.universe != d.universe) return false;
+    return d.protocol == dmxProtocol::sacn ? row.cid == d.cid : row.sender == d.sender;
+}
+
+bool gone(const dmxSource& row, instant at) {
+    return !row.used || row.terminated || at - row.lastSeen >= sourceLossTime;
+}
+
+// The row a new source takes: a free one, else the least recently heard live source of another
+// universe; nullptr when every row holds a live source of the configured universe.
+dmxSource* rowFor(sourceTable& table, std::int64_t configured, instant at) {
+    dmxSource* best = nullptr;
+    for (dmxSource& row : table.rows) {
+        if (!row.used) return &row;
+        if (gone(row, at) && (best == nullptr || row.lastSeen < best->lastSeen)) best = &row;
+    }
+    if (best != nullptr) return best;
+    for (dmxSource& row : table.rows) {
+        if (row.universe == configured) continue;
+        if (best == nullptr || row.lastSeen < best->lastSeen) best = &row;
+    }
+    return best;
+}
+
+void countPacket(dmxSource& row, instant at) {
+    ++row.packets;
+    if (row.windowStart == never || at - row.windowStart >= rateWindow) {
+        row.previousWindowPackets =
+            row.windowStart != never && at - row.windowStart < 2 * rateWindow ? row.windowPackets : 0;
+        row.windowStart = at;
+        row.windowPackets = 0;
+    }
+    ++row.windowPackets;
+    row.lastSeen = at;
+}
+
+// E1.31's rule for late packets: the sequence number minus the last one taken, as a signed 8-bit
+// difference, in -19..0 (a repeat or up to 19 behind) is late; a larger jump back is a source that
+// restarted its count.
+bool latePacket(const dmxSource& row, std::uint8_t sequence) {
+    if (!row.sequenced) return false;
+    const auto diff = static_cast<std::int8_t>(static_cast<std::uint8_t>(sequence - row.lastSequence));
+    return diff <= 0 && diff > -20;
+}
+
+}  // namespace
+
+bool liveSource(const dmxSource& row, instant at) { return !gone(row, at); }
+
+int topPriority(const sourceTable& table, std::int64_t universe, instant at) {
+    int top = -1;
+    for (const dmxSource& row : table.rows) {
+        if (row.protocol != dmxProtocol::sacn || row.universe != universe || row.preview) continue;
+        if (!liveSource(row, at)) continue;
+        top = std::max(top, static_cast<int>(row.priority));
+    }
+    return top;
+}
+
+sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, instant at) {
+    dmxSource* row = nullptr;
+    for (dmxSource& r : table.rows) {
+        if (sameSource(r, d)) {
+            row = &r;
+            break;
+        }
+    }
+    if (row != nullptr && gone(*row, at)) {
+        // The same source back after it ended or went silent: a new stream, counted afresh.
+        *row = dmxSource{};
+    } else if (row == nullptr) {
+        row = rowFor(table, configured, at);
+        if (row == nullptr) {
+            ++table.untracked;
+            return d.universe == configured ? sourceVerdict::untracked : sourceVerdict::otherUniverse;
+        }
+        *row = dmxSource{};
+    }
+    if (!row->used) {
+        row->used = true;
+        row->protocol = d.protocol;
+        row->universe = d.universe;
+        row->cid = d.cid;
+        row->firstSeen = at;
+    }
+    row->sender = d.sender;
+    countPacket(*row, at);
+
+    if (d.protocol == dmxProtocol::artnet) {
+        return d.universe == configured ? sourceVerdict::drive : sourceVerdict::otherUniverse;
+    }
+
+    row->name.fill('\0');
+    std::copy_n(d.name.begin(), std::min(d.name.size(), row->name.size()), row->name.begin());
+    if (latePacket(*row, d.sequence)) {
+        ++row->late;
+        return sourceVerdict::late;
+    }
+    row->sequenced = true;
+    row->lastSequence = d.sequence;
+    row->priority = d.priority;
+    row->preview = (d.options & e131Preview) != 0;
+    if ((d.options & e131Terminated) != 0) {
+        // The row stays for the panel until it is reused, but no longer counts as a source.
+        row->terminated = true;
+        return sourceVerdict::terminated;
+    }
+    if (d.universe != configured) return sourceVerdict::otherUniverse;
+    if (row->preview) return sourceVerdict::preview;
+    if (row->priority < topPriority(table, configured, at)) return sourceVerdict::lowerPriority;
+    return sourceVerdict::drive;
+}
+
+sourceVerdict sourceStatus(const sourceTable& table, const dmxSource& row, std::int64_t configured,
+                           instant at) {
+    if (row.terminated) return sourceVerdict::terminated;
+    if (row.universe != configured) return sourceVerdict::otherUniverse;
+    if (row.protocol == dmxProtocol::artnet) return sourceVerdict::drive;
+    if (row.preview) return sourceVerdict::preview;
+    if (row.priority < topPriority(table, configured, at)) return sourceVerdict::lowerPriority;
+    return sourceVerdict::drive;
+}
+
+int sourcesAtTop(const sourceTable& table, std::int64_t configured, instant at) {
+    int n = 0;
+    for (const dmxSource& row : table.rows) {
+        if (liveSource(row, at) && sourceStatus(table, row, configured, at) == sourceVerdict::drive) ++n;
+    }
+    return n;
+}
+
+std::int64_t packetsPerSecond(const dmxSource& row, instant at) {
+    if (row.windowStart == never) return 0;
+    const auto since = at - row.windowStart;
+    if (since >= 2 * rateWindow) return 0;
+    if (since >= rateWindow) return row.windowPackets;
+    return row.previousWindowPackets;
+}

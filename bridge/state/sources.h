@@ -1,0 +1,48 @@
+// The DMX sources the bridge has heard lately: a fixed table inside the shared record, so that the
+// panel can copy it under the mutex and the receivers never allocate for it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "state/clock.h"
+
+enum class dmxProtocol : std::uint8_t { artnet, sacn };
+
+// E1.31's network data loss time-out: a source silent this long has gone.
+inline constexpr std::chrono::milliseconds sourceLossTime{2500};
+
+// Rows of the table. A venue has a handful of desks and visualisers; 64 rows leave room for a desk
+// that sends many universes (one row per universe) while a flood of made-up sources churns only the
+// rows that the configured universe does not hold (see admitSource).
+inline constexpr std::size_t sourceCapacity = 64;
+
+// One source of one universe: an E1.31 CID, or an Art-Net sender's address.
+struct dmxSource {
+    bool used = false;  // the row holds a source (it may have gone silent since)
+    dmxProtocol protocol = dmxProtocol::artnet;
+    std::int64_t universe = 0;
+    std::array<std::uint8_t, 16> cid{};  // E1.31 only (bytes 22-37 of its packets)
+    std::uint32_t sender = 0;            // IPv4 address of the last datagram, host order
+    std::array<char, 64> name{};         // E1.31 Source Name as sent, NUL-padded; empty for Art-Net
+    std::uint8_t priority = 0;           // E1.31 priority of the last packet (0..200 in the standard)
+    bool preview = false;                // the last packet carried preview data only
+    bool terminated = false;             // the last packet ended the stream; the row is free again
+    bool sequenced = false;              // lastSequence holds a taken packet's number
+    std::uint8_t lastSequence = 0;       // E1.31 sequence number of the last packet taken
+    std::int64_t packets = 0;            // packets of this row since it was taken, late ones included
+    std::int64_t late = 0;               // packets refused as late (sequence number)
+    instant firstSeen = never;
+    instant lastSeen = never;
+    // For a rate: packets counted in the current second and in the one before it.
+    instant windowStart = never;
+    std::int64_t windowPackets = 0;
+    std::int64_t previousWindowPackets = 0;
+};
+
+struct sourceTable {
+    std::array<dmxSource, sourceCapacity> rows{};
+    std::int64_t untracked = 0;  // packets of sources that found no row (the table full, see admitSource)
+};

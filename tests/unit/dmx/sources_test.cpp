@@ -1,0 +1,276 @@
+// The source rules over the fixed table: priority, preview, stream-terminated, sequence numbers,
+// time-out, capacity; and the group memberships of the sACN receiver.
+#include "dmx/sources.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dmx/sacn.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using v = sourceVerdict;
+
+const instant t0 = instant{} + 1000s;  // any instant that is not never
+
+// One packet as a receiver hands it over. For E1.31, `id` is the CID's first byte; for Art-Net,
+// the sender's address.
+struct packet {
+    dmxProtocol protocol = dmxProtocol::sacn;
+    std::uint8_t id = 1;
+    std::int64_t universe = 1;
+    std::uint8_t priority = 100;
+    std::uint8_t sequence = 0;
+    std::uint8_t options = 0;
+    std::chrono::milliseconds at{0};
+};
+
+dmxData data(const packet& p) {
+    dmxData d;
+    d.protocol = p.protocol;
+    d.universe = p.universe;
+    d.cid[0] = p.id;
+    d.sender = p.protocol == dmxProtocol::artnet ? 0x0A000000u + p.id : 0x0A0000FEu;
+    d.priority = p.priority;
+    d.sequence = p.sequence;
+    d.options = p.options;
+    return d;
+}
+
+const char* name(v x) {
+    switch (x) {
+        case v::drive:
+            return "drive";
+        case v::otherUniverse:
+            return "otherUniverse";
+        case v::lowerPriority:
+            return "lowerPriority";
+        case v::preview:
+            return "preview";
+        case v::terminated:
+            return "terminated";
+        case v::late:
+            return "late";
+        case v::untracked:
+            return "untracked";
+    }
+    return "?";
+}
+
+// Each case: packets in order, each with the verdict it must get; the configured universe is 1.
+struct step {
+    packet p;
+    v want;
+};
+
+TEST(admitSource, table) {
+    const std::uint8_t prv = e131Preview, end = e131Terminated;
+    const dmxProtocol art = dmxProtocol::artnet;
+    const struct {
+        const char* what;
+        std::vector<step> steps;
+    } cases[] = {
+        {"a first packet drives; another universe is only recorded",
+         {{{.sequence = 7}, v::drive}, {{.id = 2, .universe = 2}, v::otherUniverse}}},
+        {"a backup at a lower priority is ignored while the main one is heard",
+         {{{.id = 1, .priority = 150}, v::drive},
+          {{.id = 2, .priority = 100}, v::lowerPriority},
+          {{.id = 1, .priority = 150, .sequence = 1}, v::drive},
+          {{.id = 2, .priority = 100, .sequence = 1, .at = 2400ms}, v::lowerPriority}}},
+        {"the main one silent for 2.5 s: the backup's next packet drives",
+         {{{.id = 1, .priority = 150}, v::drive},
+          {{.id = 2, .priority = 100, .at = 2499ms}, v::lowerPriority},
+          {{.id = 2, .priority = 100, .sequence = 1, .at = 2500ms}, v::drive}}},
+        {"the main one terminates: the backup drives at once; the main one back drives again",
+         {{{.id = 1, .priority = 150}, v::drive},
+          {{.id = 1, .priority = 150, .sequence = 1, .options = end}, v::terminated},
+          {{.id = 2, .priority = 100}, v::drive},
+          {{.id = 1, .priority = 150, .sequence = 0}, v::drive},
+          {{.id = 2, .priority = 100, .sequence = 1}, v::lowerPriority}}},
+        {"a higher priority arriving later takes over",
+         {{{.id = 2, .priority = 100}, v::drive},
+          {{.id = 1, .priority = 120}, v::drive},
+          {{.id = 2, .priority = 100, .sequence = 1}, v::lowerPriority}}},
+        {"a source that lowers its own priority is ranked with the new one",
+         {{{.id = 1, .priority = 150}, v::drive},
+          {{.id = 2, .priority = 120}, v::lowerPriority},
+          {{.id = 1, .priority = 90, .sequence = 1}, v::lowerPriority},
+          {{.id = 2, .priority = 120, .sequence = 1}, v::drive}}},
+        {"two sources at the same top priority both drive",
+         {{{.id = 1}, v::drive}, {{.id = 2}, v::drive}, {{.id = 1, .sequence = 1}, v::drive}}},
+        {"preview data never drives and does not outrank live data",
+         {{{.id = 1, .priority = 200, .options = prv}, v::preview},
+          {{.id = 2, .priority = 100}, v::drive},
+          {{.id = 1, .priority = 200, .sequence = 1, .options = prv}, v::preview}}},
+        {"preview and terminated together: terminated",
+         {{{.options = static_cast<std::uint8_t>(prv | end)}, v::terminated}}},
+        {"sequence numbers: a repeat and up to 19 behind are late; 20 behind is a restart",
+         {{{.sequence = 50}, v::drive},
+          {{.sequence = 50}, v::late},
+          {{.sequence = 31}, v::late},
+          {{.sequence = 51}, v::drive},
+          {{.sequence = 31}, v::drive},
+          {{.sequence = 32}, v::drive}}},
+        {"sequence numbers wrap: 255 then 0 is the next one, 0 then 250 is late",
+         {{{.sequence = 255}, v::drive}, {{.sequence = 0}, v::drive}, {{.sequence = 250}, v::late}}},
+        {"a late packet changes neither priority nor options",
+         {{{.id = 1, .priority = 150, .sequence = 10}, v::drive},
+          {{.id = 1, .priority = 10, .sequence = 9, .options = end}, v::late},
+          {{.id = 2, .priority = 100}, v::lowerPriority}}},
+        {"each source has its own sequence",
+         {{{.id = 1, .sequence = 100}, v::drive}, {{.id = 2, .sequence = 90}, v::drive}}},
+        {"a source silent for 2.5 s starts afresh: any sequence number is taken",
+         {{{.sequence = 100}, v::drive}, {{.sequence = 99, .at = 2500ms}, v::drive}}},
+        {"the same CID on two universes is two sources",
+         {{{.id = 1, .universe = 2, .sequence = 5}, v::otherUniverse},
+          {{.id = 1, .universe = 1, .sequence = 5}, v::drive}}},
+        {"Art-Net has no priority: every sender of the universe drives, even beside E1.31 at 200",
+         {{{.id = 1, .priority = 200}, v::drive},
+          {{.protocol = art, .id = 1}, v::drive},
+          {{.protocol = art, .id = 2}, v::drive},
+          {{.protocol = art, .id = 2, .universe = 3}, v::otherUniverse}}},
+        {"Art-Net keeps no sequence: a repeated packet drives",
+         {{{.protocol = art, .sequence = 5}, v::drive}, {{.protocol = art, .sequence = 5}, v::drive}}},
+    };
+    for (const auto& c : cases) {
+        sourceTable table;
+        int i = 0;
+        for (const step& s : c.steps) {
+            const v got = admitSource(table, data(s.p), 1, t0 + s.p.at);
+            EXPECT_EQ(name(got), std::string(name(s.want))) << c.what << ", packet " << i;
+            ++i;
+        }
+    }
+}
+
+TEST(admitSource, recordsWhatThePanelShows) {
+    sourceTable table;
+    dmxData d = data({.priority = 150, .sequence = 3});
+    const std::string sent = "Main desk";
+    std::vector<std::uint8_t> nameField(64, 0);
+    std::copy(sent.begin(), sent.end(), nameField.begin());
+    d.name = nameField;
+    for (int k = 0; k < 10; ++k) {
+        d.sequence = static_cast<std::uint8_t>(3 + k);
+        admitSource(table, d, 1, t0 + std::chrono::milliseconds(100 * k));
+    }
+    d.sequence = 3;  // late
+    admitSource(table, d, 1, t0 + 1000ms);
+    admitSource(table, data({.id = 2, .universe = 9}), 1, t0 + 1000ms);
+
+    const dmxSource& main = table.rows[0];
+    EXPECT_TRUE(main.used);
+    EXPECT_EQ(std::string(main.name.data()), sent);
+    EXPECT_EQ(main.priority, 150);
+    EXPECT_EQ(main.packets, 11);
+    EXPECT_EQ(main.late, 1);
+    EXPECT_EQ(main.firstSeen, t0);
+    EXPECT_EQ(main.lastSeen, t0 + 1000ms);
+    EXPECT_EQ(main.sender, 0x0A0000FEu);
+    EXPECT_EQ(packetsPerSecond(main, t0 + 1500ms), 10) << "the ten packets of the first second";
+    EXPECT_EQ(packetsPerSecond(main, t0 + 2500ms), 1) << "the one of the second after";
+    EXPECT_EQ(packetsPerSecond(main, t0 + 3000ms), 0);
+
+    EXPECT_EQ(sourceStatus(table, main, 1, t0 + 1000ms), v::drive);
+    EXPECT_EQ(sourceStatus(table, table.rows[1], 1, t0 + 1000ms), v::otherUniverse);
+    EXPECT_EQ(sourcesAtTop(table, 1, t0 + 1000ms), 1);
+    EXPECT_EQ(topPriority(table, 1, t0 + 1000ms), 150);
+    EXPECT_EQ(topPriority(table, 1, t0 + 3500ms), -1) << "gone after 2.5 s of silence";
+    EXPECT_FALSE(liveSource(main, t0 + 3500ms));
+}
+
+TEST(admitSource, severalAtTheTopAreCounted) {
+    sourceTable table;
+    admitSource(table, data({.id = 1, .priority = 120}), 1, t0);
+    admitSource(table, data({.id = 2, .priority = 120}), 1, t0);
+    admitSource(table, data({.id = 3, .priority = 100}), 1, t0);
+    EXPECT_EQ(sourcesAtTop(table, 1, t0), 2);
+    EXPECT_EQ(sourceStatus(table, table.rows[2], 1, t0), v::lowerPriority);
+    admitSource(table, data({.protocol = dmxProtocol::artnet, .id = 1}), 1, t0);
+    EXPECT_EQ(sourcesAtTop(table, 1, t0), 3) << "an Art-Net sender drives in turn too";
+    admitSource(table, data({.id = 1, .priority = 120, .sequence = 1, .options = e131Terminated}), 1, t0);
+    EXPECT_EQ(sourceStatus(table, table.rows[0], 1, t0), v::terminated);
+    EXPECT_EQ(sourcesAtTop(table, 1, t0), 2);
+}
+
+// A flood of made-up CIDs, on other universes and on the configured one, against the sources of the
+// configured universe that were there first.
+TEST(admitSource, aFloodOfMadeUpSourcesKeepsTheConfiguredUniverses) {
+    sourceTable table;
+    admitSource(table, data({.id = 1, .priority = 150}), 1, t0);
+    admitSource(table, data({.id = 2, .priority = 100}), 1, t0);
+    dmxData fake = data({.universe = 7});
+    for (int k = 0; k < 10000; ++k) {
+        fake.cid[1] = static_cast<std::uint8_t>(k);
+        fake.cid[2] = static_cast<std::uint8_t>(k >> 8);
+        fake.universe = 2 + k % 50;
+        EXPECT_EQ(admitSource(table, fake, 1, t0 + 1ms), v::otherUniverse);
+    }
+    EXPECT_EQ(table.untracked, 0) << "rows of other universes churn";
+    EXPECT_EQ(admitSource(table, data({.id = 1, .priority = 150, .sequence = 1}), 1, t0 + 2ms), v::drive);
+    EXPECT_EQ(admitSource(table, data({.id = 2, .priority = 100, .sequence = 1}), 1, t0 + 2ms),
+              v::lowerPriority);
+    EXPECT_EQ(admitSource(table, data({.id = 3, .priority = 200}), 1, t0 + 3ms), v::drive)
+        << "a new source of the configured universe takes a row of another universe";
+
+    // Made-up sources on the configured universe itself fill what is left; beyond that a newcomer
+    // is not tracked and drives nothing, while those already in the table go on.
+    fake.universe = 1;
+    fake.priority = 0;
+    int untracked = 0;
+    for (int k = 0; k < 200; ++k) {
+        fake.cid[1] = static_cast<std::uint8_t>(k);
+        fake.cid[2] = 0xEE;
+        if (admitSource(table, fake, 1, t0 + 4ms) == v::untracked) ++untracked;
+    }
+    EXPECT_EQ(untracked, 200 - static_cast<int>(sourceCapacity - 3));
+    EXPECT_EQ(table.untracked, untracked);
+    EXPECT_EQ(admitSource(table, data({.id = 3, .priority = 200, .sequence = 1}), 1, t0 + 5ms), v::drive);
+    EXPECT_EQ(admitSource(table, data({.id = 1, .priority = 150, .sequence = 2}), 1, t0 + 5ms),
+              v::lowerPriority);
+    // Once they have gone silent, their rows are free again.
+    EXPECT_EQ(admitSource(table, data({.id = 4}), 1, t0 + 2600ms), v::drive);
+}
+
+TEST(planMembership, table) {
+    using boost::asio::ip::address_v4;
+    const address_v4 a = boost::asio::ip::make_address_v4("10.0.0.2");
+    const address_v4 b = boost::asio::ip::make_address_v4("192.168.1.5");
+    const address_v4 lo = boost::asio::ip::make_address_v4("127.0.0.1");
+    const address_v4 g1 = boost::asio::ip::make_address_v4("239.255.0.1");
+    const address_v4 g5 = boost::asio::ip::make_address_v4("239.255.0.5");
+    const address_v4 none;
+    const struct {
+        const char* what;
+        std::vector<address_v4> joined;
+        address_v4 joinedGroup;
+        std::vector<address_v4> current;
+        address_v4 group;
+        std::vector<address_v4> leave, join;
+    } cases[] = {
+        {"at start: join everywhere", {}, none, {lo, a}, g1, {}, {lo, a}},
+        {"nothing changed: nothing to do", {lo, a}, g1, {lo, a}, g1, {}, {}},
+        {"an interface came up: join there only", {lo, a}, g1, {lo, a, b}, g1, {}, {b}},
+        {"an interface went: leave there only", {lo, a, b}, g1, {lo, b}, g1, {a}, {}},
+        {"a join refused before is tried again", {lo}, g1, {lo, a}, g1, {}, {a}},
+        {"a new universe: leave the old group everywhere, join the new one everywhere",
+         {lo, a},
+         g1,
+         {lo, a, b},
+         g5,
+         {lo, a},
+         {lo, a, b}},
+    };
+    for (const auto& c : cases) {
+        const membershipPlan p = planMembership(c.joined, c.joinedGroup, c.current, c.group);
+        EXPECT_EQ(p.leave, c.leave) << c.what;
+        EXPECT_EQ(p.join, c.join) << c.what;
+    }
+}
+
+}  // namespace
