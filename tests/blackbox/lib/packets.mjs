@@ -16,3 +16,31 @@ export function artDmx(universe, values, { at = 1, slots = 512, sequence = 0 } =
     data,
   ]);
 }
+
+// An E1.31 data packet of `universe`: `values` from slot 1 on (the data is as long as values), from
+// the source `cid` (16 bytes or 32 hex digits) at `priority`, with the given sequence number and
+// options (0x80 preview data, 0x40 stream terminated) and start code.
+export function e131(universe, values, { cid = '00'.repeat(16), name = 'pont test', priority = 100, sequence = 0,
+  options = 0, startCode = 0 } = {}) {
+  const b = Buffer.alloc(126 + values.length);
+  b.writeUInt16BE(0x0010, 0);                                  //   0 Preamble Size
+  Buffer.from('ASC-E1.17\0\0\0', 'latin1').copy(b, 4);         //   4 ACN Packet Identifier
+  b.writeUInt16BE(0x7000 | (b.length - 16), 16);               //  16 Root flags and length
+  b.writeUInt32BE(4, 18);                                      //  18 Root vector: E1.31 data
+  Buffer.from(cid, typeof cid === 'string' ? 'hex' : undefined).copy(b, 22); //  22 CID
+  b.writeUInt16BE(0x7000 | (b.length - 38), 38);               //  38 Framing flags and length
+  b.writeUInt32BE(2, 40);                                      //  40 Framing vector: DMP data
+  Buffer.from(name, 'utf8').subarray(0, 63).copy(b, 44);       //  44 Source Name, NUL-padded
+  b.writeUInt8(priority, 108);                                 // 108 Priority
+  b.writeUInt8(sequence & 0xff, 111);                          // 111 Sequence Number
+  b.writeUInt8(options, 112);                                  // 112 Options
+  b.writeUInt16BE(universe, 113);                              // 113 Universe
+  b.writeUInt16BE(0x7000 | (b.length - 115), 115);             // 115 DMP flags and length
+  b.writeUInt8(0x02, 117);                                     // 117 DMP vector: Set Property
+  b.writeUInt8(0xa1, 118);                                     // 118 Address Type and Data Type
+  b.writeUInt16BE(1, 121);                                     // 121 Address Increment
+  b.writeUInt16BE(values.length + 1, 123);                     // 123 Property value count
+  b.writeUInt8(startCode, 125);                                // 125 DMX start code
+  Buffer.from(values).copy(b, 126);                            // 126 slot 1 on
+  return b;
+}
