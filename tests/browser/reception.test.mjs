@@ -10,6 +10,7 @@ import {
   DOT, KEY, NO_ANSWER, accessibilityViolations, addLocalAddresses, closePages, launchBrowser, openPanel, readCell,
   readChannels, readReception, sendArtNet, showServer, waitCell, waitLine, waitReception,
 } from './lib/panel.mjs';
+import { olaRig } from '../blackbox/dmx/ola.mjs';
 
 isolate(import.meta.url);
 
@@ -86,6 +87,44 @@ test('a desk on universe 0, the bridge on 1: one sentence, one click, DMX flows'
     assert.equal((await readReception(page)).advice, null);
     assert.deepEqual(page.errors, []);
   });
+});
+
+test('OLA on universe 2, the bridge on 1: the fix; then OLA\'s E1.31 on that universe and the label following', { timeout: 180000 }, async () => {
+  // OLA universe 18 goes out as Art-Net Port-Address 2 (net 0, subnet 0, 18 % 16), OLA universe 2
+  // as E1.31 universe 2 (multicast). olad sends once per change: the test keeps changing slot 10.
+  const rig = await olaRig({ artnet: [18], e131: [2] });
+  let feeding = null;
+  const feed = (universe, first) => {
+    clearInterval(feeding);
+    let n = 0;
+    feeding = setInterval(() => rig.set(universe, [first, 2, 3, 4, 5, 6, 7, 8, 9, n++ % 256]), 300);
+  };
+  try {
+    await withBridge({ key: '', universe: 1 }, async () => {
+      const page = await openPanel(browser);
+      feed(18, 180);
+      const r = await waitReception(page, (x) => x.advice, 'the wrong-universe sentence');
+      assert.deepEqual(r.advice, { text: 'La console envoie l’univers 2, le pont écoute l’univers 1.', fix: 'Écouter l’univers 2' });
+      await page.getByRole('button', { name: 'Écouter l’univers 2' }).click();
+      await waitCell(page, 'in', { text: 'Art-Net · à l’instant', cls: 'ok' });
+      await waitFor(async () => (await values(page))[0] === 180, { what: 'OLA\'s Art-Net values' });
+      await page.locator('#sources summary').click();
+      const art = await waitReception(page, (x) => x.rows.length === 1 && x.rows[0].Univers === '2', 'OLA in the details');
+      assert.deepEqual([art.rows[0].Protocole, art.rows[0].Source, art.rows[0]['Rôle']], ['Art-Net', rig.olaIP, 'Pilote les canaux']);
+
+      feed(2, 90);
+      await waitCell(page, 'in', { text: 'sACN · à l’instant', cls: 'ok' }, 20000);
+      await waitFor(async () => (await values(page))[0] === 90, { what: 'OLA\'s E1.31 values' });
+      const sacn = await waitReception(page, (x) => x.rows.some((row) => row.Protocole === 'sACN'), 'OLA\'s E1.31 source');
+      const row = sacn.rows.find((x) => x.Protocole === 'sACN');
+      assert.deepEqual([row.Source, row.Univers, row['Rôle']], [`« OLA Server » · ${rig.olaIP}`, '2', 'Pilote les canaux']);
+      assert.deepEqual(await accessibilityViolations(page), []);
+      assert.deepEqual(page.errors, []);
+    });
+  } finally {
+    clearInterval(feeding);
+    await rig.close();
+  }
 });
 
 test('Art-Net, then sACN: the label follows the latest packets', { timeout: 150000 }, () =>
