@@ -105,7 +105,8 @@ struct sacnReceiver {
             sock.set_option(ip::multicast::join_group(group, iface), ec);
             // A refused join (no route yet, the system's limit of memberships) is tried again at the
             // next listing.
-            if (joinedOrMember(ec)) joined.push_back(iface);
+            if (joinedOrMember(ec) && std::find(joined.begin(), joined.end(), iface) == joined.end())
+                joined.push_back(iface);
         }
     }
 
@@ -142,9 +143,7 @@ membershipPlan planMembership(const std::vector<ip::address_v4>& joined, ip::add
     for (const ip::address_v4& a : joined) {
         if (group != joinedGroup || !has(current, a)) plan.leave.push_back(a);
     }
-    for (const ip::address_v4& a : current) {
-        if (group != joinedGroup || !has(joined, a)) plan.join.push_back(a);
-    }
+    plan.join = current;
     return plan;
 }
 

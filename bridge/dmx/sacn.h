@@ -13,8 +13,10 @@ inline constexpr std::chrono::seconds interfaceCheckEvery{2};
 
 // What changes the group memberships: the socket is a member of joinedGroup on each address of
 // joined; it should be a member of group on each address of current. On a change of group every
-// membership is left and the new group joined everywhere; otherwise the interfaces that went are
-// left and those that came are joined.
+// membership is left; otherwise those on the interfaces that went. The group is joined again on every
+// current address at each check: a repeated join of a membership that stands is refused as "in use"
+// and changes nothing, while one that the system dropped with its device (a cable or an adapter
+// gone and back with the same address between two checks) is restored.
 struct membershipPlan {
     std::vector<boost::asio::ip::address_v4> leave;  // of joinedGroup
     std::vector<boost::asio::ip::address_v4> join;   // of group

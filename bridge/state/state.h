@@ -29,7 +29,7 @@ struct bridgeState {
     Config cfg;
     std::int64_t artnetCount = 0;     // ArtDmx packets accepted since start, every universe
     std::int64_t sacnCount = 0;       // E1.31 data packets accepted since start, every universe
-    instant lastIn = never;           // last packet of the configured universe
+    instant lastIn = never;           // last packet that drove the configured universe (dmx/sources.h)
     std::int64_t lastInUniverse = 0;  // the universe of that packet: the setting may have changed since
     instant lastOut = never;          // last frame the show server accepted
     std::string sendErr;              // the uplink's last error; empty after a success or a settings change

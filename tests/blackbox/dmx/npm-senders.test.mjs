@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { test } from 'node:test';
 import { capture } from './capture.mjs';
-import { portsBound, ramp, same, untilState } from './helpers.mjs';
+import { portsBound, ramp, same, untilGroups, untilState } from './helpers.mjs';
 import { dmxnetSend, sacnSend } from './senders.mjs';
 
 // The bridge with these settings and a capture on lo, both ended after the test.
@@ -89,17 +89,20 @@ test('universe 0 (the default): the group of universe 1 is joined, its packets a
   assert.equal(s.sacn, 2, 'the multicast packet of universe 1 arrived and was counted');
 });
 
-test('a universe changed in the panel applies to the next packet; the membership stays that of the start', async (t) => {
+test('a universe changed in the panel applies to the next packet; the group follows it', async (t) => {
   const { bridge } = await rig(t, { universe: 1, address: 1 });
+  await untilGroups('lo', { want: ['239.255.0.1'] }, 'the start-time group');
   const r = await panelGet('/api/config', { method: 'POST', headers: { 'X-TL': '1' },
     body: JSON.stringify({ universe: 9, address: 1 }) });
   assert.equal(r.status, 200);
-  await sacnSend({ universe: 9, values: ramp(8, 70) });                     // group 239.255.0.9: never joined
-  await sacnSend({ universe: 1, values: ramp(8, 80) });                     // group 239.255.0.1: joined at start
+  await untilGroups('lo', { want: ['239.255.0.9'], gone: ['239.255.0.1'] }, 'group 9 joined, group 1 left');
+  await sacnSend({ universe: 9, values: ramp(8, 70) });                     // group 239.255.0.9: joined now
+  await untilState(bridge, (x) => same(x.channels, ramp(8, 70)), 'the multicast frame of universe 9');
+  await sacnSend({ universe: 1, values: ramp(8, 80) });                     // group 239.255.0.1: left
   await sacnSend({ universe: 9, values: ramp(8, 90), dest: '127.0.0.1' });  // straight to this computer
-  const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 90)), 'the frame of universe 9');
+  const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 90)), 'the unicast frame of universe 9');
   assert.equal(s.universe, 9);
-  assert.equal(s.sacn, 2, 'universe 1 through its group, universe 9 by unicast only');
+  assert.equal(s.sacn, 2, 'universe 9 through its group and by unicast; nothing of the group left');
 });
 
 test('hand-made datagrams: what is not DMX data is not counted, odd but valid data is', async (t) => {
@@ -110,13 +113,14 @@ test('hand-made datagrams: what is not DMX data is not counted, odd but valid da
   const send = (b, port) => new Promise((r, j) => sock.send(b, port, '127.0.0.1', (e) => (e ? j(e) : r())));
   await portsBound();  // each datagram is sent once
 
-  const e131 = (options, startCode, values) => {
+  const e131 = (options, startCode, values, sequence) => {
     const b = Buffer.alloc(126 + values.length);
     b.writeUInt16BE(0x0010, 0);                            // Preamble Size
     Buffer.from('ASC-E1.17\0\0\0', 'latin1').copy(b, 4);   // ACN Packet Identifier
     b.writeUInt32BE(4, 18);                                // Root vector: E1.31 data
     b.writeUInt32BE(2, 40);                                // Framing vector: DMP data
     b.writeUInt8(100, 108);                                // Priority
+    b.writeUInt8(sequence, 111);                           // Sequence Number
     b.writeUInt8(options, 112);                            // Options
     b.writeUInt16BE(3, 113);                               // Universe
     b.writeUInt8(0x02, 117);                               // DMP vector: Set Property
@@ -125,12 +129,15 @@ test('hand-made datagrams: what is not DMX data is not counted, odd but valid da
     Buffer.from(values).copy(b, 126);
     return b;
   };
-  await send(e131(0x80, 0, ramp(8, 5)), 5568);               // Preview Data: counted
-  await send(e131(0, 0xDD, ramp(8, 77)), 5568);              // alternate start code: not counted
-  await send(e131(0, 0, ramp(8, 1)).subarray(0, 49), 5568);  // as long as a sync packet: not counted
-  await send(e131(0x40, 0, ramp(8, 9)), 5568);               // Stream Terminated: counted
-  let s = await untilState(bridge, (x) => same(x.channels, ramp(8, 9)), 'the E1.31 frame');
-  assert.equal(s.sacn, 2);
+  await send(e131(0x80, 0, ramp(8, 5), 0), 5568);               // Preview Data: counted, never drives
+  await send(e131(0, 0xDD, ramp(8, 77), 1), 5568);              // alternate start code: not counted
+  await send(e131(0, 0, ramp(8, 1), 1).subarray(0, 49), 5568);  // as long as a sync packet: not counted
+  await send(e131(0x40, 0, ramp(8, 9), 1), 5568);               // Stream Terminated: counted, values ignored
+  let s = await untilState(bridge, (x) => x.sacn === 2, 'the two E1.31 packets counted');
+  assert.deepEqual(s.channels, Array(8).fill(0), 'neither preview nor terminated values drive the frame');
+  await send(e131(0, 0, ramp(8, 12), 2), 5568);                 // ordinary data from the same source
+  s = await untilState(bridge, (x) => same(x.channels, ramp(8, 12)), 'the E1.31 frame');
+  assert.equal(s.sacn, 3);
 
   const artDmx = (opLow, opHigh, values) => Buffer.concat([
     Buffer.from('Art-Net\0', 'latin1'),                       // ID and its terminator
@@ -141,8 +148,9 @@ test('hand-made datagrams: what is not DMX data is not counted, odd but valid da
     Buffer.from(values),
   ]);
   await send(artDmx(0x50, 0x00, ramp(8, 33)), 6454);  // OpCode high byte first: not counted
-  await send(artDmx(0x00, 0x50, []), 6454);           // exactly 18 bytes: counted, eight zeros
-  s = await untilState(bridge, (x) => same(x.channels, Array(8).fill(0)), 'the empty ArtDmx');
+  await send(artDmx(0x00, 0x50, []), 6454);           // exactly 18 bytes: counted, changes no channel
+  s = await untilState(bridge, (x) => x.artnet === 1, 'the empty ArtDmx');
+  assert.deepEqual(s.channels, ramp(8, 12));
   assert.equal(s.artnet, 1);
-  assert.equal(s.sacn, 2);
+  assert.equal(s.sacn, 3);
 });

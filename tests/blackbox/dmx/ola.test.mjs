@@ -33,8 +33,10 @@ test('olad: Art-Net broadcast and E1.31 multicast drive the frame, changes inclu
   assert.equal(s.sacn, 0);
   assert.equal(s.listenError, '');
 
-  rig.set(3, [1, 2, 3]); // fewer slots than the eight positions need: the rest are 0
-  s = await untilState(bridge, (x) => same(x.channels, [2, 3, 0, 0, 0, 0, 0, 0]), 'the changed Art-Net frame');
+  // Fewer slots than the eight positions need (4, the 3 values and a 0 to make the length even):
+  // the positions they do not reach keep their values.
+  rig.set(3, [1, 2, 3]);
+  s = await untilState(bridge, (x) => same(x.channels, [2, 3, 0, 14, 15, 16, 17, 18]), 'the changed Art-Net frame');
 
   rig.set(4, ramp(9, 200)); // Port-Address 292
   rig.set(291, ramp(9, 50));

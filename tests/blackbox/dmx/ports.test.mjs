@@ -25,8 +25,9 @@ test('6454 held by another program: the French message, no Art-Net, sACN and the
   const bridge = await startBridge({ settings: { universe: 1, address: 1 } });
   try {
     await sacnSend({ universe: 1, values: ramp(8, 20), dest: '127.0.0.1' });
-    const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 20)), 'sACN beside a busy Art-Net port');
-    assert.equal(s.listenError, artnetBusy);
+    await untilState(bridge, (x) => same(x.channels, ramp(8, 20)), 'sACN beside a busy Art-Net port');
+    // The receiver tries again for a few seconds before it reports (two bridges starting at once).
+    await untilState(bridge, (x) => x.listenError === artnetBusy, 'the Art-Net message');
     await dmxnetSend({ net: 0, subnet: 0, universe: 1, values: ramp(8, 90) });
     await untilState(bridge, () => stolen >= 2, 'the holder to get the ArtDmx');
     const after = await bridge.state();
@@ -43,8 +44,8 @@ test('5568 held without address reuse: the sACN sentence; Art-Net carries on', a
   const bridge = await startBridge({ settings: { universe: 1, address: 1 } });
   try {
     await dmxnetSend({ net: 0, subnet: 0, universe: 1, values: ramp(8, 70) });
-    const s = await untilState(bridge, (x) => same(x.channels, ramp(8, 70)), 'Art-Net beside a busy sACN port');
-    assert.equal(s.listenError, sacnBusy);
+    await untilState(bridge, (x) => same(x.channels, ramp(8, 70)), 'Art-Net beside a busy sACN port');
+    const s = await untilState(bridge, (x) => x.listenError === sacnBusy, 'the sACN message');
     assert.equal(s.sacn, 0);
   } finally {
     await bridge.stop();

@@ -9,8 +9,13 @@
 // - npm sacn 4.6.2, new Sender({ universe }): the E1.31 universe field (bytes 113-114) is the number
 //   as given; multicast goes to 239.255.hi.lo of it (1..63999 only), unicast with
 //   useUnicastDestination. It always sends 512 slots; values are percentages unless
-//   useRawDmxValues is set.
+//   useRawDmxValues is set. Its default CID is one constant for every instance, and each instance
+//   counts its sequence numbers from 0: two runs within 2.5 s would be one source whose second run
+//   is late (E1.31's sequence rule), so each run here is a source of its own unless `cid` is given.
+//   minRefreshRate (hz) repeats the last values with the next sequence numbers; closing sends no
+//   stream-terminated packet: the source just falls silent.
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
@@ -19,7 +24,8 @@ const self = fileURLToPath(import.meta.url);
 // Runs this file as a sender with the given job; resolves when the child has ended.
 function run(job) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [self, JSON.stringify(job)], { stdio: ['ignore', 'ignore', 'pipe'] });
+    const argv = [...(job.netns ? ['ip', 'netns', 'exec', job.netns] : []), process.execPath, self, JSON.stringify(job)];
+    const child = spawn(argv[0], argv.slice(1), { stdio: ['ignore', 'ignore', 'pipe'] });
     let err = '';
     child.stderr.on('data', (d) => { err += d; });
     const bound = setTimeout(() => child.kill('SIGKILL'), (job.seconds ?? 0.3) * 1000 + 10000);
@@ -37,8 +43,10 @@ export function dmxnetSend({ net = 0, subnet = 0, universe = 0, values = [], ip 
 }
 
 // E1.31 through sacn. dest: a unicast address, or undefined for the universe's multicast group.
-export function sacnSend({ universe, values = [], dest, seconds = 0.3, hz = 0, priority = 100 }) {
-  return run({ kind: 'sacn', universe, values, dest, seconds, hz, priority });
+// cid: 32 hex digits (a fresh random one by default); netns: run the sender in that namespace.
+export function sacnSend({ universe, values = [], dest, seconds = 0.3, hz = 0, priority = 100,
+  cid = randomBytes(16).toString('hex'), sourceName = 'pont test', netns }) {
+  return run({ kind: 'sacn', universe, values, dest, seconds, hz, priority, cid, sourceName, netns });
 }
 
 async function child(job) {
@@ -62,7 +70,8 @@ async function child(job) {
       universe: job.universe,
       ...(job.dest && { useUnicastDestination: job.dest }),
       minRefreshRate: job.hz,
-      defaultPacketOptions: { sourceName: 'pont test', priority: job.priority, useRawDmxValues: true },
+      defaultPacketOptions: { sourceName: job.sourceName, priority: job.priority, useRawDmxValues: true,
+        cid: Buffer.from(job.cid, 'hex') },
     });
     await sender.send({ payload });
   }
