@@ -42,12 +42,10 @@ async function live(page) {
   await waitFor(async () => (await readChannels(page)).map((c) => c.value).join() === VALUES.join(), { what: 'the channels' });
 }
 
-// Boxes of the elements; with visible, only of those laid out (a hidden button has none).
-const box = (page, sel, { visible = false } = {}) => page.locator(sel).evaluateAll((els, vis) => els
-  .filter((e) => !vis || e.getClientRects().length > 0).map((e) => {
-    const r = e.getBoundingClientRect();
-    return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height) };
-  }), visible);
+const box = (page, sel) => page.locator(sel).evaluateAll((els) => els.map((e) => {
+  const r = e.getBoundingClientRect();
+  return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height) };
+}));
 const style = (page, sel, props) => page.locator(sel).first().evaluate((e, ps) => {
   const cs = getComputedStyle(e);
   return Object.fromEntries(ps.map((p) => [p, cs.getPropertyValue(p)]));
@@ -109,7 +107,7 @@ test('texts, colours and sizes', { timeout: 90000 }, async () => {
 
   // Every field and button at least 44 px high; buttons are pills; "Enregistrer" white on dark.
   await page.getByText('Avancé').click();
-  for (const b of await box(page, 'input, button, summary', { visible: true })) assert.ok(b.h >= 44, `control ${JSON.stringify(b)} at least 44 px high`);
+  for (const b of await box(page, 'input:visible, button:visible, summary:visible')) assert.ok(b.h >= 44, `control ${JSON.stringify(b)} at least 44 px high`);
   for (const b of await page.locator('button').evaluateAll((els) => els.map((e) => [e.offsetHeight, parseFloat(getComputedStyle(e).borderTopLeftRadius)]))) {
     assert.ok(b[1] >= b[0] / 2, 'pill-shaped button');
   }
