@@ -4,16 +4,12 @@
 
 namespace {
 
-constexpr std::chrono::seconds rateWindow{1};
-
 bool sameSource(const dmxSource& row, const dmxData& d) {
     if (!row.used || row.protocol != d.protocol || row.universe != d.universe) return false;
     return d.protocol == dmxProtocol::sacn ? row.cid == d.cid : row.sender == d.sender;
 }
 
-bool gone(const dmxSource& row, instant at) {
-    return !row.used || row.terminated || at - row.lastSeen >= sourceLossTime;
-}
+bool gone(const dmxSource& row, instant at) { return !liveSource(row, at); }
 
 // The row a new source takes: a free one, else the least recently heard live source of another
 // universe; nullptr when every row holds a live source of the configured universe.
@@ -53,18 +49,6 @@ bool latePacket(const dmxSource& row, std::uint8_t sequence) {
 }
 
 }  // namespace
-
-bool liveSource(const dmxSource& row, instant at) { return !gone(row, at); }
-
-int topPriority(const sourceTable& table, std::int64_t universe, instant at) {
-    int top = -1;
-    for (const dmxSource& row : table.rows) {
-        if (row.protocol != dmxProtocol::sacn || row.universe != universe || row.preview) continue;
-        if (!liveSource(row, at)) continue;
-        top = std::max(top, static_cast<int>(row.priority));
-    }
-    return top;
-}
 
 sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, instant at) {
     dmxSource* row = nullptr;
@@ -118,30 +102,4 @@ sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t con
     if (row->preview) return sourceVerdict::preview;
     if (row->priority < topPriority(table, configured, at)) return sourceVerdict::lowerPriority;
     return sourceVerdict::drive;
-}
-
-sourceVerdict sourceStatus(const sourceTable& table, const dmxSource& row, std::int64_t configured,
-                           instant at) {
-    if (row.terminated) return sourceVerdict::terminated;
-    if (row.universe != configured) return sourceVerdict::otherUniverse;
-    if (row.protocol == dmxProtocol::artnet) return sourceVerdict::drive;
-    if (row.preview) return sourceVerdict::preview;
-    if (row.priority < topPriority(table, configured, at)) return sourceVerdict::lowerPriority;
-    return sourceVerdict::drive;
-}
-
-int sourcesAtTop(const sourceTable& table, std::int64_t configured, instant at) {
-    int n = 0;
-    for (const dmxSource& row : table.rows) {
-        if (liveSource(row, at) && sourceStatus(table, row, configured, at) == sourceVerdict::drive) ++n;
-    }
-    return n;
-}
-
-std::int64_t packetsPerSecond(const dmxSource& row, instant at) {
-    if (row.windowStart == never) return 0;
-    const auto since = at - row.windowStart;
-    if (since >= 2 * rateWindow) return 0;
-    if (since >= rateWindow) return row.windowPackets;
-    return row.previousWindowPackets;
 }

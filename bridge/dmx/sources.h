@@ -21,37 +21,6 @@
 #include "dmx/datagram.h"
 #include "state/sources.h"
 
-// What a packet may do, decided by admitSource. Only `drive` changes the frame.
-enum class sourceVerdict : std::uint8_t {
-    drive,
-    otherUniverse,
-    lowerPriority,
-    preview,
-    terminated,
-    late,
-    untracked,
-};
-
 // Records the packet in the table under its source and decides whether it drives the configured
 // universe's frame.
 sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, instant at);
-
-// The row is a source heard within sourceLossTime that has not terminated its stream.
-bool liveSource(const dmxSource& row, instant at);
-
-// The highest priority among the live E1.31 sources of the universe that send live data (preview
-// excluded); -1 when there is none.
-int topPriority(const sourceTable& table, std::int64_t universe, instant at);
-
-// Why a live row does or does not drive the configured universe, as the panel shows it: `drive`,
-// `otherUniverse`, `lowerPriority`, `preview` or `terminated` (for a row that ended its stream and
-// has not been reused; it is no longer live).
-sourceVerdict sourceStatus(const sourceTable& table, const dmxSource& row, std::int64_t configured,
-                           instant at);
-
-// How many live sources drive the configured universe in turn: the Art-Net senders and the E1.31
-// sources at the top priority. More than one means the frame flips between them.
-int sourcesAtTop(const sourceTable& table, std::int64_t configured, instant at);
-
-// Packets per second of the row: those of the last complete second.
-std::int64_t packetsPerSecond(const dmxSource& row, instant at);

@@ -1,13 +1,14 @@
 #include "panel/handlers.h"
 
+#include <boost/beast/http/field.hpp>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
-#include <boost/beast/http/field.hpp>
-
 #include "panel/settings_request.h"
 #include "panel/localips.h"
+#include "panel/sourcesdoc.h"
 #include "panel/statedoc.h"
 #include "common/self.h"
 #include "state/settings_file.h"
@@ -37,6 +38,7 @@ std::string_view requestPath(std::string_view target) {
 
 panelHandler routeFor(std::string_view path) {
     if (path == "/api/state") return stateHandler;
+    if (path == "/api/sources") return sourcesHandler;
     if (path == "/api/config") return configHandler;
     if (path == "/api/quit") return quitHandler;
     return pageHandler;
@@ -76,6 +78,23 @@ void stateHandler(panelResponse& res, const panelRequest& req) {
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
     res.body() = stateDocument(s, ips);
+}
+
+void sourcesHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    // The table is copied in one short hold of the lock (a few kilobytes, no allocation under it);
+    // the rules and the text are worked out from the copy.
+    auto s = std::make_unique<sourcesSnapshot>();
+    {
+        std::lock_guard lock(state.mu);
+        s->table = state.sources;
+        s->universe = state.cfg.Universe;
+        s->started = state.started;
+        s->at = now();
+    }
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = sourcesDocument(*s);
 }
 
 void configHandler(panelResponse& res, const panelRequest& req) {

@@ -8,15 +8,16 @@
 
 using panelHandler = void (*)(panelResponse&, const panelRequest&);
 
-void pageHandler(panelResponse& res, const panelRequest& req);    // "/" and every other path
-void stateHandler(panelResponse& res, const panelRequest& req);   // "/api/state"
-void configHandler(panelResponse& res, const panelRequest& req);  // "/api/config"
-void quitHandler(panelResponse& res, const panelRequest& req);    // "/api/quit"
+void pageHandler(panelResponse& res, const panelRequest& req);     // "/" and every other path
+void stateHandler(panelResponse& res, const panelRequest& req);    // "/api/state"
+void sourcesHandler(panelResponse& res, const panelRequest& req);  // "/api/sources"
+void configHandler(panelResponse& res, const panelRequest& req);   // "/api/config"
+void quitHandler(panelResponse& res, const panelRequest& req);     // "/api/quit"
 
 // The path of a request target: origin form up to "?", or the path of an absolute-form target.
 std::string_view requestPath(std::string_view target);
 
-// Exact path match for the three API routes; the page for everything else.
+// Exact path match for the API routes; the page for everything else.
 panelHandler routeFor(std::string_view path);
 
 // The settings handler reads a body; the session reads one only for the request that gets there.

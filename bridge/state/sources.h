@@ -46,3 +46,37 @@ struct sourceTable {
     std::array<dmxSource, sourceCapacity> rows{};
     std::int64_t untracked = 0;  // packets of sources that found no row (the table full, see admitSource)
 };
+
+// What a packet may do (decided by the DMX input as it admits the packet), and why a source does or
+// does not drive the configured universe (as the panel shows it). Only `drive` changes the frame.
+enum class sourceVerdict : std::uint8_t {
+    drive,
+    otherUniverse,
+    lowerPriority,
+    preview,
+    terminated,
+    late,
+    untracked,
+};
+
+// Packets of a row are counted per second of this length, for its rate.
+inline constexpr std::chrono::seconds rateWindow{1};
+
+// The row is a source heard within sourceLossTime that has not terminated its stream.
+bool liveSource(const dmxSource& row, instant at);
+
+// The highest priority among the live E1.31 sources of the universe that send live data (preview
+// excluded); -1 when there is none.
+int topPriority(const sourceTable& table, std::int64_t universe, instant at);
+
+// Why a live row does or does not drive the configured universe, as the panel shows it: `drive`,
+// `otherUniverse`, `lowerPriority`, `preview` or `terminated` (for a row that ended its stream and
+// has not been reused; it is no longer live).
+sourceVerdict sourceStatus(const sourceTable& table, const dmxSource& row, std::int64_t configured, instant at);
+
+// How many live sources drive the configured universe in turn: the Art-Net senders and the E1.31
+// sources at the top priority. More than one means the frame flips between them.
+int sourcesAtTop(const sourceTable& table, std::int64_t configured, instant at);
+
+// Packets per second of the row: those of the last complete second.
+std::int64_t packetsPerSecond(const dmxSource& row, instant at);

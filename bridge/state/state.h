@@ -43,6 +43,9 @@ struct bridgeState {
     std::int64_t channelsAddress = 0;
     sourceTable sources;    // who sent DMX lately, every universe (dmx/sources.h)
     std::string listenErr;  // a receiver's start-up failure
+
+    // The record is made as the process starts: the panel tells how long nothing has arrived.
+    instant started = now();
 };
 
 // The three globals of the bridge: the record, the one-frame hand-off to the uplink, the key pattern.

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  KEY, KEY_MASK, LAPTOP, PHONE, addLocalAddresses, closePages, launchBrowser, openPanel, readChannels, waitCell,
+  KEY, KEY_MASK, LAPTOP, PHONE, accessibilityViolations, addLocalAddresses, closePages, launchBrowser, openPanel, readChannels, waitCell,
 } from './lib/panel.mjs';
 import { dmxnetSender } from '../blackbox/dmx/senders.mjs';
 import { startShow } from '../blackbox/uplink/show.mjs';
@@ -81,7 +81,7 @@ test('texts, colours and sizes', { timeout: 90000 }, async () => {
   assert.deepEqual(await page.locator('.cell-label').allTextContents(), ['Spectacle', 'Console lumière', 'Envoi au spectacle']);
   const hint = await page.locator('.hint').textContent();
   for (const part of ['« Envoyer la clé au pont »', 'Outils → Console lumière', 'collez la clé ici']) assert.ok(hint.includes(part), part);
-  const steps = await page.locator('ol li').allTextContents();
+  const steps = await page.locator('ol.steps li').allTextContents();
   assert.equal(steps.length, 4);
   for (const [i, part] of [[0, 'même réseau'], [1, 'Art-Net'], [1, 'sACN'], [2, '8 canaux'],
     [2, 'gradateur, rouge, vert, bleu, effet, vitesse, mémoire (par pas de 4), tempo'], [3, 'Tavrin’s Dizur']]) {
@@ -129,12 +129,12 @@ test('a good French form: labels, field kinds, keyboard, visible focus', { timeo
 
   // "Avancé" is closed at load; the server field shows once it is opened from the keyboard.
   assert.equal(await server.isVisible(), false);
-  assert.equal(await page.locator('summary').textContent(), 'Avancé');
+  assert.equal(await page.locator('#advanced summary').textContent(), 'Avancé');
 
   // Tab order, each stop with a visible focus ring.
   await page.locator('body').click({ position: { x: 2, y: 2 } });
   const order = [];
-  for (let i = 0; i < 6; i++) {
+  for (let i = 0; i < 7; i++) {
     await page.keyboard.press('Tab');
     order.push(await page.evaluate(() => {
       const e = document.activeElement;
@@ -142,7 +142,7 @@ test('a good French form: labels, field kinds, keyboard, visible focus', { timeo
       return { id: e.id || e.tagName.toLowerCase(), ring: cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) >= 2 };
     }));
   }
-  assert.deepEqual(order.map((o) => o.id), ['quit', 'key', 'universe', 'address', 'summary', 'save']);
+  assert.deepEqual(order.map((o) => o.id), ['quit', 'sources-summary', 'key', 'universe', 'address', 'summary', 'save']);
   assert.ok(order.every((o) => o.ring), `focus visible at every stop: ${JSON.stringify(order)}`);
   await page.keyboard.press('Shift+Tab');
   await page.keyboard.press('Enter');
@@ -179,5 +179,11 @@ for (const [name, viewport] of [['laptop', LAPTOP], ['phone', PHONE]]) {
       mkdirSync(path.join(root, 'docs'), { recursive: true });
       await page.screenshot({ path: path.join(root, 'docs', `panel-${name}.png`), fullPage: true, animations: 'disabled' });
     }
+    // An accessibility checker finds nothing, with the reception details closed and open.
+    assert.deepEqual(await accessibilityViolations(page), []);
+    await page.locator('#sources summary').click();
+    await page.locator('#sources-table').waitFor();
+    assert.deepEqual(await accessibilityViolations(page), []);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'no sideways scrolling with the details open');
   });
 }

@@ -29,12 +29,12 @@ async function withBridge(t, settings, fn) {
   return fn(bridge);
 }
 
-test('no key: amber "Clé à coller"; nothing received, nothing sent', { timeout: 90000 }, (t) =>
+test('no key: amber "Clé à coller"; nothing received, the uplink waits for the key', { timeout: 90000 }, (t) =>
   withBridge(t, { key: '' }, async () => {
     const page = await openPanel(browser);
     assert.deepEqual(await waitCell(page, 'key', { text: 'Clé à coller' }), { text: 'Clé à coller', cls: 'warn', colour: DOT.warn });
     assert.deepEqual(await readCell(page, 'in'), { text: 'En attente de la console', cls: 'warn', colour: DOT.warn });
-    assert.deepEqual(await readCell(page, 'out'), { text: 'Rien envoyé pour l’instant', cls: 'warn', colour: DOT.warn });
+    assert.deepEqual(await readCell(page, 'out'), { text: 'En attente de la clé', cls: 'warn', colour: DOT.warn });
     assert.equal(await readLine(page, 'state-error'), null);
     assert.deepEqual(page.errors, []);
   }));
@@ -151,7 +151,12 @@ test('ages and cell rules, evaluated in the page', { timeout: 90000 }, (t) =>
       [{ lastOut: 3 }, { out: ['ok', 'Envoyé il y a 3 s'], line: null }],
       [{ lastOut: 5 }, { out: ['warn', 'Envoyé il y a 5 s'] }],
       [{ lastOut: 125 }, { out: ['warn', 'Envoyé il y a 2 min'] }],
-      [{ lastOut: -1 }, { out: ['warn', 'Rien envoyé pour l’instant'] }],
+      // Before the first frame the show took, what the uplink waits for.
+      [{ lastOut: -1, configured: false }, { out: ['warn', 'En attente de la clé'] }],
+      [{ lastOut: -1, configured: true, lastIn: -1 }, { out: ['warn', 'En attente de la console'] }],
+      [{ lastOut: -1, configured: true, lastIn: 0.5, channels: [0, 0, 0, 0, 0, 0, 0, 0] }, { out: ['warn', 'En attente d’une valeur de la console'] }],
+      [{ lastOut: -1, configured: true, lastIn: 0.5, channels: [0, 0, 9, 0, 0, 0, 0, 0] }, { out: ['warn', 'Envoi en cours'] }],
+      [{ lastOut: -1, configured: true, error: 'Refusé' }, { out: ['bad', 'Erreur'] }],
       [{ configured: true, key: 'tlb_ab…wxyz' }, { key: ['ok', 'Clé tlb_ab…wxyz'] }],
       [{ configured: false, key: 'abcdef…wxyz' }, { key: ['warn', 'Clé à coller'] }],
       [{ ips: null }, { ips: 'adresse IP de cet ordinateur' }],

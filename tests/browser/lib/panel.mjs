@@ -3,7 +3,8 @@
 // (blackbox/dmx/senders.mjs, blackbox/uplink/show.mjs).
 import { spawnSync } from 'node:child_process';
 import dgram from 'node:dgram';
-import { accessSync, constants } from 'node:fs';
+import { accessSync, constants, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { waitFor } from '../../blackbox/lib/bridge.mjs';
@@ -161,6 +162,47 @@ export function recordConfigPosts(page) {
     if (new URL(r.url()).pathname === '/api/config') posts.push({ method: r.method(), headers: r.headers(), body: r.postData() });
   });
   return posts;
+}
+
+// The reception advice ("advice": its sentence and its fix button, or null while hidden), the
+// nothing-received hint ("quiet": its text or null) and the rows of the sources table.
+export function readReception(page) {
+  return page.evaluate(() => {
+    const shown = (el) => !el.hidden && el.getClientRects().length > 0;
+    const advice = document.getElementById('advice');
+    const fix = document.getElementById('fix-universe');
+    const quiet = document.getElementById('quiet');
+    return {
+      advice: shown(advice) ? { text: document.getElementById('advice-text').textContent, fix: shown(fix) ? fix.textContent : null } : null,
+      quiet: shown(quiet) ? quiet.textContent.replace(/\s+/g, ' ').trim() : null,
+      counts: document.getElementById('counts').textContent,
+      rows: [...document.querySelectorAll('#sources-rows tr')].map((tr) => Object.fromEntries(
+        [...tr.children].map((td) => [td.dataset.label, td.textContent]))),
+    };
+  });
+}
+
+export async function waitReception(page, pred, what, timeout = 20000) {
+  let last;
+  try {
+    return await waitFor(async () => { last = await readReception(page); return pred(last) && last; }, { timeout, interval: 100 });
+  } catch {
+    throw new Error(`reception: wanted ${what}, shows ${JSON.stringify(last)}`);
+  }
+}
+
+// ---- Accessibility ----------------------------------------------------------------------------
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// What axe-core finds wrong with the page as it is shown now (WCAG 2.1 A and AA and axe's best
+// practices): [] when nothing. It is added as an inline script, which the page's own policy admits.
+export async function accessibilityViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeSource });
+  const violations = await page.evaluate(async () => (await window.axe.run(document, {
+    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
+  })).violations);
+  return violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')) }));
 }
 
 // ---- Real peers -------------------------------------------------------------------------------

@@ -1,0 +1,185 @@
+#include "panel/sourcesdoc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "state/sources.h"
+#include "panel/statedoc.h"
+#include "common/json_text.h"
+
+namespace {
+
+struct listedSource {
+    const dmxSource* row;
+    sourceVerdict status;
+    std::int64_t rate;
+};
+
+struct heardUniverse {
+    std::int64_t universe;
+    std::int64_t sources;
+    std::int64_t rate;
+};
+
+// A source that ended its stream stays in the list for the loss time, so that the operator sees it
+// stop rather than vanish.
+bool listed(const dmxSource& row, instant at) {
+    if (!row.used) return false;
+    if (row.terminated) return at - row.lastSeen < sourceLossTime;
+    return liveSource(row, at);
+}
+
+const char* reasonName(sourceVerdict v) {
+    switch (v) {
+        case sourceVerdict::otherUniverse:
+            return "otherUniverse";
+        case sourceVerdict::lowerPriority:
+            return "lowerPriority";
+        case sourceVerdict::preview:
+            return "preview";
+        case sourceVerdict::terminated:
+            return "terminated";
+        default:
+            return nullptr;
+    }
+}
+
+std::string dotted(std::uint32_t a) {
+    return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' +
+           std::to_string((a >> 8) & 0xFF) + '.' + std::to_string(a & 0xFF);
+}
+
+// The CID in the usual UUID form, 8-4-4-4-12 hex digits.
+std::string uuidText(const std::array<std::uint8_t, 16>& cid) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < cid.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += hex[cid[i] >> 4];
+        out += hex[cid[i] & 0xF];
+    }
+    return out;
+}
+
+// The Source Name up to its first NUL: E1.31 pads it with zeros, and a sender may leave no NUL at all.
+std::string_view sourceName(const dmxSource& row) {
+    const char* p = row.name.data();
+    const void* nul = std::memchr(p, 0, row.name.size());
+    return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : row.name.size()};
+}
+
+void appendSource(std::string& d, const listedSource& l, instant at) {
+    const dmxSource& r = *l.row;
+    const bool sacn = r.protocol == dmxProtocol::sacn;
+    d += "{\"address\":";
+    appendJsonString(d, dotted(r.sender));
+    d += ",\"age\":" + ecmaNumber(ageSeconds(r.lastSeen, at));
+    d += ",\"cid\":";
+    if (sacn) {
+        appendJsonString(d, uuidText(r.cid));
+    } else {
+        d += "null";
+    }
+    d += ",\"drives\":";
+    d += l.status == sourceVerdict::drive ? "true" : "false";
+    d += ",\"name\":";
+    if (sacn) {
+        appendJsonString(d, sourceName(r));
+    } else {
+        d += "null";
+    }
+    d += ",\"packetsPerSecond\":" + std::to_string(l.rate);
+    d += ",\"priority\":";
+    d += sacn ? std::to_string(r.priority) : "null";
+    d += ",\"protocol\":";
+    d += sacn ? "\"sacn\"" : "\"artnet\"";
+    d += ",\"reason\":";
+    const char* reason = reasonName(l.status);
+    if (reason) {
+        d += '"';
+        d += reason;
+        d += '"';
+    } else {
+        d += "null";
+    }
+    d += ",\"universe\":" + std::to_string(r.universe) + '}';
+}
+
+}  // namespace
+
+std::string sourcesDocument(const sourcesSnapshot& s) {
+    const sourceTable& t = s.table;
+    std::vector<listedSource> list;
+    std::vector<heardUniverse> heard;
+    std::int64_t configuredSources = 0;
+    const dmxSource* latestDriver = nullptr;
+    for (const dmxSource& row : t.rows) {
+        if (!row.used) continue;
+        const sourceVerdict status = sourceStatus(t, row, s.universe, s.at);
+        // The label follows the latest source that drove the configured universe, also one that has
+        // gone quiet since, as long as its row has not been taken by another source.
+        if (row.universe == s.universe && status == sourceVerdict::drive &&
+            (!latestDriver || row.lastSeen > latestDriver->lastSeen))
+            latestDriver = &row;
+        if (!listed(row, s.at)) continue;
+        const std::int64_t rate = packetsPerSecond(row, s.at);
+        list.push_back({&row, status, rate});
+        if (row.terminated) continue;
+        if (row.universe == s.universe) ++configuredSources;
+        auto u = std::find_if(heard.begin(), heard.end(),
+                              [&](const heardUniverse& h) { return h.universe == row.universe; });
+        if (u == heard.end()) {
+            heard.push_back({row.universe, 1, rate});
+        } else {
+            ++u->sources;
+            u->rate += rate;
+        }
+    }
+    std::sort(list.begin(), list.end(), [&](const listedSource& a, const listedSource& b) {
+        const bool ac = a.row->universe == s.universe, bc = b.row->universe == s.universe;
+        if (ac != bc) return ac;
+        if (a.rate != b.rate) return a.rate > b.rate;
+        if (a.row->lastSeen != b.row->lastSeen) return a.row->lastSeen > b.row->lastSeen;
+        return a.row->universe < b.row->universe;
+    });
+    std::sort(heard.begin(), heard.end(), [](const heardUniverse& a, const heardUniverse& b) {
+        if (a.rate != b.rate) return a.rate > b.rate;
+        return a.universe < b.universe;
+    });
+    const std::size_t sourcesShown = std::min(list.size(), sourcesListed);
+    const std::size_t universesShown = std::min(heard.size(), universesListed);
+    const int top = topPriority(t, s.universe, s.at);
+
+    std::string d = "{\"configuredSources\":" + std::to_string(configuredSources);
+    d += ",\"lastProtocol\":";
+    if (!latestDriver) {
+        d += "null";
+    } else {
+        d += latestDriver->protocol == dmxProtocol::sacn ? "\"sacn\"" : "\"artnet\"";
+    }
+    d += ",\"sharedTop\":";
+    d += sourcesAtTop(t, s.universe, s.at) > 1 ? "true" : "false";
+    d += ",\"sources\":[";
+    for (std::size_t i = 0; i < sourcesShown; ++i) {
+        if (i) d += ',';
+        appendSource(d, list[i], s.at);
+    }
+    d += "],\"sourcesOmitted\":" + std::to_string(list.size() - sourcesShown);
+    d += ",\"topPriority\":";
+    d += top < 0 ? "null" : std::to_string(top);
+    d += ",\"universe\":" + std::to_string(s.universe);
+    d += ",\"universes\":[";
+    for (std::size_t i = 0; i < universesShown; ++i) {
+        if (i) d += ',';
+        d += "{\"packetsPerSecond\":" + std::to_string(heard[i].rate);
+        d += ",\"sources\":" + std::to_string(heard[i].sources);
+        d += ",\"universe\":" + std::to_string(heard[i].universe) + '}';
+    }
+    d += "],\"universesOmitted\":" + std::to_string(heard.size() - universesShown);
+    d += ",\"untracked\":" + std::to_string(t.untracked);
+    d += ",\"uptime\":" + ecmaNumber(ageSeconds(s.started, s.at));
+    d += "}\n";
+    return d;
+}

@@ -1,0 +1,37 @@
+// The document that "/api/sources" answers: who sends DMX, on which universe, and whether it drives
+// the frame. Pure functions over a copy of the source table taken in one hold of the state lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "state/clock.h"
+#include "state/sources.h"
+
+struct sourcesSnapshot {
+    sourceTable table;
+    std::int64_t universe = 0;  // the configured one
+    instant started = never;    // the bridge's start
+    instant at = never;         // the moment of the copy; ages are measured to it
+};
+
+// Bounds of the document, whatever floods in: the table itself holds sourceCapacity rows.
+inline constexpr std::size_t sourcesListed = 32;
+inline constexpr std::size_t universesListed = 16;
+
+// The compact document and a line feed; members in byte order of their names:
+//   configuredSources  live sources of the configured universe
+//   lastProtocol       "artnet" or "sacn": the source of the configured universe that last drove
+//                      the frame, or null when the table no longer holds one
+//   sharedTop          more than one source drives the configured universe in turn
+//   sources            the live sources (and those that ended their stream within the loss time):
+//                      the configured universe first, then the busiest, then the latest; at most
+//                      sourcesListed, the rest counted in sourcesOmitted
+//   topPriority        highest E1.31 priority of the configured universe, null without sACN there
+//   universe, universes (heard: live sources, packets per second, busiest first; at most
+//                      universesListed, the rest in universesOmitted), untracked, uptime (seconds)
+// Each source: address, age (s), cid (E1.31, else null), drives, name (E1.31, else null),
+// packetsPerSecond, priority (E1.31, else null), protocol, reason (null when it drives, else
+// "otherUniverse", "lowerPriority", "preview" or "terminated"), universe.
+std::string sourcesDocument(const sourcesSnapshot& s);

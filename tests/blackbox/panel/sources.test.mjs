@@ -1,0 +1,184 @@
+// "/api/sources" of a running bridge through raw sockets: the guard, the document's members and
+// types, what hand-made Art-Net and E1.31 sources give, and the bounds when many sources and
+// universes flood in.
+import { isolate, sleep, startBridge, waitFor } from '../lib/bridge.mjs';
+isolate();
+
+import assert from 'node:assert/strict';
+import dgram from 'node:dgram';
+import { after, before, test } from 'node:test';
+import { artDmx, e131 } from '../lib/packets.mjs';
+import { request, text, tl } from './http.mjs';
+
+const MEMBERS = ['configuredSources', 'lastProtocol', 'sharedTop', 'sources', 'sourcesOmitted', 'topPriority',
+  'universe', 'universes', 'universesOmitted', 'untracked', 'uptime'];
+const SOURCE_MEMBERS = ['address', 'age', 'cid', 'drives', 'name', 'packetsPerSecond', 'priority', 'protocol',
+  'reason', 'universe'];
+
+let bridge, sock;
+before(async () => {
+  bridge = await startBridge({ settings: { universe: 1 } });
+  sock = dgram.createSocket('udp4');
+  await new Promise((r) => sock.bind(0, '127.0.0.1', r));
+});
+after(async () => {
+  await new Promise((r) => sock.close(r));
+  await bridge.stop();
+});
+
+async function sources() {
+  const r = await request('GET', '/api/sources');
+  assert.equal(r.status, 200);
+  assert.equal(r.headers['content-type'], 'application/json');
+  const body = text(r);
+  assert.ok(body.endsWith('}\n'), 'the document and a line feed');
+  const doc = JSON.parse(body);
+  assert.deepEqual(Object.keys(doc), MEMBERS, 'members in byte order of their names');
+  doc.bytes = r.body.length;
+  return doc;
+}
+
+const send = (packet, port) => new Promise((r) => sock.send(packet, port, '127.0.0.1', r));
+
+// Keeps sending the packets of `make(round)` every 100 ms (sources are heard for 2.5 s) until stopped.
+function keepSending(make) {
+  let round = 0;
+  let busy = false;
+  const timer = setInterval(async () => {
+    if (busy) return;
+    busy = true;
+    for (const [packet, port] of make(round++)) await send(packet, port);
+    busy = false;
+  }, 100);
+  return () => clearInterval(timer);
+}
+
+const cidOf = (n) => n.toString(16).padStart(32, '0');
+const uuid = (hex) => `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+
+test('the guard of /api/sources, as of /api/state: other hosts and unmarked POSTs refused, every marked method served', async () => {
+  for (const [method, host, headers, status] of [
+    ['GET', 'localhost:6460', {}, 200],
+    ['GET', 'LOCALHOST:6460', {}, 403],
+    ['GET', 'evil.example:6460', {}, 403],
+    ['GET', '127.0.0.1', {}, 403],
+    ['POST', '127.0.0.1:6460', {}, 403],
+    ['POST', '127.0.0.1:6460', { 'X-TL': '0' }, 403],
+    ['POST', '127.0.0.1:6460', tl, 200],
+  ]) {
+    const r = await request(method, '/api/sources', { host, headers });
+    assert.equal(r.status, status, `${method} Host ${host} ${JSON.stringify(headers)}`);
+    if (status === 403) assert.equal(text(r), 'refusé\n');
+    else assert.equal(r.headers['content-type'], 'application/json');
+  }
+  // Exact path only: the others get the page.
+  for (const p of ['/api/sources/', '/api/sourcesx']) {
+    assert.match((await request('GET', p)).headers['content-type'], /^text\/html/, p);
+  }
+});
+
+test('before any DMX: no source, no universe, the time since start', async () => {
+  const d = await sources();
+  assert.deepEqual({ ...d, uptime: 0, bytes: 0 }, {
+    configuredSources: 0, lastProtocol: null, sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
+    universe: 1, universes: [], universesOmitted: 0, untracked: 0, uptime: 0, bytes: 0,
+  });
+  assert.ok(d.uptime > 0 && d.uptime < 300, `uptime ${d.uptime}`);
+  await sleep(1100);
+  assert.ok((await sources()).uptime >= d.uptime + 1, 'the time since start goes on');
+});
+
+test('Art-Net on universe 0, two sACN desks at the top priority of universe 1, a backup and a visualiser', async () => {
+  const desks = [
+    { cid: cidOf(0xa1), name: 'Console A', priority: 120 },
+    { cid: cidOf(0xa2), name: 'Console <B> & co', priority: 120 },
+    { cid: cidOf(0xb0), name: 'Secours', priority: 80 },
+    { cid: cidOf(0xc0), name: 'Visualiseur', priority: 150, options: 0x80 },
+  ];
+  const stop = keepSending((round) => [
+    [artDmx(0, [1, 2, 3]), 6454],
+    ...desks.map((d) => [e131(1, [round & 0xff, 7, 7], { ...d, sequence: round }), 5568]),
+  ]);
+  try {
+    const d = await waitFor(async () => {
+      const doc = await sources();
+      return doc.sources.length === 5 && doc.sources.every((s) => s.packetsPerSecond > 0) && doc;
+    }, { timeout: 15000, what: 'five sources with a rate' });
+    assert.equal(d.configuredSources, 4);
+    assert.equal(d.sharedTop, true, 'two desks at 120 alternate');
+    assert.equal(d.topPriority, 120, 'preview data does not rank');
+    assert.equal(d.lastProtocol, 'sacn');
+    for (const s of d.sources) {
+      assert.deepEqual(Object.keys(s), SOURCE_MEMBERS);
+      assert.equal(s.address, '127.0.0.1');
+      assert.ok(s.age >= 0 && s.age < 2.5, `age ${s.age}`);
+    }
+    // The configured universe's sources come first.
+    assert.deepEqual(d.sources.map((s) => s.universe), [1, 1, 1, 1, 0]);
+    const by = Object.fromEntries(d.sources.map((s) => [s.name ?? 'artnet', s]));
+    assert.deepEqual(Object.keys(by).sort(), ['Console <B> & co', 'Console A', 'Secours', 'Visualiseur', 'artnet']);
+    const pick = ({ protocol, cid, priority, drives, reason, universe }) => ({ protocol, cid, priority, drives, reason, universe });
+    assert.deepEqual(pick(by['Console A']), { protocol: 'sacn', cid: uuid(cidOf(0xa1)), priority: 120, drives: true, reason: null, universe: 1 });
+    assert.deepEqual(pick(by['Console <B> & co']), { protocol: 'sacn', cid: uuid(cidOf(0xa2)), priority: 120, drives: true, reason: null, universe: 1 });
+    assert.deepEqual(pick(by.Secours), { protocol: 'sacn', cid: uuid(cidOf(0xb0)), priority: 80, drives: false, reason: 'lowerPriority', universe: 1 });
+    assert.deepEqual(pick(by.Visualiseur), { protocol: 'sacn', cid: uuid(cidOf(0xc0)), priority: 150, drives: false, reason: 'preview', universe: 1 });
+    assert.deepEqual(pick(by.artnet), { protocol: 'artnet', cid: null, priority: null, drives: false, reason: 'otherUniverse', universe: 0 });
+    assert.equal(by.artnet.name, null);
+    // Rates of about 10 a second each; the universes heard, busiest first.
+    for (const s of d.sources) assert.ok(s.packetsPerSecond >= 3 && s.packetsPerSecond <= 30, `${s.name}: ${s.packetsPerSecond}/s`);
+    assert.deepEqual(d.universes.map((u) => [u.universe, u.sources]), [[1, 4], [0, 1]]);
+    assert.deepEqual(Object.keys(d.universes[0]), ['packetsPerSecond', 'sources', 'universe']);
+
+    // The main desks end their streams: shown as terminated for a moment, the backup takes over.
+    stop();
+    await sleep(300);
+    for (const dk of desks.slice(0, 2)) await send(e131(1, [0, 0, 0], { ...dk, sequence: 200, options: 0x40 }), 5568);
+    await send(e131(1, [9, 9, 9], { ...desks[2], sequence: 201 }), 5568);
+    const ended = await sources();
+    const role = Object.fromEntries(ended.sources.map((s) => [s.name ?? 'artnet', [s.drives, s.reason]]));
+    assert.deepEqual(role['Console A'], [false, 'terminated']);
+    assert.deepEqual(role['Console <B> & co'], [false, 'terminated']);
+    assert.deepEqual(role.Secours, [true, null]);
+    assert.equal(ended.sharedTop, false);
+    assert.equal(ended.topPriority, 80);
+  } finally {
+    stop();
+  }
+  // Silent for the loss time: nothing is listed any more, the label stays with the last driver.
+  const quiet = await waitFor(async () => {
+    const doc = await sources();
+    return doc.sources.length === 0 && doc;
+  }, { timeout: 10000, what: 'the sources forgotten' });
+  assert.deepEqual([quiet.configuredSources, quiet.universes, quiet.topPriority, quiet.lastProtocol], [0, [], null, 'sacn']);
+});
+
+test('a flood of made-up sources on many universes: the document stays bounded, the desk of the configured universe first', async () => {
+  const desk = { cid: cidOf(0xd0), name: 'Console', priority: 100 };
+  let n = 0;
+  // Per round: the desk, 40 new E1.31 sources on 40 universes and Art-Net on 40 more, each round
+  // with other CIDs and universes.
+  const stop = keepSending((round) => {
+    const batch = [[e131(1, [50], { ...desk, sequence: round }), 5568]];
+    for (let i = 0; i < 40; i++, n++) {
+      batch.push([e131(1000 + (n % 900), [1], { cid: cidOf(0x100000 + n), name: `faux ${n}` }), 5568]);
+      batch.push([artDmx(2000 + (n % 900), [1]), 6454]);
+    }
+    return batch;
+  });
+  try {
+    await sleep(3000);
+    const d = await sources();
+    assert.ok(d.sources.length <= 32, `${d.sources.length} sources listed`);
+    assert.ok(d.universes.length <= 16, `${d.universes.length} universes listed`);
+    assert.ok(d.sourcesOmitted > 0 && d.universesOmitted > 0, `omitted: ${d.sourcesOmitted} sources, ${d.universesOmitted} universes`);
+    assert.equal(d.sources.length + d.sourcesOmitted <= 64, true, 'the table holds 64 rows at most');
+    assert.ok(d.bytes < 16384, `${d.bytes} bytes`);
+    assert.equal(d.sources[0].name, 'Console', 'the configured universe first');
+    assert.deepEqual([d.sources[0].drives, d.configuredSources], [true, 1]);
+    // The bridge still answers its other routes at once.
+    const r = await request('GET', '/api/state');
+    assert.equal(r.status, 200);
+  } finally {
+    stop();
+  }
+});

@@ -1,0 +1,116 @@
+// The sources document: exact bytes for a small table, the order and bounds of its lists.
+#include "panel/sourcesdoc.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const instant t0 = instant{} + 1000s;
+
+dmxSource sacnRow(std::int64_t universe, std::uint8_t cidByte, const char* name, std::uint8_t priority,
+                  instant last, std::int64_t perSecond) {
+    dmxSource r;
+    r.used = true;
+    r.protocol = dmxProtocol::sacn;
+    r.universe = universe;
+    r.cid.fill(cidByte);
+    r.sender = 0x0A000001;  // 10.0.0.1
+    std::memcpy(r.name.data(), name, std::strlen(name));
+    r.priority = priority;
+    r.lastSeen = last;
+    r.windowStart = t0 - 1500ms;  // the last complete second before t0 held perSecond packets
+    r.windowPackets = perSecond;
+    return r;
+}
+
+dmxSource artnetRow(std::int64_t universe, std::uint32_t sender, instant last, std::int64_t perSecond) {
+    dmxSource r;
+    r.used = true;
+    r.protocol = dmxProtocol::artnet;
+    r.universe = universe;
+    r.sender = sender;
+    r.lastSeen = last;
+    r.windowStart = t0 - 1500ms;
+    r.windowPackets = perSecond;
+    return r;
+}
+
+TEST(sourcesDocument, emptyTable) {
+    sourcesSnapshot s;
+    s.universe = 1;
+    s.started = t0;
+    s.at = t0 + 2500ms;
+    EXPECT_EQ(
+        sourcesDocument(s),
+        R"({"configuredSources":0,"lastProtocol":null,"sharedTop":false,"sources":[],"sourcesOmitted":0,)"
+        R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,"uptime":2.5})"
+        "\n");
+}
+
+TEST(sourcesDocument, bytesOfASmallTable) {
+    sourcesSnapshot s;
+    s.universe = 1;
+    s.started = t0 - 60s;
+    s.at = t0;
+    // A desk and a backup on universe 1 (the desk the busier), Art-Net on universe 0, a name with "<" and
+    // bytes that are not UTF-8, a source silent for longer than the loss time.
+    s.table.rows[0] = sacnRow(1, 0x11, "Backup", 50, t0 - 100ms, 40);
+    s.table.rows[1] = sacnRow(1, 0x22, "Main <A>\xff", 100, t0 - 250ms, 41);
+    s.table.rows[2] = artnetRow(0, 0xC0A80105, t0 - 500ms, 44);
+    s.table.rows[3] = sacnRow(7, 0x33, "Gone", 100, t0 - 3s, 40);
+    s.table.untracked = 3;
+    EXPECT_EQ(
+        sourcesDocument(s),
+        R"({"configuredSources":2,"lastProtocol":"sacn","sharedTop":false,"sources":[)"
+        R"({"address":"10.0.0.1","age":0.25,"cid":"22222222-2222-2222-2222-222222222222","drives":true,)"
+        R"("name":"Main \u003cA\u003e\ufffd","packetsPerSecond":41,"priority":100,"protocol":"sacn","reason":null,"universe":1},)"
+        R"({"address":"10.0.0.1","age":0.1,"cid":"11111111-1111-1111-1111-111111111111","drives":false,)"
+        R"("name":"Backup","packetsPerSecond":40,"priority":50,"protocol":"sacn","reason":"lowerPriority","universe":1},)"
+        R"({"address":"192.168.1.5","age":0.5,"cid":null,"drives":false,"name":null,"packetsPerSecond":44,)"
+        R"("priority":null,"protocol":"artnet","reason":"otherUniverse","universe":0}],"sourcesOmitted":0,)"
+        R"("topPriority":100,"universe":1,"universes":[{"packetsPerSecond":81,"sources":2,"universe":1},)"
+        R"({"packetsPerSecond":44,"sources":1,"universe":0}],"universesOmitted":0,"untracked":3,"uptime":60})"
+        "\n");
+}
+
+TEST(sourcesDocument, sharedTopAndTheLatestDriversProtocol) {
+    sourcesSnapshot s;
+    s.universe = 2;
+    s.at = t0;
+    s.table.rows[0] = sacnRow(2, 0x01, "A", 100, t0 - 400ms, 10);
+    s.table.rows[1] = sacnRow(2, 0x02, "B", 100, t0 - 300ms, 10);
+    s.table.rows[2] = artnetRow(2, 0x0A000002, t0 - 200ms, 10);
+    const std::string d = sourcesDocument(s);
+    EXPECT_NE(d.find(R"("sharedTop":true)"), std::string::npos) << d;
+    EXPECT_NE(d.find(R"("lastProtocol":"artnet")"), std::string::npos) << d;
+    EXPECT_NE(d.find(R"("configuredSources":3)"), std::string::npos) << d;
+    // Once the Art-Net sender has gone quiet (its row kept), the sACN desks were heard last.
+    s.table.rows[2].lastSeen = t0 - 5s;
+    EXPECT_NE(sourcesDocument(s).find(R"("lastProtocol":"sacn")"), std::string::npos);
+}
+
+TEST(sourcesDocument, boundedWithTheConfiguredUniverseFirst) {
+    sourcesSnapshot s;
+    s.universe = 1;
+    s.at = t0;
+    for (std::size_t i = 0; i < sourceCapacity; ++i) {
+        // Busier sources on other universes than the one desk of the configured universe.
+        s.table.rows[i] = sacnRow(100 + static_cast<std::int64_t>(i), static_cast<std::uint8_t>(i), "flood",
+                                  100, t0 - 10ms, 1000);
+    }
+    s.table.rows[40] = sacnRow(1, 0xEE, "Desk", 100, t0 - 20ms, 5);
+    const std::string d = sourcesDocument(s);
+    EXPECT_NE(d.find(R"("sources":[{"address":"10.0.0.1","age":0.02,"cid":"eeeeeeee)"), std::string::npos)
+        << d;
+    EXPECT_NE(d.find(R"("sourcesOmitted":32)"), std::string::npos) << d;
+    EXPECT_NE(d.find(R"("universesOmitted":48)"), std::string::npos) << d;
+    EXPECT_LT(d.size(), 16384u);
+}
+
+}  // namespace
