@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     const unsigned short port = static_cast<unsigned short>(a.num("port", 6460));
     const long long requests = a.num("requests", 10000);
     const long long freshEvery = std::max(1LL, a.num("fresh-every", 10));
-    const std::string req = "GET " + a.str("path", "/api/state") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                            std::to_string(port) + "\r\n\r\n";
+    const std::string req =
+        "GET " + a.str("path", "/api/state") + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     const sockaddr_in to = ipv4("127.0.0.1", port);
     long long ok = 0, failed = 0;
     int fd = -1;

@@ -65,8 +65,9 @@ std::size_t contentLength(std::string_view head) {
 }
 
 void serveConnection(int fd, std::string getBody) {
-    const std::string getAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                  std::to_string(getBody.size()) + "\r\n\r\n" + getBody;
+    const std::string getAnswer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(getBody.size()) +
+        "\r\n\r\n" + getBody;
     static const std::string postAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
     std::string buf;
     char chunk[16384];
@@ -178,7 +179,8 @@ struct summary {
                       "{\"n\":%zu,\"missing\":%lld,\"p50\":%.1f,\"p90\":%.1f,\"p99\":%.1f,\"max\":%.1f,\"us\":[",
                       v.size(), missing, q(0.5), q(0.9), q(0.99), v.empty() ? -1.0 : v.back());
         std::string text = out;
-        for (std::size_t i = 0; i < us.size(); ++i) text += (i ? "," : "") + std::to_string(static_cast<long long>(us[i]));
+        for (std::size_t i = 0; i < us.size(); ++i)
+            text += (i ? "," : "") + std::to_string(static_cast<long long>(us[i]));
         return text + "]}";
     }
 };
@@ -270,10 +272,12 @@ int main(int argc, char** argv) {
                     arrivals.erase(it);
                     lock.unlock();
                     if (x.ch[7] == 1) {
-                        bridgeLat.us.push_back(static_cast<double>(x.at - bridgeSent[static_cast<std::size_t>(next)]) / 1000.0);
+                        bridgeLat.us.push_back(static_cast<double>(x.at - bridgeSent[static_cast<std::size_t>(next)]) /
+                                               1000.0);
                         gotBridge = true;
                     } else {
-                        floorLat.us.push_back(static_cast<double>(x.at - floorSent[static_cast<std::size_t>(next)]) / 1000.0);
+                        floorLat.us.push_back(static_cast<double>(x.at - floorSent[static_cast<std::size_t>(next)]) /
+                                              1000.0);
                         gotFloor = true;
                     }
                     continue;
@@ -290,7 +294,7 @@ int main(int argc, char** argv) {
         std::lock_guard lock(mu);
         std::erase_if(arrivals, [&](const arrival& x) { return !(x.ch[7] == 1 && idOf(x.ch) == lastBridge); });
     }
-    std::printf("{\"bridge\":%s,\"floor\":%s,\"heartbeats\":%lld}\n", bridgeLat.json().c_str(),
-                floorLat.json().c_str(), heartbeats);
+    std::printf("{\"bridge\":%s,\"floor\":%s,\"heartbeats\":%lld}\n", bridgeLat.json().c_str(), floorLat.json().c_str(),
+                heartbeats);
     return 0;
 }

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-
 std::string systemMessage(const std::error_code& code) { return std::strerror(code.value()); }
 
 std::string fileError::text() const { return op + " " + path + ": " + systemMessage(code); }
@@ -86,8 +85,7 @@ std::optional<fileError> writeFileAtomic(const std::string& path, std::string_vi
     // drawn when one is taken.
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
         tmp = temporaryName(path);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    static_cast<mode_t>(mode));
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return fileError{"open", tmp, lastError()};

@@ -8,8 +8,8 @@ std::string systemMessage(const std::error_code& code) {
     const auto message = [&](DWORD lang) -> std::string {
         wchar_t* buf = nullptr;
         const DWORD n = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, static_cast<DWORD>(code.value()), lang, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+            static_cast<DWORD>(code.value()), lang, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
         if (n == 0 || !buf) return {};
         std::wstring w(buf, n);
         LocalFree(buf);
@@ -52,8 +52,7 @@ std::optional<fileError> writeHandle(HANDLE h, std::string_view bytes, const std
 std::optional<fileError> writeWide(const std::string& path, std::string_view bytes, bool flush) {
     const auto w = widen(path);
     if (!w) return fileError{"open", path, invalidName()};
-    HANDLE h =
-        CreateFileW(w->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(w->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fileError{"open", path, lastError()};
     auto err = writeHandle(h, bytes, path);
     if (!err && flush && !FlushFileBuffers(h)) err = fileError{"sync", path, lastError()};
@@ -144,8 +143,7 @@ std::optional<fileError> writeFileAtomic(const std::string& path, std::string_vi
         wtmp = widen(tmp);
         h = CreateFileW(wtmp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
     if (h == INVALID_HANDLE_VALUE) return fileError{"open", tmp, lastError()};
@@ -153,8 +151,7 @@ std::optional<fileError> writeFileAtomic(const std::string& path, std::string_vi
     if (!err && !FlushFileBuffers(h)) err = fileError{"sync", tmp, lastError()};
     if (!CloseHandle(h) && !err) err = fileError{"close", tmp, lastError()};
     if (!err && !retryWhileHeld([&] {
-            return MoveFileExW(wtmp->c_str(), wpath->c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            return MoveFileExW(wtmp->c_str(), wpath->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         }))
         err = fileError{"rename", path, lastError()};
     if (err) {
@@ -169,16 +166,15 @@ std::optional<fileError> writeFileAtomic(const std::string& path, std::string_vi
 std::optional<fileError> removeFile(const std::string& path) {
     const auto w = widen(path);
     if (!w) return fileError{"delete", path, invalidName()};
-    if (!retryWhileHeld([&] { return DeleteFileW(w->c_str()) != 0; }))
-        return fileError{"delete", path, lastError()};
+    if (!retryWhileHeld([&] { return DeleteFileW(w->c_str()) != 0; })) return fileError{"delete", path, lastError()};
     return std::nullopt;
 }
 
 std::optional<std::string> readFile(const std::string& path) {
     const auto w = widen(path);
     if (!w) return std::nullopt;
-    HANDLE h = CreateFileW(w->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(w->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     std::string out;
     char buf[4096];

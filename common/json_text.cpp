@@ -21,7 +21,9 @@ void appendJsonString(std::string& out, std::string_view s) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            case '<': case '>': case '&':
+            case '<':
+            case '>':
+            case '&':
                 out += "\\u00";
                 out += hex[c >> 4];
                 out += hex[c & 0xF];
@@ -36,8 +38,7 @@ void appendJsonString(std::string& out, std::string_view s) {
                 }
             }
         } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+                   (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
             out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
         } else {
             out.append(s.substr(i, n));

@@ -12,9 +12,9 @@
 // One unicast address of one interface.
 struct ifaceAddress {
     std::array<std::uint8_t, 16> octets{};  // network order; an IPv4 address fills the first 4
-    std::uint8_t length = 4;               // 4 (IPv4) or 16 (IPv6)
-    std::uint8_t prefix = 0;               // on-link prefix length in bits (a /24 gives 24)
-    bool up = false;                       // the interface is up
+    std::uint8_t length = 4;                // 4 (IPv4) or 16 (IPv6)
+    std::uint8_t prefix = 0;                // on-link prefix length in bits (a /24 gives 24)
+    bool up = false;                        // the interface is up
     bool loopback = false;
     bool multicast = false;  // the interface can take part in multicast
 

@@ -16,8 +16,8 @@ boost::system::error_code interfaceAddresses(std::vector<ifaceAddress>& out) {
     ULONG rc = ERROR_BUFFER_OVERFLOW;
     for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buf.resize(size);
-        rc = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
-                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
+        rc =
+            GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
     }
     if (rc == ERROR_NO_DATA) return {};  // no adapter at all: an empty list, not a failure
     if (rc != ERROR_SUCCESS) return {static_cast<int>(rc), boost::system::system_category()};

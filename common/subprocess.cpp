@@ -70,8 +70,9 @@ std::optional<std::string> findOnSearchPath(std::string_view name, std::string_v
     std::vector<std::string> names;
     if (windowsRules) {
         const auto dot = name.find_last_of('.');
-        if (dot != std::string_view::npos &&
-            std::any_of(exts.begin(), exts.end(), [&](const std::string& e) { return asciiEqualNoCase(e, name.substr(dot)); }))
+        if (dot != std::string_view::npos && std::any_of(exts.begin(), exts.end(), [&](const std::string& e) {
+                return asciiEqualNoCase(e, name.substr(dot));
+            }))
             names.emplace_back(name);
         for (const auto& e : exts) names.push_back(std::string(name) + e);
     } else {

@@ -13,19 +13,19 @@
 #include <vector>
 
 struct processSpec {
-    std::string program;             // a bare name (searched) or a full path (used as it is)
-    std::vector<std::string> args;   // each arrives unchanged
+    std::string program;            // a bare name (searched) or a full path (used as it is)
+    std::vector<std::string> args;  // each arrives unchanged
     // Windows only: the rest of the command line after the program, passed as it stands instead of
     // args. For cmd /C, which parses its own command line and knows no backslash escapes.
     std::optional<std::string> rawTail;
-    bool wait = false;               // wait for the end and report the exit status
-    bool hiddenWindow = false;       // Windows: SW_HIDE and CREATE_NO_WINDOW
-    std::string workDir;             // empty: inherit the current directory
+    bool wait = false;          // wait for the end and report the exit status
+    bool hiddenWindow = false;  // Windows: SW_HIDE and CREATE_NO_WINDOW
+    std::string workDir;        // empty: inherit the current directory
 };
 
 struct processResult {
-    std::error_code error;   // could not be found or started
-    int exitCode = 0;        // when waited for
+    std::error_code error;  // could not be found or started
+    int exitCode = 0;       // when waited for
     bool ok() const { return !error && exitCode == 0; }
 };
 

@@ -58,7 +58,8 @@ processResult runProcess(const processSpec& call) {
         // Nobody waits for it, but it must not linger as a zombie.
         std::thread([pid] {
             int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
         }).detach();
         return result;
     }

@@ -37,10 +37,10 @@ processResult runProcess(const processSpec& call) {
     std::wstring mutableLine = *wline;
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE nulIn = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               OPEN_EXISTING, 0, nullptr);
-    HANDLE nulOut = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE nulIn =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE nulOut =
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     // Only the two null handles are handed down, whatever else this process has open.
     HANDLE handles[2] = {nulIn, nulOut};
     SIZE_T attrSize = 0;
@@ -69,9 +69,8 @@ processResult runProcess(const processSpec& call) {
         flags |= CREATE_NO_WINDOW;
     }
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(wpath->c_str(), mutableLine.data(), nullptr, nullptr, haveList, flags,
-                                        nullptr, call.workDir.empty() ? nullptr : wdir->c_str(),
-                                        &si.StartupInfo, &pi);
+    const BOOL started = CreateProcessW(wpath->c_str(), mutableLine.data(), nullptr, nullptr, haveList, flags, nullptr,
+                                        call.workDir.empty() ? nullptr : wdir->c_str(), &si.StartupInfo, &pi);
     if (!started) result.error = lastError();
     if (haveList) DeleteProcThreadAttributeList(attrs);
     if (nulIn != INVALID_HANDLE_VALUE) CloseHandle(nulIn);

@@ -16,7 +16,7 @@ std::size_t volumeLength(std::string_view p) {
     if (p.size() >= 2 && p[1] == ':' && isLetter(p[0])) return 2;
     if (p.size() >= 3 && isSep(p[0]) && isSep(p[1]) && !isSep(p[2])) {
         std::size_t i = 3;
-        while (i < p.size() && !isSep(p[i])) ++i;  // host
+        while (i < p.size() && !isSep(p[i])) ++i;            // host
         if (i + 1 >= p.size() || isSep(p[i + 1])) return 0;  // "\\host" or "\\host\\" names no share
         ++i;
         while (i < p.size() && !isSep(p[i])) ++i;  // share

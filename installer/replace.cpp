@@ -15,17 +15,14 @@ bool heldForNow(const std::error_code& code) {
 }
 
 std::optional<fileError> writeNew(const std::wstring& wide, const std::string& path, std::string_view bytes) {
-    HANDLE h =
-        CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fileError{"open", path, lastError()};
     std::optional<fileError> err;
     while (!err && !bytes.empty()) {
         const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
         DWORD done = 0;
-        if (!WriteFile(h, bytes.data(), chunk, &done, nullptr))
-            err = fileError{"write", path, lastError()};
-        else
-            bytes.remove_prefix(done);
+        if (!WriteFile(h, bytes.data(), chunk, &done, nullptr)) err = fileError{"write", path, lastError()};
+        else bytes.remove_prefix(done);
     }
     // On the disk before it takes the old one's name: after a power cut the name must not hold an
     // empty file.

@@ -20,8 +20,8 @@ std::string psQuoted(std::string_view text) {
 }
 
 std::string shortcutScript(std::string_view link, std::string_view exe, std::string_view folder) {
-    return "$s=(New-Object -ComObject WScript.Shell).CreateShortcut(" + psQuoted(link) + ");$s.TargetPath=" +
-           psQuoted(exe) + ";$s.WorkingDirectory=" + psQuoted(folder) +
+    return "$s=(New-Object -ComObject WScript.Shell).CreateShortcut(" + psQuoted(link) +
+           ");$s.TargetPath=" + psQuoted(exe) + ";$s.WorkingDirectory=" + psQuoted(folder) +
            ";$s.Description='Tavrin''s Dizur - Veve VID';$s.Save()";
 }
 

@@ -25,8 +25,7 @@ void listenArtNet() {
     std::vector<ifaceAddress> ifaces;
     // Polls are answered from this same socket, so that the reply leaves from port 6454 as the
     // protocol wants. The limits are checked first: a refused poll costs no enumeration and no send.
-    const otherDatagram answerPolls = [&](std::span<const std::uint8_t> d,
-                                          const boost::asio::ip::udp::endpoint& from) {
+    const otherDatagram answerPolls = [&](std::span<const std::uint8_t> d, const boost::asio::ip::udp::endpoint& from) {
         if (!isArtPoll(d) || !from.address().is_v4()) return;
         const boost::asio::ip::address_v4 poller = from.address().to_v4();
         if (!answerablePoller(poller)) return;
@@ -44,8 +43,7 @@ void listenArtNet() {
         const artPollReplyBytes reply = artPollReply(s, ifaces, poller);
         // A failed send (the poller's network gone) changes nothing: the next read follows.
         boost::system::error_code ignored;
-        sock.send_to(boost::asio::buffer(reply), boost::asio::ip::udp::endpoint(poller, artNetPort), 0,
-                     ignored);
+        sock.send_to(boost::asio::buffer(reply), boost::asio::ip::udp::endpoint(poller, artNetPort), 0, ignored);
     };
     receiveForever(sock, parseArtDmx, state.artnetCount, answerPolls);
 }

@@ -76,8 +76,7 @@ std::uint16_t artNetVersion(std::string_view version) {
     return static_cast<std::uint16_t>((parts[0] << 8) | parts[1]);
 }
 
-artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddress> ifaces,
-                               ip::address_v4 poller) {
+artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddress> ifaces, ip::address_v4 poller) {
     artPollReplyBytes r{};
     std::copy(artNetId.begin(), artNetId.end(), r.begin());
     r[8] = 0x00;  // OpCode 0x2100 (OpPollReply), low byte first
@@ -124,9 +123,7 @@ artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddre
 
 bool takeReplySlot(replyLimit& limit, ip::address_v4 poller, instant at) {
     const std::uint32_t address = poller.to_uint();
-    const auto current = [&](const pollerPlace& p) {
-        return p.lastPoll != never && at - p.lastPoll < pollerHold;
-    };
+    const auto current = [&](const pollerPlace& p) { return p.lastPoll != never && at - p.lastPoll < pollerHold; };
     pollerPlace* place = nullptr;
     for (pollerPlace& p : limit.pollers)
         if (current(p) && p.address == address) place = &p;

@@ -57,8 +57,7 @@ bool receivingNow(instant lastIn, std::int64_t lastInUniverse, std::int64_t univ
 // The address a reply to poller announces as the bridge's: that of the interface whose subnet holds
 // the poller (the longest prefix when several do, the first of those on a tie), else the first IPv4
 // address of an interface that is not loopback, else 0.0.0.0. Only interfaces that are up count.
-boost::asio::ip::address_v4 facingAddress(std::span<const ifaceAddress> ifaces,
-                                          boost::asio::ip::address_v4 poller);
+boost::asio::ip::address_v4 facingAddress(std::span<const ifaceAddress> ifaces, boost::asio::ip::address_v4 poller);
 
 // The reply's 16-bit version field of a version text "major.minor.patch": major in the high byte,
 // minor in the low one, each capped at 255; a part that is missing counts as 0.

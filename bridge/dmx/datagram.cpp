@@ -9,8 +9,7 @@ constexpr std::array<std::uint8_t, 7> artNetId{'A', 'r', 't', '-', 'N', 'e', 't'
 constexpr std::size_t artHeader = 18;
 
 // "ASC-E1.17" and three zero bytes.
-constexpr std::array<std::uint8_t, 12> acnId{0x41, 0x53, 0x43, 0x2D, 0x45, 0x31,
-                                             0x2E, 0x31, 0x37, 0x00, 0x00, 0x00};
+constexpr std::array<std::uint8_t, 12> acnId{0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37, 0x00, 0x00, 0x00};
 constexpr std::size_t acnIdAt = 4;
 constexpr std::size_t e131Header = 126;  // slot 1 is at 126, the start code just before it
 

@@ -39,8 +39,7 @@ using datagramParser = std::optional<dmxData> (*)(std::span<const std::uint8_t>)
 
 // What a receiver does with a datagram that its parser refused, given its sender: the Art-Net
 // receiver answers polls there. It runs on the receiver's task, between two reads.
-using otherDatagram =
-    std::function<void(std::span<const std::uint8_t>, const boost::asio::ip::udp::endpoint& sender)>;
+using otherDatagram = std::function<void(std::span<const std::uint8_t>, const boost::asio::ip::udp::endpoint& sender)>;
 
 // An accepted datagram: counted in count (a field of state, touched under its mutex only), then
 // handed to onDMX with its sender.
@@ -49,5 +48,5 @@ void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64
 // The receivers' endless loop: one buffer for the whole run, a blocking read, no pause. An accepted
 // datagram is counted in count (a field of state, touched under its mutex only) and then handed to
 // onDMX; a datagram that parse refuses goes to other (when given), and a failed read is skipped.
-[[noreturn]] void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse,
-                                 std::int64_t& count, const otherDatagram& other = nullptr);
+[[noreturn]] void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count,
+                                 const otherDatagram& other = nullptr);

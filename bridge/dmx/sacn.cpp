@@ -19,9 +19,7 @@ constexpr unsigned short sacnPort = 5568;
 // A second membership of the same group on the same interface (an interface listed with two
 // addresses, or one that the system's choice already covered) is refused as "address in use"
 // (EADDRINUSE, WSAEADDRINUSE 10048); the socket is a member all the same.
-bool joinedOrMember(const boost::system::error_code& ec) {
-    return !ec || ec == boost::asio::error::address_in_use;
-}
+bool joinedOrMember(const boost::system::error_code& ec) { return !ec || ec == boost::asio::error::address_in_use; }
 
 // The IPv4 addresses of the interfaces that are up and can take part in multicast, loopback
 // included. Linux leaves the MULTICAST flag off on lo, yet a group joined there is what receives a
@@ -111,15 +109,14 @@ struct sacnReceiver {
     }
 
     void read() {
-        sock.async_receive_from(boost::asio::buffer(buf), sender,
-                                [this](const boost::system::error_code& ec, std::size_t n) {
-                                    if (!ec) {
-                                        if (const std::optional<dmxData> d =
-                                                parseE131(std::span<const std::uint8_t>(buf.data(), n)))
-                                            takeDMX(*d, sender, state.sacnCount);
-                                    }
-                                    read();
-                                });
+        sock.async_receive_from(
+            boost::asio::buffer(buf), sender, [this](const boost::system::error_code& ec, std::size_t n) {
+                if (!ec) {
+                    if (const std::optional<dmxData> d = parseE131(std::span<const std::uint8_t>(buf.data(), n)))
+                        takeDMX(*d, sender, state.sacnCount);
+                }
+                read();
+            });
     }
 
     void tick() {

@@ -6,8 +6,7 @@
 namespace {
 
 // Binds to 0.0.0.0:port, with SO_EXCLUSIVEADDRUSE set first when exclusive.
-boost::system::error_code bindWildcard(boost::asio::ip::udp::socket& sock, unsigned short port,
-                                       bool exclusive) {
+boost::system::error_code bindWildcard(boost::asio::ip::udp::socket& sock, unsigned short port, bool exclusive) {
     boost::system::error_code ec;
     sock.open(boost::asio::ip::udp::v4(), ec);
     if (ec) return ec;
@@ -45,7 +44,7 @@ boost::system::error_code bindExclusive(boost::asio::ip::udp::socket& sock, unsi
     // (WSAECONNRESET). The reads skip failures anyway; where the option is refused nothing else changes.
     BOOL reportUnreachable = FALSE;
     DWORD returned = 0;
-    WSAIoctl(sock.native_handle(), SIO_UDP_CONNRESET, &reportUnreachable, sizeof reportUnreachable, nullptr,
-             0, &returned, nullptr, nullptr);
+    WSAIoctl(sock.native_handle(), SIO_UDP_CONNRESET, &reportUnreachable, sizeof reportUnreachable, nullptr, 0,
+             &returned, nullptr, nullptr);
     return {};
 }

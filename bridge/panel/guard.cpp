@@ -70,8 +70,7 @@ bool localOnly(panelResponse& res, const panelRequest& req) {
         return false;
     }
     const auto host = requestHost(req);
-    bool admitted =
-        host && (*host == byAddress || *host == byName) && !fromAnotherSite(req, byAddress, byName);
+    bool admitted = host && (*host == byAddress || *host == byName) && !fromAnotherSite(req, byAddress, byName);
     if (admitted && req.method_string() != "GET") {
         // The first X-TL header counts; Beast compares field names without regard to case.
         const auto it = req.find(panelHeaderName);

@@ -5,7 +5,8 @@
 namespace {
 // posix_spawn hands every descriptor without close-on-exec to the child: without it the browser,
 // started through xdg-open, would keep the panel's port open after the bridge is gone.
-template <class S> void closeOnExec(S& s) {
+template <class S>
+void closeOnExec(S& s) {
     const int fd = s.native_handle();
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);

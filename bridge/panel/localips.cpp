@@ -8,8 +8,7 @@ std::optional<std::string> keptAddress(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     std::span<const std::uint8_t> v4;
     if (bytes.size() == 4) v4 = bytes;
-    else if (bytes.size() == 16 && std::equal(mappedPrefix, mappedPrefix + 12, bytes.begin()))
-        v4 = bytes.subspan(12);
+    else if (bytes.size() == 16 && std::equal(mappedPrefix, mappedPrefix + 12, bytes.begin())) v4 = bytes.subspan(12);
     else return std::nullopt;
     if (v4[0] == 127) return std::nullopt;
     return std::to_string(v4[0]) + '.' + std::to_string(v4[1]) + '.' + std::to_string(v4[2]) + '.' +

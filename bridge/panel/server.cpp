@@ -107,9 +107,8 @@ struct waiting {
 
 // Reads body bytes until the body ends or `limit` bytes have been read, appending them to `keep`
 // when it is given.
-asio::awaitable<beast::error_code> pullBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                            bodyParser& parser, std::size_t limit, std::string* keep,
-                                            waitMark* mark) {
+asio::awaitable<beast::error_code> pullBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, bodyParser& parser,
+                                            std::size_t limit, std::string* keep, waitMark* mark) {
     char chunk[4096];
     std::size_t taken = 0;
     while (!parser.is_done() && taken < limit) {
@@ -211,8 +210,7 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
             if (wait.evicted()) break;
             stream.expires_after(headerTimeout);
             beast::error_code ec = co_await readHeaderBlock(stream, buffer);
-            if (!ec)
-                std::tie(ec, std::ignore) = co_await http::async_read_header(stream, buffer, parser, tuple);
+            if (!ec) std::tie(ec, std::ignore) = co_await http::async_read_header(stream, buffer, parser, tuple);
             stream.expires_never();
             if (ec) break;  // silent, slow, malformed or oversized: closed without an answer
         }
@@ -220,8 +218,7 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
         panelRequest req(parser.get().base());
         // "OPTIONS *" asks about the server as a whole, which the panel does not describe.
         if (req.target() == "*") break;
-        const bool expectsContinue =
-            req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue");
+        const bool expectsContinue = req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue");
         bool continueSent = false;
         if (readsBody(req)) {
             if (expectsContinue) {
@@ -280,9 +277,7 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(tcp::socket socket) {
-    co_await serveMarked(std::move(socket), nullptr);
-}
+asio::awaitable<void> serveConnection(tcp::socket socket) { co_await serveMarked(std::move(socket), nullptr); }
 
 namespace {
 
@@ -317,9 +312,9 @@ bool evictLongestWaiting(const std::vector<std::weak_ptr<waitMark>>& marks, std:
 // Accept errors that concern one connection or a passing shortage, after which accepting goes on.
 bool passing(const beast::error_code& ec) {
     return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
-           ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-           ec == asio::error::no_memory || ec == asio::error::interrupted || ec == asio::error::try_again ||
-           ec == asio::error::would_block || ec == std::errc::too_many_files_open_in_system;
+           ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+           ec == asio::error::interrupted || ec == asio::error::try_again || ec == asio::error::would_block ||
+           ec == std::errc::too_many_files_open_in_system;
 }
 
 asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc, std::atomic<int>& open) {
@@ -350,8 +345,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc,
             std::erase_if(marks, [](const std::weak_ptr<waitMark>& w) { return w.expired(); });
         }
         marks.push_back(mark);
-        asio::co_spawn(executor, session(std::move(socket), open, std::move(mark)),
-                       [](std::exception_ptr) {});
+        asio::co_spawn(executor, session(std::move(socket), open, std::move(mark)), [](std::exception_ptr) {});
     }
 }
 

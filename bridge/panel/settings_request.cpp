@@ -15,18 +15,10 @@ std::optional<Config> decodeSettings(std::string_view body) {
         const bool text = m.field == cfgField::key || m.field == cfgField::server;
         if (m.type != (text ? k::string : k::integer)) return std::nullopt;
         switch (m.field) {
-            case cfgField::key:
-                cfg.Key = m.text;
-                break;
-            case cfgField::server:
-                cfg.Server = m.text;
-                break;
-            case cfgField::universe:
-                cfg.Universe = m.number;
-                break;
-            case cfgField::address:
-                cfg.Address = m.number;
-                break;
+        case cfgField::key: cfg.Key = m.text; break;
+        case cfgField::server: cfg.Server = m.text; break;
+        case cfgField::universe: cfg.Universe = m.number; break;
+        case cfgField::address: cfg.Address = m.number; break;
         }
     }
     return cfg;

@@ -33,22 +33,17 @@ bool listed(const dmxSource& row, instant at) {
 
 const char* reasonName(sourceVerdict v) {
     switch (v) {
-        case sourceVerdict::otherUniverse:
-            return "otherUniverse";
-        case sourceVerdict::lowerPriority:
-            return "lowerPriority";
-        case sourceVerdict::preview:
-            return "preview";
-        case sourceVerdict::terminated:
-            return "terminated";
-        default:
-            return nullptr;
+    case sourceVerdict::otherUniverse: return "otherUniverse";
+    case sourceVerdict::lowerPriority: return "lowerPriority";
+    case sourceVerdict::preview: return "preview";
+    case sourceVerdict::terminated: return "terminated";
+    default: return nullptr;
     }
 }
 
 std::string dotted(std::uint32_t a) {
-    return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' +
-           std::to_string((a >> 8) & 0xFF) + '.' + std::to_string(a & 0xFF);
+    return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' + std::to_string((a >> 8) & 0xFF) +
+           '.' + std::to_string(a & 0xFF);
 }
 
 // The CID in the usual UUID form, 8-4-4-4-12 hex digits.

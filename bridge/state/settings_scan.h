@@ -12,16 +12,21 @@
 enum class cfgField { key, universe, address, server };
 struct cfgMember {
     cfgField field;
-    enum class kind { null, string, integer, other } type;  // other: a fraction, a number out of the
-                                                            // int64 range, a boolean, an array, an object
-    std::string text;        // for a string
-    std::int64_t number = 0; // for an integer
+    enum class kind {
+        null,
+        string,
+        integer,
+        other
+    } type;                   // other: a fraction, a number out of the
+                              // int64 range, a boolean, an array, an object
+    std::string text;         // for a string
+    std::int64_t number = 0;  // for an integer
 };
 
 struct cfgScan {
-    bool valid = false;   // the bytes hold a syntactically valid JSON value (see firstValueOnly)
-    bool object = false;  // that value is an object
-    bool null = false;    // that value is null
+    bool valid = false;              // the bytes hold a syntactically valid JSON value (see firstValueOnly)
+    bool object = false;             // that value is an object
+    bool null = false;               // that value is null
     std::vector<cfgMember> members;  // the known members, in document order, duplicates included
 };
 

@@ -16,8 +16,7 @@ int topPriority(const sourceTable& table, std::int64_t universe, instant at) {
     return top;
 }
 
-sourceVerdict sourceStatus(const sourceTable& table, const dmxSource& row, std::int64_t configured,
-                           instant at) {
+sourceVerdict sourceStatus(const sourceTable& table, const dmxSource& row, std::int64_t configured, instant at) {
     if (row.terminated) return sourceVerdict::terminated;
     if (row.universe != configured) return sourceVerdict::otherUniverse;
     if (row.protocol == dmxProtocol::artnet) return sourceVerdict::drive;

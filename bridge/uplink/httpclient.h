@@ -30,10 +30,10 @@ httpClientHandle openHttpClient();
 // POSTs body as application/json to url and follows redirects. The whole of it (name resolution,
 // connecting, TLS, redirects, sending, and reading at most maxBody bytes of the final body) ends
 // within timeout; the rest of a longer body is left unread.
-httpOutcome postJSON(httpClient& client, std::string_view url, std::string_view body,
-                     std::chrono::milliseconds timeout, std::size_t maxBody);
+httpOutcome postJSON(httpClient& client, std::string_view url, std::string_view body, std::chrono::milliseconds timeout,
+                     std::size_t maxBody);
 
 // The platform's half: one request of the redirect chain (POST with body, or GET without), on
 // the client's reused connections, ended by the deadline; at most cap bytes of the body are read.
-hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body,
-                       instant deadline, std::size_t cap);
+hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body, instant deadline,
+                       std::size_t cap);

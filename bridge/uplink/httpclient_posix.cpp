@@ -79,9 +79,10 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 }  // namespace
 
-hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body,
-                   instant deadline, std::size_t cap) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body, instant deadline,
+                       std::size_t cap) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!c.curl || left.count() <= 0) return {};
     const proxyChoice proxy = proxyFor(u, c.env);
     if (proxy.how == proxyChoice::kind::unusable) return {};
@@ -125,11 +126,11 @@ httpClientHandle openHttpClient() {
     CURL* h = c->curl;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // a threaded program: time-outs without SIGALRM
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followRedirects does it
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");         // proxyFor has already applied NO_PROXY
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);            // followRedirects does it
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");                   // proxyFor has already applied NO_PROXY
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the proxy's CONNECT answer is no response
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);      // send the path exactly as uplink/url put it
-    curl_easy_setopt(h, CURLOPT_USERAGENT, uplinkUserAgent);  // also on a proxy's CONNECT
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);                // send the path exactly as uplink/url put it
+    curl_easy_setopt(h, CURLOPT_USERAGENT, uplinkUserAgent);    // also on a proxy's CONNECT
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     return c;

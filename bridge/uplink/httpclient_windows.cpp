@@ -55,11 +55,11 @@ struct pending {
     std::atomic<int> holders{2};  // the task, and the request handle until its closing
     HANDLE done = nullptr;        // auto-reset: one completion per asynchronous call
     HANDLE closed = nullptr;      // manual-reset: the request handle is gone
-    DWORD completion = 0;     // the last completion's status code
-    DWORD error = 0;          // of WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
+    DWORD completion = 0;         // the last completion's status code
+    DWORD error = 0;              // of WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
     DWORD available = 0;          // of WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE
     DWORD bytesRead = 0;
-    std::string body;         // the request body, kept valid until the request is closed
+    std::string body;  // the request body, kept valid until the request is closed
     char buffer[readChunk] = {};
 };
 
@@ -98,13 +98,13 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD code, LPVOID info, DW
         SetEvent(p->closed);
         release(p);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 DWORD millisecondsLeft(instant deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
 }
 
@@ -138,8 +138,8 @@ route* routeFor(httpClient& c, const proxyChoice& proxy) {
         const auto server = widen(hostPort);
         // No bypass list: proxyFor has already decided that this request goes through the proxy.
         if (server)
-            r.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, server->c_str(), L"",
-                                    WINHTTP_FLAG_ASYNC);
+            r.session =
+                WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, server->c_str(), L"", WINHTTP_FLAG_ASYNC);
     }
     if (!r.session) {
         c.routes.erase(name);
@@ -185,7 +185,7 @@ bool fromTunnel(HINTERNET request) {
 }  // namespace
 
 hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_view body, instant deadline,
-                   std::size_t cap) {
+                       std::size_t cap) {
     if (millisecondsLeft(deadline) == 0) return {};
     const proxyChoice proxy = proxyFor(u, c.env);
     if (proxy.how == proxyChoice::kind::unusable) return {};
@@ -199,9 +199,10 @@ hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_
     if (!connection) return {};
 
     // Already escaped by uplink/url: WinHTTP must not escape it again.
-    const DWORD flags = (u.https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-    HINTERNET request = WinHttpOpenRequest(connection, post ? L"POST" : L"GET", target->c_str(), nullptr, WINHTTP_NO_REFERER,
-                                           WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    const DWORD flags =
+        (u.https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+    HINTERNET request = WinHttpOpenRequest(connection, post ? L"POST" : L"GET", target->c_str(), nullptr,
+                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
     if (!request) return {};
 
     auto* p = new pending;
@@ -210,13 +211,16 @@ hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_
     p->body = std::string(body);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(p);
     WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-    WinHttpSetStatusCallback(request, onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+    WinHttpSetStatusCallback(request, onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                             0);
     setDWORD(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
     setDWORD(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES);
     setDWORD(request, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
     // WinHTTP's own time-outs, per phase, never beyond the deadline: closing the request does not
     // end a call that waits on the network (Wine's at least), they do.
-    const auto boundBy = [&](DWORD option) { setDWORD(request, option, std::max<DWORD>(1, millisecondsLeft(deadline))); };
+    const auto boundBy = [&](DWORD option) {
+        setDWORD(request, option, std::max<DWORD>(1, millisecondsLeft(deadline)));
+    };
     const int phase = static_cast<int>(std::max<DWORD>(1, millisecondsLeft(deadline)));
     WinHttpSetTimeouts(request, phase, phase, phase, phase);
     boundBy(WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT);
@@ -238,14 +242,16 @@ hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_
 
     hopResult result;
     DWORD status = 0, size = sizeof status;
-    bool answered = send() && WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                                  WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    bool answered =
+        send() && WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     // A proxy that asks for the credentials written in its URL gets them, once, as libcurl would
     // send them.
     if (answered && status == 407 && proxy.how == proxyChoice::kind::proxy && !proxy.userinfo.empty()) {
         const std::size_t colon = proxy.userinfo.find(':');
         const auto user = widen(percentDecode(proxy.userinfo.substr(0, colon)));
-        const auto password = widen(colon == std::string::npos ? std::string() : percentDecode(proxy.userinfo.substr(colon + 1)));
+        const auto password =
+            widen(colon == std::string::npos ? std::string() : percentDecode(proxy.userinfo.substr(colon + 1)));
         size = sizeof status;
         answered = user && password &&
                    WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user->c_str(),
@@ -266,7 +272,8 @@ hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_
             if (!WinHttpQueryDataAvailable(request, nullptr) || !wait(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE) ||
                 p->available == 0)
                 break;
-            const DWORD want = static_cast<DWORD>(std::min({cap - result.body.size(), readChunk, std::size_t{p->available}}));
+            const DWORD want =
+                static_cast<DWORD>(std::min({cap - result.body.size(), readChunk, std::size_t{p->available}}));
             if (!WinHttpReadData(request, p->buffer, want, nullptr) || !wait(WINHTTP_CALLBACK_STATUS_READ_COMPLETE) ||
                 p->bytesRead == 0)
                 break;

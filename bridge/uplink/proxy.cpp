@@ -16,8 +16,7 @@ std::string envValue(const char* upper, const char* lowerName) {
 bool inBlock(const std::array<unsigned char, 16>& ip, const std::array<unsigned char, 16>& net, int bits) {
     for (int i = 0; i < 128 && i < bits; ++i) {
         const auto mask = static_cast<std::uint8_t>(0x80 >> (i % 8));
-        if ((ip[static_cast<std::size_t>(i / 8)] & mask) != (net[static_cast<std::size_t>(i / 8)] & mask))
-            return false;
+        if ((ip[static_cast<std::size_t>(i / 8)] & mask) != (net[static_cast<std::size_t>(i / 8)] & mask)) return false;
     }
     return true;
 }

@@ -46,8 +46,7 @@ std::size_t authorityEnd(std::string_view s) {
     std::size_t i = 0;
     if (!s.empty() && isAlpha(s[0])) {
         std::size_t j = 1;
-        while (j < s.size() && (isAlpha(s[j]) || isDigit(s[j]) || s[j] == '+' || s[j] == '-' || s[j] == '.'))
-            ++j;
+        while (j < s.size() && (isAlpha(s[j]) || isDigit(s[j]) || s[j] == '+' || s[j] == '-' || s[j] == '.')) ++j;
         if (j < s.size() && s[j] == ':') i = j + 1;
     }
     if (s.substr(i, 2) != "//") return i;
@@ -145,19 +144,18 @@ std::optional<urlParts> fromBoost(const urls::url_view_base& v) {
     }
     if (!v.has_authority()) return std::nullopt;
     switch (v.host_type()) {
-        case urls::host_type::ipv6:
-            u.host = std::string(view(v.encoded_host_address()));
-            u.ipv6 = true;
-            break;
-        case urls::host_type::ipv4:
-        case urls::host_type::name:
-            u.host = v.host_address();
-            if (u.host.empty()) return std::nullopt;
-            for (const char c : u.host)
-                if (!isHostByte(c)) return std::nullopt;
-            break;
-        default:
-            return std::nullopt;  // an empty host, or an IPvFuture literal
+    case urls::host_type::ipv6:
+        u.host = std::string(view(v.encoded_host_address()));
+        u.ipv6 = true;
+        break;
+    case urls::host_type::ipv4:
+    case urls::host_type::name:
+        u.host = v.host_address();
+        if (u.host.empty()) return std::nullopt;
+        for (const char c : u.host)
+            if (!isHostByte(c)) return std::nullopt;
+        break;
+    default: return std::nullopt;  // an empty host, or an IPvFuture literal
     }
     u.port = u.https ? 443 : 80;
     if (v.has_port() && !v.port().empty()) {
@@ -189,9 +187,7 @@ std::string urlParts::authority() const {
     return out;
 }
 
-std::string urlParts::text() const {
-    return std::string(https ? "https://" : "http://") + authority() + target();
-}
+std::string urlParts::text() const { return std::string(https ? "https://" : "http://") + authority() + target(); }
 
 std::optional<urlParts> parseURL(std::string_view text) {
     if (hasControl(text)) return std::nullopt;
@@ -260,8 +256,7 @@ bool isLoopbackHost(std::string_view host) {
     if (asciiEqualNoCase(host, "localhost")) return true;
     const auto ip = ipLiteral(host);
     if (!ip) return false;
-    if (ip->is_v4_mapped())
-        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, *ip).is_loopback();
+    if (ip->is_v4_mapped()) return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, *ip).is_loopback();
     return ip->is_loopback();
 }
 

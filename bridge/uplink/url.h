@@ -14,9 +14,8 @@ struct urlParts {
     std::string userinfo;  // as written (percent escapes kept), empty when none
     std::string host;      // as written, escapes decoded; an IPv6 literal without its brackets
     bool ipv6 = false;
-    int port = 0;  // the effective port: the given one or the scheme's default
-    std::string
-        path;  // starts with "/", no dot segments; bytes that may not appear in a request line escaped
+    int port = 0;      // the effective port: the given one or the scheme's default
+    std::string path;  // starts with "/", no dot segments; bytes that may not appear in a request line escaped
     bool hasQuery = false;
     std::string query;  // after "?", escaped likewise
 

@@ -35,8 +35,7 @@ constexpr std::size_t maskLeadBytes = 6;
 bool isWhiteSpace(char32_t c) {
     // The White_Space property of the Unicode Character Database.
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // The valid UTF-8 sequence that ends exactly at the end of s, if there is one.
@@ -93,8 +92,7 @@ std::string refusalText(int status, std::string_view body, std::string_view key)
     // The reason's end, white space aside, may be a start of the key: cut there by the read, or
     // ending so in the server's own text. Up to the mask's own first bytes it tells nothing more.
     const std::string_view core = trimUnicodeSpace(rest);
-    const std::size_t coreEnd =
-        core.empty() ? 0 : static_cast<std::size_t>(core.data() - rest.data()) + core.size();
+    const std::size_t coreEnd = core.empty() ? 0 : static_cast<std::size_t>(core.data() - rest.data()) + core.size();
     std::size_t startOfKey = 0;
     for (std::size_t n = std::min(core.size(), key.size() - 1); n > maskLeadBytes; --n) {
         if (core.ends_with(key.substr(0, n))) {

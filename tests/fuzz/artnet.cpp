@@ -57,8 +57,7 @@ void pollAndCheck(std::span<const std::uint8_t> d) {
     });
     if (!none && !ours) fail("reply announces an address that is not the computer's");
     // Text fields end with NUL inside their width.
-    for (const auto& [from, width] :
-         std::initializer_list<std::pair<int, int>>{{26, 18}, {44, 64}, {108, 64}})
+    for (const auto& [from, width] : std::initializer_list<std::pair<int, int>>{{26, 18}, {44, 64}, {108, 64}})
         if (std::find(r.begin() + from, r.begin() + from + width, 0) == r.begin() + from + width)
             fail("text field without NUL");
     const bool hasPort = s.universe >= 0 && s.universe <= 0x7FFF;
@@ -91,8 +90,7 @@ void limitAndCheck(std::span<const std::uint8_t> d) {
     std::array<seen, 8> hosts{};  // 0..6 the hosts, 7 the desk
     std::uint32_t nextForged = 0x0B000000;
     const auto poll = [&](std::size_t who, boost::asio::ip::address_v4 from, instant t) {
-        while (!lastSecond.empty() && t - lastSecond.front() >= std::chrono::seconds(1))
-            lastSecond.pop_front();
+        while (!lastSecond.empty() && t - lastSecond.front() >= std::chrono::seconds(1)) lastSecond.pop_front();
         const bool ok = takeReplySlot(limit, from, t);
         if (ok) lastSecond.push_back(t);
         if (lastSecond.size() > repliesPerSecondAtMost) fail("more replies in one second than the bound");
@@ -100,8 +98,7 @@ void limitAndCheck(std::span<const std::uint8_t> d) {
             seen& h = hosts[who];
             const bool due = h.reply == never || t - h.reply >= pollerReplyGap;
             if (ok && !due) fail("a poller answered twice within the gap");
-            if (!ok && due && h.poll != never && t - h.poll < pollerHold)
-                fail("a known poller left unanswered");
+            if (!ok && due && h.poll != never && t - h.poll < pollerHold) fail("a known poller left unanswered");
             if (who == 7 && !ok) fail("the desk left unanswered");
         }
         if (who < hosts.size()) {
@@ -118,10 +115,8 @@ void limitAndCheck(std::span<const std::uint8_t> d) {
         t += milliseconds(8 * (d[i] >> 3));
         for (; deskNext <= t; deskNext += milliseconds(2500)) poll(7, hostAddress(7), deskNext);
         const std::size_t who = d[i] & 7;
-        if (who == 7)
-            poll(hosts.size(), boost::asio::ip::address_v4(nextForged++), t);
-        else
-            poll(who, hostAddress(who), t);
+        if (who == 7) poll(hosts.size(), boost::asio::ip::address_v4(nextForged++), t);
+        else poll(who, hostAddress(who), t);
     }
 }
 

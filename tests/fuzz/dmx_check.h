@@ -54,10 +54,8 @@ inline void resetState(std::int64_t universe, std::int64_t address) {
 // frame waits for the uplink; for another universe, or a packet that may not drive, nothing moved.
 inline void deliverAndCheck(std::span<const std::uint8_t> datagram, const dmxData& d, bool configured,
                             std::int64_t address, std::int64_t& count) {
-    if (d.protocol == dmxProtocol::sacn && (d.options & (e131Preview | e131Terminated)) != 0)
-        configured = false;
-    if (d.slots.data() < datagram.data() ||
-        d.slots.data() + d.slots.size() > datagram.data() + datagram.size())
+    if (d.protocol == dmxProtocol::sacn && (d.options & (e131Preview | e131Terminated)) != 0) configured = false;
+    if (d.slots.data() < datagram.data() || d.slots.data() + d.slots.size() > datagram.data() + datagram.size())
         fail("data view outside the datagram");
     if (d.universe < 0 || d.universe > 0xFFFF) fail("universe outside 16 bits");
     {

@@ -139,7 +139,8 @@ void checkAnswers(std::string_view answer, bool sentHead) {
             at += used;
             if (ec || used == 0) break;
         }
-        if (ec && ec != http::error::need_more && !sentHead) fail("the server's answers do not parse as HTTP responses");
+        if (ec && ec != http::error::need_more && !sentHead)
+            fail("the server's answers do not parse as HTTP responses");
         // The last answer may be cut where the server closed the connection (after a request it could
         // not read, its reset may discard what the client had not read yet).
         if (!parser.is_done()) return;

@@ -18,8 +18,7 @@ namespace {
 // http only to this computer.
 void checkTakenServer(std::string_view s) {
     const auto u = parseURL(s);
-    if (!u || !u->userinfo.empty() || namesUser(s))
-        fuzzcheck::fail("server taken that is no URL or names a user");
+    if (!u || !u->userinfo.empty() || namesUser(s)) fuzzcheck::fail("server taken that is no URL or names a user");
     if (!s.starts_with("https://") && !(s.starts_with("http://") && isLoopbackHost(u->host)))
         fuzzcheck::fail("plain http server taken for another computer");
     if (serverRefused(s)) fuzzcheck::fail("server both taken and refused");
@@ -42,11 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (!requested->Key.empty() && !keyValid(requested->Key)) fuzzcheck::fail("invalid key accepted");
-    if (merged.Key != (requested->Key.empty() ? before.Key : requested->Key))
-        fuzzcheck::fail("wrong key kept");
+    if (merged.Key != (requested->Key.empty() ? before.Key : requested->Key)) fuzzcheck::fail("wrong key kept");
     const bool universeIn = requested->Universe >= 0 && requested->Universe <= 63999;
-    if (merged.Universe != (universeIn ? requested->Universe : before.Universe))
-        fuzzcheck::fail("universe rule");
+    if (merged.Universe != (universeIn ? requested->Universe : before.Universe)) fuzzcheck::fail("universe rule");
     const bool addressIn = requested->Address >= 1 && requested->Address <= 505;
     if (merged.Address != (addressIn ? requested->Address : before.Address)) fuzzcheck::fail("address rule");
     if (serverTaken(requested->Server)) {

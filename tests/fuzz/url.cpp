@@ -17,8 +17,7 @@ namespace {
 // request line may carry.
 void checkUsable(const urlParts& u) {
     const std::string text = u.text();
-    if (!text.starts_with(u.https ? "https://" : "http://"))
-        fuzzcheck::fail("result is not an http or https URL");
+    if (!text.starts_with(u.https ? "https://" : "http://")) fuzzcheck::fail("result is not an http or https URL");
     if (u.host.empty()) fuzzcheck::fail("result has no host");
     if (u.port < 1 || u.port > 65535) fuzzcheck::fail("result has a port out of range");
     if (!u.path.starts_with('/')) fuzzcheck::fail("result path does not begin with /");
@@ -58,11 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The panel's reading of a request target: views into the target, a path in origin form.
     if (const auto t = absoluteHttpTarget(first)) {
         const auto inside = [&](std::string_view v) {
-            return v.empty() ||
-                   (v.data() >= first.data() && v.data() + v.size() <= first.data() + first.size());
+            return v.empty() || (v.data() >= first.data() && v.data() + v.size() <= first.data() + first.size());
         };
-        if (!inside(t->authority) || !inside(t->path))
-            fuzzcheck::fail("request target parts outside the target");
+        if (!inside(t->authority) || !inside(t->path)) fuzzcheck::fail("request target parts outside the target");
         if (!t->path.empty() && t->path[0] != '/') fuzzcheck::fail("request target path not in origin form");
     }
     (void)namesUser(first);

@@ -97,8 +97,7 @@ inline void writeE131(std::uint8_t* d, const e131Fields& f) {
     // Framing layer.
     put16(38, 0x7000 | (size - 38));  // flags and length
     d[43] = 0x02;                     // vector (40-43): VECTOR_E131_DATA_PACKET
-    std::memcpy(d + 44, f.source.data(),
-                std::min<std::size_t>(f.source.size(), 63));  // Source Name, 64 bytes
+    std::memcpy(d + 44, f.source.data(), std::min<std::size_t>(f.source.size(), 63));  // Source Name, 64 bytes
     d[108] = f.priority;
     // 109-110 Synchronization Address 0
     d[e131SequenceAt] = f.sequence;

@@ -149,7 +149,7 @@ built buildOne(prng& r, std::uint8_t* d, unsigned universe, const std::vector<st
         std::memcpy(d, "Art-Net", 8);
         d[8] = 0x00;  // OpCode 0x2000, low byte first
         d[9] = 0x20;
-        d[10] = 0;    // protocol version 14
+        d[10] = 0;  // protocol version 14
         d[11] = 14;
         return {14, 6454, kind::other};
     }
@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
         const auto now = clockType::now();
         if (now >= end) break;
         // Paced against the start: a batch goes out when the schedule has room for it.
-        const double due = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count()) * perNs;
+        const double due =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count()) * perNs;
         if (static_cast<double>(scheduled + static_cast<long long>(o.batch)) > due) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
             continue;

@@ -44,7 +44,8 @@ std::vector<DWORD> emulateTaskkill(const std::vector<std::wstring>& argv) {
         if (sameText(argv[i], L"/IM")) image = argv[i + 1];
         if (sameText(argv[i], L"/FI")) {
             const std::wstring filter = argv[i + 1];
-            if (filter.size() > 7 && sameText(filter.substr(0, 7), L"PID ne ")) except = std::wcstoll(filter.c_str() + 7, nullptr, 10);
+            if (filter.size() > 7 && sameText(filter.substr(0, 7), L"PID ne "))
+                except = std::wcstoll(filter.c_str() + 7, nullptr, 10);
         }
     }
     std::vector<DWORD> killed;
@@ -73,17 +74,16 @@ std::vector<DWORD> emulateTaskkill(const std::vector<std::wstring>& argv) {
 // given time and logs that. Returns once the file is held.
 void holdAfterExit(const std::wstring& self, const std::wstring& file, const std::wstring& ms) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     // Not the file's name: the test looks for bridges by the command lines that name the executable.
-    std::wstring line =
-        L"\"" + self + L"\" --hold " + std::to_wstring(reinterpret_cast<std::uintptr_t>(h)) + L" " + ms;
+    std::wstring line = L"\"" + self + L"\" --hold " + std::to_wstring(reinterpret_cast<std::uintptr_t>(h)) + L" " + ms;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                       &si, &pi)) {
+    if (CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                       &pi)) {
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
@@ -92,8 +92,7 @@ void holdAfterExit(const std::wstring& self, const std::wstring& file, const std
 
 // The child's part: argv is self, "--hold", handle, ms; the file is %RECORDER_HOLD%.
 int holdThenLetGo(const std::vector<std::wstring>& argv) {
-    HANDLE h =
-        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2].c_str(), nullptr, 10)));
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2].c_str(), nullptr, 10)));
     Sleep(static_cast<DWORD>(std::wcstoul(argv[3].c_str(), nullptr, 10)));
     // Logged before the file is let go: a step that needs it free can only be logged after this line.
     const std::wstring log = envWide(L"RECORDER_LOG");

@@ -14,15 +14,17 @@ TEST(formLayout, fromTheVariables) {
                               R"(C:\Users\Zoé O'Hara)");
     EXPECT_EQ(l.folder, R"(C:\Users\Zoé O'Hara\AppData\Local\Programs\TavrinsLight)");
     EXPECT_EQ(l.exe, R"(C:\Users\Zoé O'Hara\AppData\Local\Programs\TavrinsLight\TavrinsLightPont.exe)");
-    EXPECT_EQ(l.startMenuLink,
-              R"(C:\Users\Zoé O'Hara\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Tavrin's Dizur - Veve VID.lnk)");
+    EXPECT_EQ(
+        l.startMenuLink,
+        R"(C:\Users\Zoé O'Hara\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Tavrin's Dizur - Veve VID.lnk)");
     EXPECT_EQ(l.desktopLink, R"(C:\Users\Zoé O'Hara\Desktop\Tavrin's Dizur - Veve VID.lnk)");
 }
 
 TEST(formLayout, variablesAsRead) {
     const auto trailing = formLayout(R"(C:\u\Local\)", R"(C:\u\Roaming\\)", R"(C:\u\)");
     EXPECT_EQ(trailing.folder, R"(C:\u\Local\Programs\TavrinsLight)");
-    EXPECT_EQ(trailing.startMenuLink, R"(C:\u\Roaming\Microsoft\Windows\Start Menu\Programs\Tavrin's Dizur - Veve VID.lnk)");
+    EXPECT_EQ(trailing.startMenuLink,
+              R"(C:\u\Roaming\Microsoft\Windows\Start Menu\Programs\Tavrin's Dizur - Veve VID.lnk)");
     EXPECT_EQ(trailing.desktopLink, R"(C:\u\Desktop\Tavrin's Dizur - Veve VID.lnk)");
 
     const auto dotted = formLayout(R"(C:\u\x\..\Local)", "", R"(C:\u\.)");
@@ -45,7 +47,8 @@ TEST(uninstallEntry, theNineRegCommands) {
         {"add", key, "/v", "Publisher", "/t", "REG_SZ", "/d", "Tavrin's Tech", "/f"},
         {"add", key, "/v", "DisplayVersion", "/t", "REG_SZ", "/d", "1.0.0", "/f"},
         {"add", key, "/v", "DisplayIcon", "/t", "REG_SZ", "/d", exe, "/f"},
-        {"add", key, "/v", "InstallLocation", "/t", "REG_SZ", "/d", R"(C:\Users\a b\AppData\Local\Programs\TavrinsLight)", "/f"},
+        {"add", key, "/v", "InstallLocation", "/t", "REG_SZ", "/d",
+         R"(C:\Users\a b\AppData\Local\Programs\TavrinsLight)", "/f"},
         {"add", key, "/v", "UninstallString", "/t", "REG_SZ", "/d", "\"" + exe + "\" --desinstaller", "/f"},
         {"add", key, "/v", "NoModify", "/t", "REG_DWORD", "/d", "1", "/f"},
         {"add", key, "/v", "NoRepair", "/t", "REG_DWORD", "/d", "1", "/f"},
@@ -65,8 +68,9 @@ TEST(uninstall, commands) {
     EXPECT_EQ(stopBridgesArgs(), (args{"/F", "/IM", "TavrinsLightPont.exe"}));
     EXPECT_EQ(stopOtherBridgesArgs(4076), (args{"/F", "/FI", "PID ne 4076", "/IM", "TavrinsLightPont.exe"}));
     EXPECT_EQ(stopOtherBridgesArgs(8), (args{"/F", "/FI", "PID ne 8", "/IM", "TavrinsLightPont.exe"}));
-    EXPECT_EQ(removeFolderCommand(R"(C:\Users\Zoé O'Hara & co\AppData\Local\Programs\TavrinsLight)"),
-              R"(ping 127.0.0.1 -n 3 >nul & rmdir /S /Q "C:\Users\Zoé O'Hara & co\AppData\Local\Programs\TavrinsLight")");
+    EXPECT_EQ(
+        removeFolderCommand(R"(C:\Users\Zoé O'Hara & co\AppData\Local\Programs\TavrinsLight)"),
+        R"(ping 127.0.0.1 -n 3 >nul & rmdir /S /Q "C:\Users\Zoé O'Hara & co\AppData\Local\Programs\TavrinsLight")");
 }
 
 TEST(uninstall, removalGuard) {
@@ -76,7 +80,8 @@ TEST(uninstall, removalGuard) {
         bool removable;
         const char* why;
     } cases[] = {
-        {R"(C:\Users\a\AppData\Local\Programs\TavrinsLight)", R"(C:\Users\a\AppData\Local)", true, "the install folder"},
+        {R"(C:\Users\a\AppData\Local\Programs\TavrinsLight)", R"(C:\Users\a\AppData\Local)", true,
+         "the install folder"},
         {R"(C:\users\A\appdata\local\programs\tavrinslight)", R"(C:\Users\a\AppData\Local\)", true,
          "compared cleaned and without regard to case"},
         {R"(C:\Users\a b & c\AppData\Local\Programs\TavrinsLight)", R"(C:\Users\a b & c\AppData\Local)", true,

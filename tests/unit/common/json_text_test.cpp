@@ -22,9 +22,9 @@ TEST(appendJsonString, table) {
         {"\xE2\x80\xA8 \xE2\x80\xA9", R"("\u2028 \u2029")"},
         {"\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80\""},
         {"a\xFFz", R"("a\ufffdz")"},
-        {"\xC3", R"("\ufffd")"},                  // cut inside a character
-        {"\xE2\x80", R"("\ufffd\ufffd")"},        // each stray byte on its own
-        {"\xC0\xAF", R"("\ufffd\ufffd")"},        // overlong form of "/"
+        {"\xC3", R"("\ufffd")"},                      // cut inside a character
+        {"\xE2\x80", R"("\ufffd\ufffd")"},            // each stray byte on its own
+        {"\xC0\xAF", R"("\ufffd\ufffd")"},            // overlong form of "/"
         {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // a UTF-16 surrogate
         {std::string("a\0b", 3), R"("a\u0000b")"},
     };

@@ -14,9 +14,9 @@ TEST(quoteWindowsArg, table) {
         {"say \"hi\"", R"("say \"hi\"")"},
         {"\"", R"("\"")"},
         {R"(C:\Program Files\)", R"("C:\Program Files\\")"},
-        {R"(C:\dir\)", R"(C:\dir\)"},            // no blank: left as it is
-        {R"(a\\"b)", R"("a\\\\\"b")"},           // backslashes before a quote are doubled
-        {R"(a\b c)", R"("a\b c")"},              // elsewhere they stay single
+        {R"(C:\dir\)", R"(C:\dir\)"},   // no blank: left as it is
+        {R"(a\\"b)", R"("a\\\\\"b")"},  // backslashes before a quote are doubled
+        {R"(a\b c)", R"("a\b c")"},     // elsewhere they stay single
         {R"("C:\x y\TavrinsLightPont.exe" --desinstaller)", R"("\"C:\x y\TavrinsLightPont.exe\" --desinstaller")"},
         {"PID ne 42", "\"PID ne 42\""},
         {"$s='it''s'", "$s='it''s'"},
@@ -39,8 +39,17 @@ TEST(windowsCommandLine, joinsQuotedArguments) {
 // The real parser of Windows command lines gets every argument back unchanged.
 TEST(quoteWindowsArg, roundTripsThroughCommandLineToArgvW) {
     const std::vector<std::string> args = {
-        "plain", "", "two words", "\"", "\\\"", "a\\\\\"b", "C:\\Program Files\\", "trailing\\\\",
-        "\"C:\\x y\\TavrinsLightPont.exe\" --desinstaller", "tab\tin", "caf\xC3\xA9 \xE2\x80\xA6",
+        "plain",
+        "",
+        "two words",
+        "\"",
+        "\\\"",
+        "a\\\\\"b",
+        "C:\\Program Files\\",
+        "trailing\\\\",
+        "\"C:\\x y\\TavrinsLightPont.exe\" --desinstaller",
+        "tab\tin",
+        "caf\xC3\xA9 \xE2\x80\xA6",
         "$s=(New-Object -ComObject WScript.Shell).CreateShortcut('C:\\users\\o''brien\\a.lnk')",
     };
     const auto line = widen(windowsCommandLine("prog", args));

@@ -17,14 +17,13 @@ bool present(const std::string& p) { return files.count(p) > 0 || files.count(lo
 }  // namespace
 
 TEST(findOnSearchPath, windowsRules) {
-    files = {lower(R"(C:\Windows\System32\reg.exe)"), lower(R"(C:\Tools\reg.bat)"),
-             lower(R"(C:\Tools\cmd.com)"), lower(R"(C:\Here\taskkill.exe)"), lower(R"(C:\W\x.exe)")};
+    files = {lower(R"(C:\Windows\System32\reg.exe)"), lower(R"(C:\Tools\reg.bat)"), lower(R"(C:\Tools\cmd.com)"),
+             lower(R"(C:\Here\taskkill.exe)"), lower(R"(C:\W\x.exe)")};
     const auto find = [](std::string_view name, std::string_view path, std::string_view ext = ".com;.exe;.bat") {
         return findOnSearchPath(name, path, ext, true, present).value_or("-");
     };
     EXPECT_EQ(find("reg", R"(C:\Windows\System32;C:\Tools)"), R"(C:\Windows\System32\reg.exe)");
-    EXPECT_EQ(find("reg", R"(C:\Tools;C:\Windows\System32)"), R"(C:\Tools\reg.bat)")
-        << "folders in PATH order";
+    EXPECT_EQ(find("reg", R"(C:\Tools;C:\Windows\System32)"), R"(C:\Tools\reg.bat)") << "folders in PATH order";
     EXPECT_EQ(find("reg", R"(C:\Tools;C:\Windows\System32)", ".exe;.bat"), R"(C:\Tools\reg.bat)");
     EXPECT_EQ(find("reg", R"(C:\Windows\System32\)"), R"(C:\Windows\System32\reg.exe)") << "trailing separator";
     EXPECT_EQ(find("reg", R"("C:\Windows\System32")"), R"(C:\Windows\System32\reg.exe)") << "quoted folder";

@@ -9,25 +9,25 @@ TEST(cleanWindowsPath, table) {
         const char* out;
     } cases[] = {
         {R"(C:\Users\a\AppData\Local)", R"(C:\Users\a\AppData\Local)"},
-        {R"(C:\Users\a\AppData\Local\)", R"(C:\Users\a\AppData\Local)"},    // trailing separator
-        {R"(C:\Users\\a\\\AppData)", R"(C:\Users\a\AppData)"},              // doubled separators
-        {"C:/Users/a/AppData", R"(C:\Users\a\AppData)"},                    // forward slashes
-        {R"(C:\Users\.\a\.)", R"(C:\Users\a)"},                             // "." parts
-        {R"(C:\Users\x\..\a)", R"(C:\Users\a)"},                            // ".." with its parent
-        {R"(C:\..\..\a)", R"(C:\a)"},                                       // nothing above the root
-        {R"(C:\)", R"(C:\)"},                                               // the root keeps its separator
+        {R"(C:\Users\a\AppData\Local\)", R"(C:\Users\a\AppData\Local)"},  // trailing separator
+        {R"(C:\Users\\a\\\AppData)", R"(C:\Users\a\AppData)"},            // doubled separators
+        {"C:/Users/a/AppData", R"(C:\Users\a\AppData)"},                  // forward slashes
+        {R"(C:\Users\.\a\.)", R"(C:\Users\a)"},                           // "." parts
+        {R"(C:\Users\x\..\a)", R"(C:\Users\a)"},                          // ".." with its parent
+        {R"(C:\..\..\a)", R"(C:\a)"},                                     // nothing above the root
+        {R"(C:\)", R"(C:\)"},                                             // the root keeps its separator
         {R"(C:\\)", R"(C:\)"},
-        {"C:", "C:."},                                                      // the drive's current folder
+        {"C:", "C:."},  // the drive's current folder
         {"C:a\\..", "C:."},
-        {R"(..\a\..\..\b)", R"(..\..\b)"},                                  // a relative path keeps its ".."
+        {R"(..\a\..\..\b)", R"(..\..\b)"},  // a relative path keeps its ".."
         {R"(a\..)", "."},
         {"", "."},
-        {R"(\Users\a\)", R"(\Users\a)"},                                    // rooted without a drive
-        {R"(\\server\share\x\..\y\)", R"(\\server\share\y)"},              // UNC volume stays whole
+        {R"(\Users\a\)", R"(\Users\a)"},                       // rooted without a drive
+        {R"(\\server\share\x\..\y\)", R"(\\server\share\y)"},  // UNC volume stays whole
         {R"(\\server\share)", R"(\\server\share)"},
         {R"(\\server\share\..)", R"(\\server\share\)"},
-        {R"(a\..\c:x)", R"(.\c:x)"},                                        // would otherwise read as a drive
-        {R"(C:\Users\Zo'é l\AppData)", R"(C:\Users\Zo'é l\AppData)"},       // other characters untouched
+        {R"(a\..\c:x)", R"(.\c:x)"},                                   // would otherwise read as a drive
+        {R"(C:\Users\Zo'é l\AppData)", R"(C:\Users\Zo'é l\AppData)"},  // other characters untouched
     };
     for (const auto& c : cases) EXPECT_EQ(cleanWindowsPath(c.in), c.out) << c.in;
 }

@@ -31,8 +31,7 @@ bytes text(std::string_view s, std::size_t width) {  // NUL-padded to width
     return b;
 }
 
-ifaceAddress v4(std::initializer_list<std::uint8_t> a, std::uint8_t prefix, bool up = true,
-                bool loopback = false) {
+ifaceAddress v4(std::initializer_list<std::uint8_t> a, std::uint8_t prefix, bool up = true, bool loopback = false) {
     ifaceAddress e;
     std::copy(a.begin(), a.end(), e.octets.begin());
     e.length = 4;
@@ -72,7 +71,7 @@ TEST(isArtPoll, table) {
         0x00,                                       // 13 DiagPriority
     };
     // clang-format on
-    const bytes id(poll.begin(), poll.begin() + 7);  // "Art-Net" without its NUL
+    const bytes id(poll.begin(), poll.begin() + 7);   // "Art-Net" without its NUL
     const bytes tail(poll.begin() + 10, poll.end());  // what follows the OpCode
     const struct {
         const char* name;
@@ -120,14 +119,8 @@ TEST(facingAddress, table) {
          "10.1.2.200",
          "10.1.2.3"},
         {"equal prefixes: the first", {v4({10, 0, 0, 5}, 24), v4({10, 0, 0, 6}, 24)}, "10.0.0.9", "10.0.0.5"},
-        {"a /32 holds only itself",
-         {v4({192, 168, 1, 20}, 24), v4({10, 9, 9, 9}, 32)},
-         "10.9.9.9",
-         "10.9.9.9"},
-        {"no prefix known: no subnet",
-         {v4({192, 168, 1, 20}, 24), v4({10, 0, 0, 5}, 0)},
-         "10.0.0.9",
-         "192.168.1.20"},
+        {"a /32 holds only itself", {v4({192, 168, 1, 20}, 24), v4({10, 9, 9, 9}, 32)}, "10.9.9.9", "10.9.9.9"},
+        {"no prefix known: no subnet", {v4({192, 168, 1, 20}, 24), v4({10, 0, 0, 5}, 0)}, "10.0.0.9", "192.168.1.20"},
         {"only loopback, poller elsewhere", {v4({127, 0, 0, 1}, 8, true, true)}, "10.0.0.9", "0.0.0.0"},
         {"nothing listed", {}, "10.0.0.9", "0.0.0.0"},
         {"a down interface is never the fallback",
@@ -217,15 +210,7 @@ TEST(artPollReply, universesFieldByField) {
          0x00,
          0x23,
          "#0001 [9999] En attente de DMX"},
-        {"universe 0x7FFF, the highest",
-         {0x7FFF, true, 10000},
-         0x7F,
-         0xF,
-         1,
-         0x80,
-         0x80,
-         0xFF,
-         "#0001 [0000] DMX OK"},
+        {"universe 0x7FFF, the highest", {0x7FFF, true, 10000}, 0x7F, 0xF, 1, 0x80, 0x80, 0xFF, "#0001 [0000] DMX OK"},
         {"universe 40000: no Port-Address, no port",
          {40000, true, 3},
          0,
@@ -235,15 +220,7 @@ TEST(artPollReply, universesFieldByField) {
          0,
          0,
          "#0001 [0003] Univers hors plage Art-Net"},
-        {"universe 32768: no port",
-         {32768, false, 4},
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         "#0001 [0004] Univers hors plage Art-Net"},
+        {"universe 32768: no port", {32768, false, 4}, 0, 0, 0, 0, 0, 0, "#0001 [0004] Univers hors plage Art-Net"},
         {"universe -1: no port", {-1, false, 5}, 0, 0, 0, 0, 0, 0, "#0001 [0005] Univers hors plage Art-Net"},
     };
     const struct {

@@ -54,8 +54,7 @@ bytes shortened(bytes b, std::size_t n) {
     return b;
 }
 
-void check(const parseCase& c,
-           const std::function<std::optional<dmxData>(std::span<const std::uint8_t>)>& parse,
+void check(const parseCase& c, const std::function<std::optional<dmxData>(std::span<const std::uint8_t>)>& parse,
            std::size_t dataAt) {
     const std::optional<dmxData> got = parse(c.datagram);
     ASSERT_EQ(got.has_value(), c.accepted) << c.name;
@@ -104,12 +103,11 @@ TEST(parseE131, table) {
         {"universe 0", with(cat({e131(), ramp(8)}), 113, {0x00, 0x00}), true, 0, 8},
         {"universe 65535", with(cat({e131(), ramp(8)}), 113, {0xFF, 0xFF}), true, 65535, 8},
         {"count 513 with 10 slots: the length decides", cat({e131(), ramp(10)}), true, 1, 10},
-        {"count 1 with 512 slots: the length decides", with(cat({e131(), ramp(512)}), 123, {0x00, 0x01}),
-         true, 1, 512},
+        {"count 1 with 512 slots: the length decides", with(cat({e131(), ramp(512)}), 123, {0x00, 0x01}), true, 1, 512},
         {"Preview Data option", with(cat({e131(), ramp(8)}), 112, {0x80}), true, 1, 8},
         {"Stream Terminated option", with(cat({e131(), ramp(8)}), 112, {0x40}), true, 1, 8},
-        {"vectors are not examined", with(with(cat({e131(), ramp(8)}), 18, {0, 0, 0, 8}), 40, {0, 0, 0, 1}),
-         true, 1, 8},
+        {"vectors are not examined", with(with(cat({e131(), ramp(8)}), 18, {0, 0, 0, 8}), 40, {0, 0, 0, 1}), true, 1,
+         8},
         {"preamble not examined", with(cat({e131(), ramp(8)}), 0, {0xFF, 0xFF}), true, 1, 8},
         {"longer than a valid packet", cat({e131(), ramp(898)}), true, 1, 898},
     };

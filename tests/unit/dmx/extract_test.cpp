@@ -127,8 +127,7 @@ TEST(extractFrame, table) {
         {"address near the int64 maximum", 600, maxAddress - 3, {}},
         {"address at the int64 maximum", 600, maxAddress, {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(extractFrame(std::span(big.data(), c.length), c.address), c.want) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(extractFrame(std::span(big.data(), c.length), c.address), c.want) << c.name;
 }
 
 // Slots a packet does not carry keep their values; after a change of universe or start address, a
@@ -158,18 +157,12 @@ TEST_F(onDMXTest, slotsNotCarriedKeepTheirValues) {
          {{1, 505, 512, 0}, {1, 505, 508, 100}},
          {93, 94, 95, 96, 253, 254, 255, 0},
          true},
-        {"an empty packet changes nothing",
-         {{1, 1, 512, 10}, {1, 1, 0, 0}},
-         {11, 12, 13, 14, 15, 16, 17, 18},
-         false},
+        {"an empty packet changes nothing", {{1, 1, 512, 10}, {1, 1, 0, 0}}, {11, 12, 13, 14, 15, 16, 17, 18}, false},
         {"after a change of universe a short packet shows no value of the old one",
          {{1, 1, 512, 10}, {2, 1, 3, 50}},
          {51, 52, 53, 0, 0, 0, 0, 0},
          true},
-        {"after a change of address likewise",
-         {{1, 1, 512, 10}, {1, 5, 6, 50}},
-         {55, 56, 0, 0, 0, 0, 0, 0},
-         true},
+        {"after a change of address likewise", {{1, 1, 512, 10}, {1, 5, 6, 50}}, {55, 56, 0, 0, 0, 0, 0, 0}, true},
         {"what a packet reached since the change is kept",
          {{1, 1, 512, 10}, {2, 1, 3, 50}, {2, 1, 1, 90}},
          {91, 52, 53, 0, 0, 0, 0, 0},

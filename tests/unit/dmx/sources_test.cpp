@@ -44,20 +44,13 @@ dmxData data(const packet& p) {
 
 const char* name(v x) {
     switch (x) {
-        case v::drive:
-            return "drive";
-        case v::otherUniverse:
-            return "otherUniverse";
-        case v::lowerPriority:
-            return "lowerPriority";
-        case v::preview:
-            return "preview";
-        case v::terminated:
-            return "terminated";
-        case v::late:
-            return "late";
-        case v::untracked:
-            return "untracked";
+    case v::drive: return "drive";
+    case v::otherUniverse: return "otherUniverse";
+    case v::lowerPriority: return "lowerPriority";
+    case v::preview: return "preview";
+    case v::terminated: return "terminated";
+    case v::late: return "late";
+    case v::untracked: return "untracked";
     }
     return "?";
 }
@@ -213,8 +206,7 @@ TEST(admitSource, aFloodOfMadeUpSourcesKeepsTheConfiguredUniverses) {
     }
     EXPECT_EQ(table.untracked, 0) << "rows of other universes churn";
     EXPECT_EQ(admitSource(table, data({.id = 1, .priority = 150, .sequence = 1}), 1, t0 + 2ms), v::drive);
-    EXPECT_EQ(admitSource(table, data({.id = 2, .priority = 100, .sequence = 1}), 1, t0 + 2ms),
-              v::lowerPriority);
+    EXPECT_EQ(admitSource(table, data({.id = 2, .priority = 100, .sequence = 1}), 1, t0 + 2ms), v::lowerPriority);
     EXPECT_EQ(admitSource(table, data({.id = 3, .priority = 200}), 1, t0 + 3ms), v::drive)
         << "a new source of the configured universe takes a row of another universe";
 
@@ -231,8 +223,7 @@ TEST(admitSource, aFloodOfMadeUpSourcesKeepsTheConfiguredUniverses) {
     EXPECT_EQ(untracked, 200 - static_cast<int>(sourceCapacity - 3));
     EXPECT_EQ(table.untracked, untracked);
     EXPECT_EQ(admitSource(table, data({.id = 3, .priority = 200, .sequence = 1}), 1, t0 + 5ms), v::drive);
-    EXPECT_EQ(admitSource(table, data({.id = 1, .priority = 150, .sequence = 2}), 1, t0 + 5ms),
-              v::lowerPriority);
+    EXPECT_EQ(admitSource(table, data({.id = 1, .priority = 150, .sequence = 2}), 1, t0 + 5ms), v::lowerPriority);
     // Once they have gone silent, their rows are free again.
     EXPECT_EQ(admitSource(table, data({.id = 4}), 1, t0 + 2600ms), v::drive);
 }
@@ -254,13 +245,7 @@ TEST(planMembership, table) {
         std::vector<address_v4> leave, join;
     } cases[] = {
         {"at start: join everywhere", {}, none, {lo, a}, g1, {}, {lo, a}},
-        {"nothing changed: nothing to leave, the joins asserted again",
-         {lo, a},
-         g1,
-         {lo, a},
-         g1,
-         {},
-         {lo, a}},
+        {"nothing changed: nothing to leave, the joins asserted again", {lo, a}, g1, {lo, a}, g1, {}, {lo, a}},
         {"an interface came up: joined there", {lo, a}, g1, {lo, a, b}, g1, {}, {lo, a, b}},
         {"an interface went: left there only", {lo, a, b}, g1, {lo, b}, g1, {a}, {lo, b}},
         {"a join refused before is tried again", {lo}, g1, {lo, a}, g1, {}, {lo, a}},

@@ -12,8 +12,7 @@ bool same(const Config& a, const Config& b) {
 }
 
 std::string shown(const Config& c) {
-    return "{" + c.Key + "," + std::to_string(c.Universe) + "," + std::to_string(c.Address) + "," + c.Server +
-           "}";
+    return "{" + c.Key + "," + std::to_string(c.Universe) + "," + std::to_string(c.Address) + "," + c.Server + "}";
 }
 
 TEST(decodeSettings, table) {
@@ -27,10 +26,7 @@ TEST(decodeSettings, table) {
         {"all four", R"({"key":"k","universe":3,"address":9,"server":"s"})", true, {"k", 3, 9, "s"}},
         {"empty object", "{}", true, {}},
         {"null", "null", true, {}},
-        {"names in any case, later duplicate wins",
-         R"({"UNIVERSE":1,"Universe":2,"kEy":"a"})",
-         true,
-         {"a", 2, 0, ""}},
+        {"names in any case, later duplicate wins", R"({"UNIVERSE":1,"Universe":2,"kEy":"a"})", true, {"a", 2, 0, ""}},
         {"null member changes nothing", R"({"universe":null,"key":null,"address":4})", true, {"", 0, 4, ""}},
         {"unknown members of any kind",
          R"({"x":[1,{"universe":5}],"universes":1.5,"address":2})",
@@ -84,10 +80,7 @@ TEST(mergeSettings, table) {
         bool taken;
         Config result;
     } cases[] = {
-        {"nothing requested: universe 0, the rest kept",
-         {},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
+        {"nothing requested: universe 0, the rest kept", {}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
         {"all taken",
          {"tlb_new-key_0123", 63999, 505, "https://new.test"},
          true,
@@ -99,10 +92,7 @@ TEST(mergeSettings, table) {
         {"key of 9 characters after the prefix", {"tlb_012345678", 3, 3, ""}, false, current},
         {"universe -1", {"", -1, 0, ""}, true, {"tlb_current_key_1", 5, 10, "https://old.test"}},
         {"universe 64000", {"", 64000, 0, ""}, true, {"tlb_current_key_1", 5, 10, "https://old.test"}},
-        {"universe INT64_MIN",
-         {"", INT64_MIN, 0, ""},
-         true,
-         {"tlb_current_key_1", 5, 10, "https://old.test"}},
+        {"universe INT64_MIN", {"", INT64_MIN, 0, ""}, true, {"tlb_current_key_1", 5, 10, "https://old.test"}},
         {"address 1", {"", 0, 1, ""}, true, {"tlb_current_key_1", 0, 1, "https://old.test"}},
         {"address 506", {"", 0, 506, ""}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
         {"address -1", {"", 0, -1, ""}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
@@ -142,10 +132,7 @@ TEST(mergeSettings, table) {
          {"", 0, 0, "http://127.0.0.1.example"},
          true,
          {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"bare https:// is no URL",
-         {"", 0, 0, "https://"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
+        {"bare https:// is no URL", {"", 0, 0, "https://"}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
         {"https with a blank in the host",
          {"", 0, 0, "https://show test"},
          true,
@@ -154,10 +141,7 @@ TEST(mergeSettings, table) {
          {"", 0, 0, "http://show.test"},
          true,
          {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"upper-case scheme",
-         {"", 0, 0, "HTTPS://show.test"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
+        {"upper-case scheme", {"", 0, 0, "HTTPS://show.test"}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
         {"blank before the scheme",
          {"", 0, 0, " https://show.test"},
          true,

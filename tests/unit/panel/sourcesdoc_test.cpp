@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 
 const instant t0 = instant{} + 1000s;
 
-dmxSource sacnRow(std::int64_t universe, std::uint8_t cidByte, const char* name, std::uint8_t priority,
-                  instant last, std::int64_t perSecond) {
+dmxSource sacnRow(std::int64_t universe, std::uint8_t cidByte, const char* name, std::uint8_t priority, instant last,
+                  std::int64_t perSecond) {
     dmxSource r;
     r.used = true;
     r.protocol = dmxProtocol::sacn;
@@ -46,11 +46,10 @@ TEST(sourcesDocument, emptyTable) {
     s.universe = 1;
     s.started = t0;
     s.at = t0 + 2500ms;
-    EXPECT_EQ(
-        sourcesDocument(s),
-        R"({"configuredSources":0,"lastProtocol":null,"sharedTop":false,"sources":[],"sourcesOmitted":0,)"
-        R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,"uptime":2.5})"
-        "\n");
+    EXPECT_EQ(sourcesDocument(s),
+              R"({"configuredSources":0,"lastProtocol":null,"sharedTop":false,"sources":[],"sourcesOmitted":0,)"
+              R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,"uptime":2.5})"
+              "\n");
 }
 
 TEST(sourcesDocument, bytesOfASmallTable) {
@@ -101,13 +100,12 @@ TEST(sourcesDocument, boundedWithTheConfiguredUniverseFirst) {
     s.at = t0;
     for (std::size_t i = 0; i < sourceCapacity; ++i) {
         // Busier sources on other universes than the one desk of the configured universe.
-        s.table.rows[i] = sacnRow(100 + static_cast<std::int64_t>(i), static_cast<std::uint8_t>(i), "flood",
-                                  100, t0 - 10ms, 1000);
+        s.table.rows[i] =
+            sacnRow(100 + static_cast<std::int64_t>(i), static_cast<std::uint8_t>(i), "flood", 100, t0 - 10ms, 1000);
     }
     s.table.rows[40] = sacnRow(1, 0xEE, "Desk", 100, t0 - 20ms, 5);
     const std::string d = sourcesDocument(s);
-    EXPECT_NE(d.find(R"("sources":[{"address":"10.0.0.1","age":0.02,"cid":"eeeeeeee)"), std::string::npos)
-        << d;
+    EXPECT_NE(d.find(R"("sources":[{"address":"10.0.0.1","age":0.02,"cid":"eeeeeeee)"), std::string::npos) << d;
     EXPECT_NE(d.find(R"("sourcesOmitted":32)"), std::string::npos) << d;
     EXPECT_NE(d.find(R"("universesOmitted":48)"), std::string::npos) << d;
     EXPECT_LT(d.size(), 16384u);

@@ -51,8 +51,10 @@ TEST(keyMask, table) {
         const char* mask;
     } cases[] = {
         {"", ""},
-        {"123456789", ""},                          // 9 bytes
-        {"0123456789", "012345\xE2\x80\xA6" "6789"},  // 10 bytes, not a valid key
+        {"123456789", ""},  // 9 bytes
+        {"0123456789",
+         "012345\xE2\x80\xA6"
+         "6789"},  // 10 bytes, not a valid key
         {"tlb_abcdefghijKLMN", "tlb_ab\xE2\x80\xA6KLMN"},
     };
     for (const auto& c : cases) EXPECT_EQ(keyMask(c.key), c.mask) << c.key;
@@ -69,13 +71,14 @@ TEST(stateDocument, exactBytes) {
     s.sendErr = "HTTP 403 <b>&</b>\xE2\x80\xA8";
     s.channels = {255, 0, 1, 2, 3, 4, 128, 7};
     s.listenErr = "bad \xFF byte";
-    EXPECT_EQ(stateDocument(s, {"192.0.2.7", "169.254.3.4", "192.0.2.7"}),
-              R"({"address":505,"artnet":42,"channels":[255,0,1,2,3,4,128,7],"configured":true,)"
-              R"("error":"HTTP 403 \u003cb\u003e\u0026\u003c/b\u003e\u2028","ips":["192.0.2.7","169.254.3.4","192.0.2.7"],)"
-              "\"key\":\"tlb_ab\xE2\x80\xA6KLMN\","
-              R"("lastIn":2.5,"lastOut":-1,"listenError":"bad \ufffd byte","sacn":9000000000,)"
-              R"("server":"https://x.test","universe":3,"version":"1.0.0"})"
-              "\n");
+    EXPECT_EQ(
+        stateDocument(s, {"192.0.2.7", "169.254.3.4", "192.0.2.7"}),
+        R"({"address":505,"artnet":42,"channels":[255,0,1,2,3,4,128,7],"configured":true,)"
+        R"("error":"HTTP 403 \u003cb\u003e\u0026\u003c/b\u003e\u2028","ips":["192.0.2.7","169.254.3.4","192.0.2.7"],)"
+        "\"key\":\"tlb_ab\xE2\x80\xA6KLMN\","
+        R"("lastIn":2.5,"lastOut":-1,"listenError":"bad \ufffd byte","sacn":9000000000,)"
+        R"("server":"https://x.test","universe":3,"version":"1.0.0"})"
+        "\n");
 }
 
 TEST(stateDocument, freshBridge) {
@@ -84,7 +87,8 @@ TEST(stateDocument, freshBridge) {
     s.at = instant{} + std::chrono::seconds(1);
     EXPECT_EQ(stateDocument(s, {}),
               R"({"address":1,"artnet":0,"channels":[0,0,0,0,0,0,0,0],"configured":false,"error":"","ips":null,)"
-              "\"key\":\"012345\xE2\x80\xA6" "6789\","
+              "\"key\":\"012345\xE2\x80\xA6"
+              "6789\","
               R"("lastIn":-1,"lastOut":-1,"listenError":"","sacn":0,"server":"https://show.test","universe":0,)"
               R"("version":"1.0.0"})"
               "\n");

@@ -78,8 +78,8 @@ TEST_P(resources, versionInformation) {
 
     // One language: French, in UTF-16.
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
-                               reinterpret_cast<void**>(&translation), &size));
+    ASSERT_TRUE(
+        VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size));
     ASSERT_EQ(size, 4u);
     EXPECT_EQ(translation[0], 0x040C);
     EXPECT_EQ(translation[1], 1200);
@@ -117,8 +117,7 @@ struct groupIconEntry {  // GRPICONDIRENTRY
 struct module {
     HMODULE h;
     explicit module(const std::wstring& path)
-        : h(LoadLibraryExW(path.c_str(), nullptr,
-                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
+        : h(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
     ~module() {
         if (h) FreeLibrary(h);
     }
@@ -126,8 +125,7 @@ struct module {
         HRSRC r = FindResourceW(h, name, type);
         if (!r) return {};
         const void* bytes = LockResource(LoadResource(h, r));
-        return bytes ? std::string_view(static_cast<const char*>(bytes), SizeofResource(h, r))
-                     : std::string_view();
+        return bytes ? std::string_view(static_cast<const char*>(bytes), SizeofResource(h, r)) : std::string_view();
     }
 };
 
@@ -137,8 +135,7 @@ std::vector<std::wstring> resourceNames(HMODULE h, LPCWSTR type) {
         h, type,
         [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR out) -> BOOL {
             auto& v = *reinterpret_cast<std::vector<std::wstring>*>(out);
-            v.push_back(IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name))
-                                             : name);
+            v.push_back(IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : name);
             return TRUE;
         },
         reinterpret_cast<LONG_PTR>(&names));
@@ -181,9 +178,8 @@ TEST_P(resources, icon) {
         EXPECT_EQ(e.bitCount, 32) << side;
         const std::string_view image = m.resource(RT_ICON, MAKEINTRESOURCEW(e.id));
         ASSERT_EQ(image.size(), e.bytes) << side;
-        HICON icon =
-            CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(image.data())),
-                                     static_cast<DWORD>(image.size()), TRUE, 0x00030000, side, side, 0);
+        HICON icon = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(image.data())),
+                                              static_cast<DWORD>(image.size()), TRUE, 0x00030000, side, side, 0);
         EXPECT_NE(icon, nullptr) << side << " cannot be loaded";
         if (icon) DestroyIcon(icon);
     }
@@ -197,14 +193,12 @@ TEST_P(resources, manifest) {
     {
         module m(path);
         ASSERT_NE(m.h, nullptr);
-        EXPECT_EQ(resourceNames(m.h, RT_MANIFEST), std::vector<std::wstring>{L"#1"})
-            << "the one the loader reads";
+        EXPECT_EQ(resourceNames(m.h, RT_MANIFEST), std::vector<std::wstring>{L"#1"}) << "the one the loader reads";
         const std::string_view text = m.resource(RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
         ASSERT_FALSE(text.empty());
-        for (const char* part :
-             {R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
-              R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)", ">PerMonitorV2<", ">true/pm<",
-              R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"})
+        for (const char* part : {R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
+                                 R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)", ">PerMonitorV2<",
+                                 ">true/pm<", R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"})
             EXPECT_NE(text.find(part), std::string_view::npos) << part;
     }
 
@@ -219,8 +213,8 @@ TEST_P(resources, manifest) {
 
     ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
     SIZE_T written = 0;
-    ASSERT_TRUE(QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &level,
-                             sizeof level, &written));
+    ASSERT_TRUE(
+        QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &level, sizeof level, &written));
     EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
     EXPECT_EQ(level.UiAccess, 0u);
 
@@ -235,8 +229,8 @@ TEST_P(resources, manifest) {
         DWORD ElementCount;
         compatibilityElement Elements[4];
     } compat{};
-    ASSERT_TRUE(QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, &compat,
-                             sizeof compat, &written));
+    ASSERT_TRUE(QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, &compat, sizeof compat,
+                             &written));
     const GUID windows10 = {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}};
     ASSERT_EQ(compat.ElementCount, 1u);
     EXPECT_EQ(compat.Elements[0].Type, ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS);
@@ -248,27 +242,23 @@ TEST_P(resources, manifest) {
         if (!QueryActCtxSettingsW(0, context, ns, name, value, 64, &n)) return std::string("(none)");
         return narrow(value);
     };
-    EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
-              "PerMonitorV2");
+    EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"), "PerMonitorV2");
     EXPECT_EQ(setting(nullptr, L"dpiAware"), "true/pm");
 
     // The context's assemblies: the program's own, and the common controls of version 6 that the
     // system found for the dependency.
     // Each answer is the structure followed by its texts.
     alignas(ACTIVATION_CONTEXT_DETAILED_INFORMATION) char detail[4096] = {};
-    ASSERT_TRUE(QueryActCtxW(0, context, nullptr, ActivationContextDetailedInformation, detail, sizeof detail,
-                             &written));
-    const DWORD count =
-        reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(detail)->ulAssemblyCount;
+    ASSERT_TRUE(
+        QueryActCtxW(0, context, nullptr, ActivationContextDetailedInformation, detail, sizeof detail, &written));
+    const DWORD count = reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(detail)->ulAssemblyCount;
     std::vector<std::string> assemblies;
     for (DWORD i = 1; i <= count; ++i) {
         alignas(ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION) char buf[4096] = {};
-        if (!QueryActCtxW(0, context, &i, AssemblyDetailedInformationInActivationContext, buf, sizeof buf,
-                          &written))
+        if (!QueryActCtxW(0, context, &i, AssemblyDetailedInformationInActivationContext, buf, sizeof buf, &written))
             continue;
         const auto* a = reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(buf);
-        std::string identity =
-            a->lpAssemblyEncodedAssemblyIdentity ? narrow(a->lpAssemblyEncodedAssemblyIdentity) : "";
+        std::string identity = a->lpAssemblyEncodedAssemblyIdentity ? narrow(a->lpAssemblyEncodedAssemblyIdentity) : "";
         for (char& c : identity) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         assemblies.push_back(identity);
     }

@@ -32,8 +32,7 @@ struct loadCase {
 
 TEST(loadCfg, table) {
     const std::string def = defaultConfig().Server;
-    const std::string digits400 =
-        R"({"key":"tlb_abcdefghij","address":)" + std::string(400, '9') + R"(,"universe":4})";
+    const std::string digits400 = R"({"key":"tlb_abcdefghij","address":)" + std::string(400, '9') + R"(,"universe":4})";
     const std::string minus400 = R"({"universe":-)" + std::string(400, '1') + R"(,"address":3})";
     const loadCase cases[] = {
         {"empty object", "{}", "", 0, 1, ""},
@@ -56,36 +55,33 @@ TEST(loadCfg, table) {
         {"beyond int64", R"({"address":9223372036854775808,"universe":2})", "", 2, 1, ""},
         {"int64 minimum", R"({"universe":-9223372036854775808})", "", INT64_MIN, 1, ""},
         {"number where a text belongs", R"({"key":5,"server":true,"universe":9})", "", 9, 1, ""},
-        {"nested object is the wrong kind", R"({"key":{"key":"x"},"universe":{"a":1},"address":3})", "", 0, 3,
-         ""},
+        {"nested object is the wrong kind", R"({"key":{"key":"x"},"universe":{"a":1},"address":3})", "", 0, 3, ""},
         {"top-level array", R"([{"universe":3}])", "", 0, 1, ""},
         {"top-level null", "null", "", 0, 1, ""},
         {"two values", R"({"universe":3} {"universe":4})", "", 0, 1, ""},
         {"white space around", " \n\t{\"universe\":3}\r\n ", "", 3, 1, ""},
         {"empty file", "", "", 0, 1, ""},
         {"garbage after", R"({"universe":3}x)", "", 0, 1, ""},
-        {"server with trailing slashes kept", R"({"server":"https://a.test///"})", "", 0, 1,
-         "https://a.test///"},
+        {"server with trailing slashes kept", R"({"server":"https://a.test///"})", "", 0, 1, "https://a.test///"},
         {"escapes read back", R"({"key":"\u003c\u00e9\ud83d\ude00"})", "<\xC3\xA9\xF0\x9F\x98\x80", 0, 1, ""},
         // A number no double holds, or a lone surrogate: that member keeps its default, the others load.
-        {"number beyond a double", R"({"key":"tlb_abcdefghij","universe":1e400,"address":7})",
-         "tlb_abcdefghij", 0, 7, ""},
+        {"number beyond a double", R"({"key":"tlb_abcdefghij","universe":1e400,"address":7})", "tlb_abcdefghij", 0, 7,
+         ""},
         {"negative number beyond a double", R"({"address":-1E+400,"universe":6})", "", 6, 1, ""},
         {"integer of 400 digits", digits400.c_str(), "tlb_abcdefghij", 4, 1, ""},
         {"negative integer of 400 digits", minus400.c_str(), "", 0, 3, ""},
-        {"number beyond a double in another member", R"({"note":[1e400,{"a":-2e999}],"address":8})", "", 0, 8,
-         ""},
+        {"number beyond a double in another member", R"({"note":[1e400,{"a":-2e999}],"address":8})", "", 0, 8, ""},
         {"lone high surrogate", R"({"key":"\ud800","universe":4,"server":"https://a.test"})", "", 4, 1,
          "https://a.test"},
-        {"lone low surrogate", R"({"server":"https://a.test/\uDC00","key":"tlb_abcdefghij"})",
-         "tlb_abcdefghij", 0, 1, ""},
+        {"lone low surrogate", R"({"server":"https://a.test/\uDC00","key":"tlb_abcdefghij"})", "tlb_abcdefghij", 0, 1,
+         ""},
         {"high surrogate before another escape", R"({"key":"x\ud83d\u0041","address":3})", "", 0, 3, ""},
         {"high surrogate at the end of the text", R"({"address":3,"key":"\ud83d"})", "", 0, 3, ""},
         {"lone surrogate in a member name", R"({"k\ud800ey":"x","universe":5})", "", 5, 1, ""},
         {"lone surrogate in another member", R"({"note":"\udfff","universe":5,"key":"tlb_abcdefghij"})",
          "tlb_abcdefghij", 5, 1, ""},
-        {"later lone surrogate keeps the earlier value", R"({"key":"tlb_abcdefghij","Key":"\ud800"})",
-         "tlb_abcdefghij", 0, 1, ""},
+        {"later lone surrogate keeps the earlier value", R"({"key":"tlb_abcdefghij","Key":"\ud800"})", "tlb_abcdefghij",
+         0, 1, ""},
         // Numbers and escapes of bad form still void the file.
         {"leading zero", R"({"universe":01,"address":3})", "", 0, 1, ""},
         {"exponent without digits", R"({"universe":1e,"address":3})", "", 0, 1, ""},
@@ -127,9 +123,9 @@ TEST(encodeCfg, roundTrips) {
 class settingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("pont-settings-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("pont-settings-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
@@ -198,8 +194,7 @@ TEST_F(settingsFile, unwritableFolderReportsTheSystemErrorAndWritesNothing) {
         EXPECT_EQ(slurp(dir / "TavrinsLight"), "x");
         return;
     }
-    std::filesystem::permissions(dir,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const auto err = saveCfg({"", 0, 1, "https://s.test"});
     ASSERT_TRUE(err);
     EXPECT_EQ(err->text(), "mkdir " + (dir / "TavrinsLight").string() + ": Permission denied");
@@ -211,8 +206,7 @@ TEST_F(settingsFile, concurrentSavesLeaveOneWholeSet) {
         writers.emplace_back([t] {
             for (int i = 0; i < 50; ++i) {
                 auto turn = settingsTurn();
-                ASSERT_FALSE(
-                    saveCfg({"tlb_writer" + std::to_string(t) + "xxxxxx", t, i + 1, "https://s.test"}));
+                ASSERT_FALSE(saveCfg({"tlb_writer" + std::to_string(t) + "xxxxxx", t, i + 1, "https://s.test"}));
             }
         });
     for (auto& w : writers) w.join();

@@ -34,8 +34,7 @@ TEST(NoProxy, Entries) {
         {"2001:db8::/32", "10.0.0.1", 443, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(noProxyMatches(c.noProxy, c.host, c.port), c.bypass)
-            << c.noProxy << " / " << c.host << ":" << c.port;
+        EXPECT_EQ(noProxyMatches(c.noProxy, c.host, c.port), c.bypass) << c.noProxy << " / " << c.host << ":" << c.port;
 }
 
 TEST(ProxyFor, SchemeVariablesLoopbackAndNoProxy) {

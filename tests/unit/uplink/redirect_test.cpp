@@ -84,8 +84,7 @@ TEST(FollowRedirects, FinalAnswers) {
         EXPECT_EQ(out.status, c.status);
     }
     script none;
-    EXPECT_FALSE(
-        followRedirects("http://u:p@show.example/", {}, none.fn()).responded);  // a user is never sent
+    EXPECT_FALSE(followRedirects("http://u:p@show.example/", {}, none.fn()).responded);  // a user is never sent
     EXPECT_FALSE(followRedirects("", {}, none.fn()).responded);
     EXPECT_TRUE(none.seen.empty());
 }

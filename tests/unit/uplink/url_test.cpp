@@ -132,8 +132,8 @@ TEST(ParseURL, UserAndHost) {
 TEST(ResolveURL, AnAbsoluteReferenceComesBackInItsParsedForm) {
     const auto base = parseURL("https://show.example:8443/a/b?q");
     ASSERT_TRUE(base);
-    for (const char* ref : {"http://other.example/x/../y?z#f", "HTTPS://other.example:443/%41/./b",
-                            "http://[::1]:80", "https://u@other.example/p q"}) {
+    for (const char* ref : {"http://other.example/x/../y?z#f", "HTTPS://other.example:443/%41/./b", "http://[::1]:80",
+                            "https://u@other.example/p q"}) {
         const auto want = parseURL(ref);
         ASSERT_TRUE(want) << ref;
         const auto got = resolveURL(*base, ref);
@@ -153,9 +153,8 @@ TEST(Loopback, NamesAndAddresses) {
     for (const char* h :
          {"localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "::1", "0:0:0:0:0:0:0:1", "::ffff:127.0.0.1"})
         EXPECT_TRUE(isLoopbackHost(h)) << h;
-    for (const char* h :
-         {"show.example", "localhost.example", "128.0.0.1", "::2", "10.0.0.1", "127.1", "0127.0.0.1",
-          "127.0.0.1.example", "::1%lo", "localhost@x", "[::1]", "[::1]:80", " ::1"})
+    for (const char* h : {"show.example", "localhost.example", "128.0.0.1", "::2", "10.0.0.1", "127.1", "0127.0.0.1",
+                          "127.0.0.1.example", "::1%lo", "localhost@x", "[::1]", "[::1]:80", " ::1"})
         EXPECT_FALSE(isLoopbackHost(h)) << h;
     EXPECT_FALSE(isLoopbackHost(std::string_view("127.0.0.1\0x", 11)));
 }

@@ -14,8 +14,7 @@ TEST(FrameBody, CompactWithMembersInOrder) {
 
 TEST(FrameBody, KeyIsAJsonString) {
     // The key comes from the settings file, which may hold anything.
-    EXPECT_EQ(frameBody({1, 2, 3, 4, 5, 6, 7, 8}, "a\"b\\<"),
-              R"({"ch":[1,2,3,4,5,6,7,8],"key":"a\"b\\\u003c"})");
+    EXPECT_EQ(frameBody({1, 2, 3, 4, 5, 6, 7, 8}, "a\"b\\<"), R"({"ch":[1,2,3,4,5,6,7,8],"key":"a\"b\\\u003c"})");
 }
 
 TEST(FrameURL, EveryTrailingSlashGoes) {
@@ -97,8 +96,7 @@ TEST(RefusalText, KeyAcrossTheCutIsMaskedWhole) {
         for (std::size_t at = 200; at < 310; ++at) {
             const std::string answer = std::string(at, 'a') + key + std::string(400, 'b');
             const std::string text = refusalText(401, answer.substr(0, reasonReadBytes(key)), key);
-            std::string want =
-                "Le serveur refuse (401) : " + std::string(std::min<std::size_t>(at, 300), 'a');
+            std::string want = "Le serveur refuse (401) : " + std::string(std::min<std::size_t>(at, 300), 'a');
             if (at < 300) want += mask;
             if (at + key.size() < 300) want += std::string(300 - at - key.size(), 'b');
             EXPECT_EQ(text, want) << key.size() << " at " << at;
@@ -108,11 +106,9 @@ TEST(RefusalText, KeyAcrossTheCutIsMaskedWhole) {
     // start of the key, and shows as the mask.
     const std::string key = "tlb_Secret0123456789";
     const std::string answer = std::string(290, 'a') + key.substr(0, 15);
-    EXPECT_EQ(refusalText(401, answer, key),
-              "Le serveur refuse (401) : " + std::string(290, 'a') + keyMask(key));
+    EXPECT_EQ(refusalText(401, answer, key), "Le serveur refuse (401) : " + std::string(290, 'a') + keyMask(key));
     // Without a key in force nothing is masked, and the cut stays at 300 bytes.
-    EXPECT_EQ(refusalText(500, std::string(400, 'x'), ""),
-              "Le serveur refuse (500) : " + std::string(300, 'x'));
+    EXPECT_EQ(refusalText(500, std::string(400, 'x'), ""), "Le serveur refuse (500) : " + std::string(300, 'x'));
 }
 
 TEST(Unreachable, ExactText) {
