@@ -155,7 +155,7 @@ test('a 10 s flood of 100,000 datagrams a second: every panel read answered, the
     const artFrame = [11, 22, 33, 44, 55, 66, 77, 88];
     await deliver((n) => artDmx(universe, artFrame, { at: address, sequence: n }), 6454, artFrame, 'the ArtDmx frame after the flood');
     const sacnFrame = [200, 201, 202, 203, 204, 205, 206, 207];
-    const final = await deliver((n) => e131(universe, sacnFrame, { at: address, sequence: n, source: 'pont flood test' }), 5568, sacnFrame, 'the E1.31 frame after the flood');
+    const final = await deliver((n) => e131(universe, sacnFrame, { at: address, sequence: n, name: 'pont flood test' }), 5568, sacnFrame, 'the E1.31 frame after the flood');
     assert.equal(final.universe, universe);
     assert.equal(final.address, address);
     await waitFor(() => show.requests.some((r) => r.body.includes(`"ch":[${sacnFrame}]`)),

@@ -20,10 +20,10 @@ export function artDmx(universe, values, { at = 1, slots = 512, sequence = 0, op
 
 // An E1.31 data packet of `universe`: `values` from slot `at` on, `slots` slots (by default just as
 // many as reach the last value; the lengths and the property count declare them), from the source
-// `cid` (16 bytes or 32 hex digits) named `source` at `priority`, with the given sequence number,
+// `cid` (16 bytes or 32 hex digits) named `name` at `priority`, with the given sequence number,
 // options (0x80 Preview Data, 0x40 Stream Terminated) and start code (0: level data).
 export function e131(universe, values, { at = 1, slots = at - 1 + values.length, cid = '00'.repeat(16),
-  source = 'pont test', priority = 100, sequence = 0, options = 0, startCode = 0 } = {}) {
+  name = 'pont test', priority = 100, sequence = 0, options = 0, startCode = 0 } = {}) {
   const b = Buffer.alloc(126 + slots);
   b.writeUInt16BE(0x0010, 0);                                  //   0 Preamble Size
   Buffer.from('ASC-E1.17\0\0\0', 'latin1').copy(b, 4);         //   4 ACN Packet Identifier
@@ -32,7 +32,7 @@ export function e131(universe, values, { at = 1, slots = at - 1 + values.length,
   Buffer.from(cid, typeof cid === 'string' ? 'hex' : undefined).copy(b, 22); //  22 CID
   b.writeUInt16BE(0x7000 | (b.length - 38), 38);               //  38 Framing flags and length
   b.writeUInt32BE(2, 40);                                      //  40 Framing vector: DMP data
-  Buffer.from(source, 'utf8').subarray(0, 63).copy(b, 44);     //  44 Source Name, NUL-padded
+  Buffer.from(name, 'utf8').subarray(0, 63).copy(b, 44);       //  44 Source Name, NUL-padded
   b.writeUInt8(priority, 108);                                 // 108 Priority
   b.writeUInt8(sequence & 0xff, 111);                          // 111 Sequence Number
   b.writeUInt8(options, 112);                                  // 112 Options
