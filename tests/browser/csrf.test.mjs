@@ -5,9 +5,8 @@
 import { isolate, startBridge, sleep, waitFor } from '../blackbox/lib/bridge.mjs';
 import test, { after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { readFileSync } from 'node:fs';
-import { KEY, KEY2, KEY_MASK, launchBrowser } from './lib/panel.mjs';
+import { KEY, KEY2, KEY_MASK, foreignSite, launchBrowser } from './lib/panel.mjs';
 
 isolate(import.meta.url);
 
@@ -58,12 +57,8 @@ const pages = {
 
 let evil, evilOrigin, bridge, browser, settingsBytes;
 before(async () => {
-  evil = http.createServer((req, res) => {
-    res.writeHead(pages[req.url] ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
-    res.end(pages[req.url] ?? '');
-  });
-  await new Promise((r) => evil.listen(0, '127.0.0.2', r));
-  evilOrigin = `http://127.0.0.2:${evil.address().port}`;
+  evil = await foreignSite(pages);
+  evilOrigin = evil.origin;
   bridge = await startBridge({ settings: SETTINGS });
   settingsBytes = readFileSync(bridge.cfgFile);
   browser = await launchBrowser();
@@ -71,7 +66,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await bridge?.stop();
-  await new Promise((r) => evil?.close(r));
+  await evil?.close();
 });
 
 // Every request the page's browser sent to the panel, with the status the bridge answered.

@@ -6,10 +6,9 @@
 import { isolate, startBridge, sleep, waitFor } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { readFileSync } from 'node:fs';
 import {
-  KEY, KEY2, KEY2_MASK, KEY_MASK, PHONE, SAVED, closePages, launchBrowser, openPanel, readLine, recordConfigPosts, waitLine,
+  KEY, KEY2, KEY2_MASK, KEY_MASK, PHONE, SAVED, closePages, foreignSite, launchBrowser, openPanel, readLine, recordConfigPosts, waitLine,
 } from './lib/panel.mjs';
 
 isolate(import.meta.url);
@@ -28,12 +27,8 @@ const pages = {
 
 let evil, evilOrigin, bridge, browser, settingsBytes;
 before(async () => {
-  evil = http.createServer((req, res) => {
-    res.writeHead(pages[req.url] ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
-    res.end(pages[req.url] ?? '');
-  });
-  await new Promise((r) => evil.listen(0, '127.0.0.2', r));
-  evilOrigin = `http://127.0.0.2:${evil.address().port}`;
+  evil = await foreignSite(pages);
+  evilOrigin = evil.origin;
   bridge = await startBridge({ settings: START });
   settingsBytes = readFileSync(bridge.cfgFile);
   browser = await launchBrowser();
@@ -42,7 +37,7 @@ afterEach(closePages);
 after(async () => {
   await browser?.close();
   await bridge?.stop();
-  await new Promise((r) => evil?.close(r));
+  await evil?.close();
 });
 
 const settingsOf = (s) => ({ key: s.key, universe: s.universe, address: s.address, server: s.server });

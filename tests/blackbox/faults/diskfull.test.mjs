@@ -1,19 +1,10 @@
 // A full disk under the settings folder: a small tmpfs over it, filled up. This file runs in a
-// private mount namespace of its own (below), so the tmpfs exists for this test and its bridge only.
-import { isolate, target, slow, startBridge, settingsText, tempDir, winePrefix } from '../lib/bridge.mjs';
+// private mount namespace of its own (isolateMounts), so the tmpfs exists for this test and its bridge only.
+import { isolate, isolateMounts, target, slow, startBridge, settingsText, tempDir, winePrefix } from '../lib/bridge.mjs';
 isolate();
+isolateMounts();
 
-import { execFileSync, spawnSync } from 'node:child_process';
-if (process.env.PONT_MOUNTNS !== '1') {
-  const r = spawnSync('unshare', ['-m', '--propagation', 'private', process.execPath, ...process.execArgv, ...process.argv.slice(1)],
-    { stdio: 'inherit', env: { ...process.env, PONT_MOUNTNS: '1' } });
-  if (r.error) {
-    console.error(`cannot enter a mount namespace: ${r.error.message}`);
-    process.exit(1);
-  }
-  process.exit(r.status ?? 1);
-}
-
+import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, rmSync, statfsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';

@@ -2,21 +2,12 @@
 // wrong: the old image still held for a moment after taskkill has returned, held for longer than the
 // installer waits, and a disk that fills up during the write. The old executable is the program of
 // an earlier build (the same bytes with others after them). This file runs in a private mount
-// namespace of its own (below), so that its small tmpfs exists for its installer only.
-import { isolate, target, accepts, waitFor } from '../lib/bridge.mjs';
+// namespace of its own (isolateMounts), so that its small tmpfs exists for its installer only.
+import { isolate, isolateMounts, target, accepts, waitFor } from '../lib/bridge.mjs';
 isolate();
+if (target === 'wine') isolateMounts();
 
-import { execFileSync, spawnSync } from 'node:child_process';
-if (target === 'wine' && process.env.PONT_MOUNTNS !== '1') {
-  const r = spawnSync('unshare', ['-m', '--propagation', 'private', process.execPath, ...process.execArgv, ...process.argv.slice(1)],
-    { stdio: 'inherit', env: { ...process.env, PONT_MOUNTNS: '1' } });
-  if (r.error) {
-    console.error(`cannot enter a mount namespace: ${r.error.message}`);
-    process.exit(1);
-  }
-  process.exit(r.status ?? 1);
-}
-
+import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { appendFileSync, copyFileSync, mkdirSync, readdirSync, readFileSync, statfsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';

@@ -64,6 +64,20 @@ export function isolate() {
   process.exit(r.status ?? 1);
 }
 
+// Re-runs the calling test file in a private mount namespace of its own, unless it already runs in
+// one, so that the file systems it mounts (a small tmpfs for a full disk) exist for it alone and
+// never on the machine. Call it right after isolate().
+export function isolateMounts() {
+  if (process.env.PONT_MOUNTNS === '1') return;
+  const r = spawnSync('unshare', ['-m', '--propagation', 'private', process.execPath, ...process.execArgv, ...process.argv.slice(1)],
+    { stdio: 'inherit', env: { ...process.env, PONT_MOUNTNS: '1' } });
+  if (r.error) {
+    console.error(`cannot enter a mount namespace: ${r.error.message}`);
+    process.exit(1);
+  }
+  process.exit(r.status ?? 1);
+}
+
 // Temporary folders of this test file, removed when it ends.
 const cleanups = [];
 process.on('exit', () => {

@@ -5,6 +5,7 @@ import { spawnSync } from 'node:child_process';
 import dgram from 'node:dgram';
 import { accessSync, constants, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { waitFor } from '../../blackbox/lib/bridge.mjs';
@@ -203,6 +204,20 @@ export async function accessibilityViolations(page) {
     runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
   })).violations);
   return violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')) }));
+}
+
+// Another site than the panel's (127.0.0.2, another origin), serving `pages` (path -> HTML) for
+// the cross-site cases. Returns { origin, close() }.
+export async function foreignSite(pages) {
+  const server = http.createServer((req, res) => {
+    res.writeHead(pages[req.url] ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(pages[req.url] ?? '');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.2', r));
+  return {
+    origin: `http://127.0.0.2:${server.address().port}`,
+    close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
+  };
 }
 
 // ---- Real peers -------------------------------------------------------------------------------
