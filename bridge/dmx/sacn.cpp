@@ -76,7 +76,10 @@ struct sacnReceiver {
     std::vector<ip::address_v4> joined;      // addresses of the interfaces where group is joined
     std::vector<ip::address_v4> interfaces;  // the last listing
     instant listed = never;
-    std::array<std::uint8_t, 1024> buf{};  // see receiveForever for the size
+    // Room for the largest UDP datagram, so that no read fails for want of room: on Windows a read
+    // that does not fit fails with WSAEMSGSIZE, and such a failure of an overlapped read has been
+    // seen to complete twice under Wine, the second time on freed memory.
+    std::array<std::uint8_t, 65536> buf{};
     ip::udp::endpoint sender;
 
     explicit sacnReceiver(boost::asio::io_context& c) : io(c), sock(c), timer(c) {}
