@@ -1,8 +1,10 @@
 // Idle cost and resident memory.
+import path from 'node:path';
 import {
   bridgeEnv, bridgeExe, bridgeState, clockTick, ctxSwitches, memKiB, namespace, pinned, procCpuTicks, highPriority,
-  schedTotals, sleep, start, tool, waitFor,
+  root, schedTotals, sleep, start, tool, waitFor,
 } from './lib.mjs';
+import { wineReceiver } from './throughput.mjs';
 
 async function bridgeIn(ns, { cpu = null, high = false } = {}) {
   const show = ns.start(tool('show'), ['--serve-only', '--seconds', '900', '--port', '18080']);
@@ -27,50 +29,94 @@ function perfFigures(text) {
   return out;
 }
 
-// Two bridges side by side, each in a namespace of its own, for `seconds`: one configured that
-// never hears DMX (its uplink only wakes on its tick), one that got a single frame and so posts it
-// again every second to its loopback show server (the heartbeat).
-export async function idle({ seconds = 60, log }) {
+// Bridges side by side, each in a namespace of its own, for `seconds`: one configured that never
+// hears DMX (its uplink only wakes on its tick); one that got a single frame and so posts it again
+// every second to its loopback show server (the heartbeat); one with the panel page open in a real
+// headless Chromium, which polls the panel once a second (as after every start, when the bridge
+// opens its page); and, with `wineExe`, the .exe under Wine that never hears DMX (the figures of
+// its process, and beside them its wineserver's, which Wine needs for every wait).
+export async function idle({ seconds = 60, log, wineExe = null }) {
   const cases = [];
-  for (const name of ['no DMX', 'heartbeat']) {
-    const ns = await namespace();
-    const { b, show } = await bridgeIn(ns);
-    if (name === 'heartbeat') {
-      await ns.run(tool('blast'), ['--proto', 'artnet', '--to', '127.0.0.1', '--count', '1', '--every', '1']);
+  const names = ['no DMX', 'heartbeat', 'page open'];
+  try {
+    for (const name of names) {
+      const ns = await namespace();
+      const c = { name, ns, ...(await bridgeIn(ns)) };
+      cases.push(c);
+      if (name === 'heartbeat') {
+        await ns.run(tool('blast'), ['--proto', 'artnet', '--to', '127.0.0.1', '--count', '1', '--every', '1']);
+      }
+      if (name === 'page open') {
+        c.page = ns.start(process.execPath, [path.join(root, 'bench', 'page.mjs')], { stdin: 'pipe' });
+        const ready = await c.page.nextLine(60000);
+        if (!ready) throw new Error(`the page did not open: ${c.page.stderr}`);
+      }
     }
-    cases.push({ name, ns, b, show });
+    if (wineExe) {
+      try {
+        const w = await wineReceiver(wineExe, null);
+        cases.push({ name: 'Wine, no DMX', ns: w.ns, b: { pid: w.pid, stop: () => w.close() }, wine: w, show: { stop: async () => {} } });
+      } catch (e) {
+        log(`wine idle: ${e.stack || e}`);
+      }
+    }
+    await sleep(1500); // past the delayed browser open and the first post
+    for (const c of cases) {
+      c.before = sample(c.b.pid);
+      if (c.wine) c.serverBefore = sample(c.wine.wineserver);
+      if (c.page) c.requestsBefore = await pageRequests(c.page);
+      c.perf = start('perf', ['stat', '-x', ',', '-e', 'task-clock,context-switches,cpu-migrations,page-faults',
+        '-p', String(c.b.pid), '--', 'sleep', String(seconds)]);
+    }
+    const t0 = Date.now();
+    await Promise.all(cases.map((c) => c.perf.exited));
+    const elapsed = Math.max(seconds, (Date.now() - t0) / 1000);
+    const out = {};
+    for (const c of cases) {
+      const after = sample(c.b.pid);
+      const perf = perfFigures(c.perf.stderr);
+      const r = figures(c.before, after, elapsed);
+      out[c.name] = {
+        ...r,
+        perfTaskClockMs: perf['task-clock'] ?? null,
+        perfCtxPerSec: perf['context-switches'] != null ? perf['context-switches'] / seconds : null,
+      };
+      if (c.page) out[c.name].polls = (await pageRequests(c.page)) - c.requestsBefore;
+      if (c.wine) out[c.name].wineserver = figures(c.serverBefore, sample(c.wine.wineserver), elapsed);
+      log(`idle ${c.name}: ${JSON.stringify(out[c.name])}`);
+    }
+    return out;
+  } finally {
+    for (const c of cases) {
+      if (c.page) {
+        c.page.child.stdin.end();
+        await Promise.race([c.page.exited, sleep(5000)]);
+        await c.page.stop();
+      }
+      await c.b.stop();
+      await c.show.stop();
+      await c.ns.close();
+    }
   }
-  await sleep(1500); // past the delayed browser open and the first post
-  for (const c of cases) {
-    c.before = sample(c.b.pid);
-    c.perf = start('perf', ['stat', '-x', ',', '-e', 'task-clock,context-switches,cpu-migrations,page-faults',
-      '-p', String(c.b.pid), '--', 'sleep', String(seconds)]);
-  }
-  const t0 = Date.now();
-  await Promise.all(cases.map((c) => c.perf.exited));
-  const elapsed = Math.max(seconds, (Date.now() - t0) / 1000);
-  const out = {};
-  for (const c of cases) {
-    const after = sample(c.b.pid);
-    const perf = perfFigures(c.perf.stderr);
-    out[c.name] = {
-      seconds: elapsed,
-      threads: after.sched.threads,
-      cpuPctStat: (100 * (after.ticks - c.before.ticks)) / clockTick / elapsed,
-      cpuPctSched: (100 * (after.sched.ns - c.before.sched.ns)) / 1e9 / elapsed,
-      wakeupsPerSec: (after.sched.runs - c.before.sched.runs) / elapsed,
-      ctxPerSec: ((after.ctx.voluntary + after.ctx.involuntary) - (c.before.ctx.voluntary + c.before.ctx.involuntary)) / elapsed,
-      perfTaskClockMs: perf['task-clock'] ?? null,
-      perfCtxPerSec: perf['context-switches'] != null ? perf['context-switches'] / seconds : null,
-      memStart: c.before.mem,
-      memEnd: after.mem,
-    };
-    log(`idle ${c.name}: ${JSON.stringify(out[c.name])}`);
-    await c.b.stop();
-    await c.show.stop();
-    await c.ns.close();
-  }
-  return out;
+}
+
+function figures(before, after, elapsed) {
+  return {
+    seconds: elapsed,
+    threads: after.sched.threads,
+    cpuPctStat: (100 * (after.ticks - before.ticks)) / clockTick / elapsed,
+    cpuPctSched: (100 * (after.sched.ns - before.sched.ns)) / 1e9 / elapsed,
+    wakeupsPerSec: (after.sched.runs - before.sched.runs) / elapsed,
+    ctxPerSec: ((after.ctx.voluntary + after.ctx.involuntary) - (before.ctx.voluntary + before.ctx.involuntary)) / elapsed,
+    memStart: before.mem,
+    memEnd: after.mem,
+  };
+}
+
+async function pageRequests(p) {
+  p.send('q\n');
+  const l = await p.nextLine(5000);
+  return l ? JSON.parse(l).requests : NaN;
 }
 
 // Resident memory after start, after `datagrams` datagrams, and after `requests` panel requests.

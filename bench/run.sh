@@ -4,7 +4,8 @@
 # one Markdown table (progress goes to stderr; raw figures to build/bench/results.json).
 # Run as root: the figures run in network namespaces of their own, and olad as its own user.
 # Takes a few minutes. Arguments go to bench/run.mjs: --quick (shorter, for trying things out),
-# --write FILE (also write the table to FILE, e.g. bench/RESULTS.md).
+# --write FILE (also write the table to FILE, e.g. bench/RESULTS.md), --no-wine (leave out the Wine
+# figures), --note TEXT (a line under the run's heading: what else ran on the machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,9 +15,14 @@ cd "$(dirname "$0")/.."
 # The presets "bench" and "bench-windows" (CMakePresets.json): Release builds without the tests.
 cmake --preset bench >/dev/null
 cmake --build --preset bench >&2
+# The receive buffer cap of the stock rows (preloaded; not a target of the preset).
+cmake --build build/bench --target bench_rcvbuf_cap >&2
 
-if cmake --preset bench-windows >/dev/null && cmake --build --preset bench-windows >&2; then :; else
-  echo "bench: the Windows build failed; the sizes are left out" >&2
+if cmake --preset bench-windows >/dev/null && cmake --build --preset bench-windows >&2; then
+  # The Wine figures run the .exe in a copy of the tests' template prefix.
+  ./scripts/wine-template.sh >&2 || echo "bench: no Wine template prefix; the Wine figures are left out" >&2
+else
+  echo "bench: the Windows build failed; the sizes and the Wine figures are left out" >&2
 fi
 
 PONT_BENCH_COMMAND="bench/run.sh${*:+ $*}" exec node bench/run.mjs "$@"

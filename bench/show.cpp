@@ -14,6 +14,11 @@
 // second: the arrival of a heartbeat (a POST that repeats the last values) shows where the tick
 // falls, and --per-period changes follow it --spacing-ms apart. The floor's change goes out halfway
 // between two of the bridge's, so that both see the same machine at the same moment.
+// --fader-seconds N (with --fader-hz, 44 by default): instead, a fader that moves all the time, as a
+// desk sends it: a changed ArtDmx to the bridge every 1/hz seconds for N seconds. Each change's
+// delay is from its send to the arrival of the first POST that carries it or a later change (the
+// uplink posts the latest values, so a change that is overtaken while the uplink pauses is shown
+// by the next post). Prints {"fader":{...},"posts":N}.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -236,6 +241,45 @@ int main(int argc, char** argv) {
     }
     if (!first) {
         std::printf("{\"error\":\"the bridge posted nothing\"}\n");
+        return 0;
+    }
+
+    if (a.has("fader-seconds")) {
+        const double hz = a.real("fader-hz", 44);
+        const std::int64_t period = static_cast<std::int64_t>(1e9 / hz);
+        const long long n = static_cast<long long>(a.real("fader-seconds", 20) * hz);
+        std::vector<std::int64_t> sent(static_cast<std::size_t>(n + 1), 0);
+        summary fader;
+        long long covered = 0;  // every change up to this one has been carried by a post
+        long long posts = 0;
+        std::mutex sentMu;
+        long long lastSent = 0;
+        std::thread sender([&] {
+            const std::int64_t t0 = nowNs();
+            for (long long id = 1; id <= n; ++id) {
+                sleepUntil(t0 + id * period);
+                const std::int64_t t = bridge.send(id, 1);
+                std::lock_guard lock(sentMu);
+                sent[static_cast<std::size_t>(id)] = t;
+                lastSent = id;
+            }
+        });
+        const std::int64_t end = nowNs() + n * period + 2000000000LL;
+        while (covered < n) {
+            const auto x = nextArrival(end);
+            if (!x) break;
+            if (x->ch[7] != 1) continue;
+            ++posts;
+            const long long id = idOf(x->ch);
+            std::lock_guard lock(sentMu);
+            for (long long k = covered + 1; k <= id && k <= lastSent; ++k) {
+                fader.us.push_back(static_cast<double>(x->at - sent[static_cast<std::size_t>(k)]) / 1000.0);
+            }
+            if (id > covered) covered = std::min(id, lastSent);
+        }
+        sender.join();
+        fader.missing = n - covered;
+        std::printf("{\"fader\":%s,\"posts\":%lld,\"hz\":%.1f}\n", fader.json().c_str(), posts, hz);
         return 0;
     }
 
