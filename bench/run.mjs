@@ -24,13 +24,14 @@ const t0 = Date.now();
 const log = (s) => process.stderr.write(`[${((Date.now() - t0) / 1000).toFixed(1).padStart(6)} s] ${s}\n`);
 
 // CPUs: the receiver under test on the last one, the sender's threads on the ones before it, then
-// a helper CPU (show server, counters) and wrk's. With fewer CPUs they wrap around.
+// a helper CPU (show server, counters), wrk's and the Wine bridge's wineserver. With fewer CPUs they wrap around.
 const n = os.cpus().length;
 const cpu = (k) => ((n - 1 - k) % n + n) % n;
 const rxCpu = cpu(0);
-const senderCpus = [1, 2, 3, 4].map(cpu).filter((c, i, a) => c !== rxCpu && a.indexOf(c) === i);
-const helperCpu = cpu(5);
-const wrkCpus = [cpu(6), cpu(7)];
+// Six sender threads: a receiver that reads with recvmmsg keeps up with four.
+const senderCpus = [1, 2, 3, 4, 5, 6].map(cpu).filter((c, i, a) => c !== rxCpu && a.indexOf(c) === i);
+const helperCpu = cpu(7);
+const wrkCpus = [cpu(8), cpu(9)];
 
 function sh(cmd, args) {
   try { return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim(); } catch { return '?'; }
@@ -74,7 +75,7 @@ async function guarded(name, fn) {
 const wineExe = path.join(windowsBuild, 'bridge', 'TavrinsLightPont.exe');
 const withWine = existsSync(wineExe) && existsSync(path.join(wineTemplate, 'system.reg'))
   && !argv.includes('--no-wine') ? wineExe : null;
-const wineCpus = `${rxCpu},${cpu(8)}`;
+const wineCpus = `${rxCpu},${cpu(10)}`;
 
 // Idle and latency share their minute: the idle bridges do nothing, by definition.
 log('idle and latency');

@@ -167,7 +167,8 @@ export async function receiveBuffers(ns, port) {
 
 // ---- the steps ----------------------------------------------------------------------------------
 
-export const rates = [20000, 40000, 80000, 120000, 160000, 240000, 320000, 400000, 480000, 560000, 640000, 800000, 960000];
+export const rates = [20000, 40000, 80000, 120000, 160000, 240000, 320000, 400000, 480000, 560000, 640000, 800000, 960000,
+  1120000, 1280000, 1440000, 1600000];
 export const wineRates = [2000, 4000, 8000, 12000, 16000, 24000, 32000, 48000, 64000];
 // Sustained steps: a short one measures how much the receive buffer holds, not the receiver.
 let stepSeconds = 3;
@@ -221,7 +222,7 @@ const describe = (s) => `sent ${s.sent} counted ${s.got} at ${Math.round(s.achie
 // ends a climb. A step with loss is tried again, up to `lossTries` times, before it counts (a
 // shared machine has its hiccups); the first step that loses every time ends that receiver's
 // climb. Two halvings between the last clean step and the first lossy one refine the figure.
-// A receiver that never lost anything has only a lower bound (`bounded` false): the most the
+// Two clean rates in a row that the sender could not reach end it too. A receiver that never lost anything has only a lower bound (`bounded` false): the most the
 // sender reached without loss. Then `floods` rounds as fast as the sender goes; the best round
 // is the receiver's capacity.
 let lossTries = 2;
@@ -257,6 +258,10 @@ export async function climb(receivers, proto, senderCpus, log, rateList = rates)
       out.steps.push(s);
       if (clean(s)) {
         out.lossFree = Math.max(out.lossFree, s.achieved);
+        // Two rates in a row that the sender could not reach, however often sent: what it reached
+        // was clean, and higher rates would only measure the sender. A lower bound ("≥").
+        rx.shortRates = short(s, rate) ? (rx.shortRates ?? 0) + 1 : 0;
+        if (rx.shortRates >= 2) active = active.filter((a) => a !== rx);
       } else {
         out.bounded = true;
         out.firstLoss = { rate: s.achieved, lossPct: (100 * s.lost) / s.sent, kernelDropped: s.kernelDropped };
