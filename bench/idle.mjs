@@ -81,7 +81,11 @@ export async function idle({ seconds = 60, log, wineExe = null }) {
         perfTaskClockMs: perf['task-clock'] ?? null,
         perfCtxPerSec: perf['context-switches'] != null ? perf['context-switches'] / seconds : null,
       };
-      if (c.page) out[c.name].polls = (await pageRequests(c.page)) - c.requestsBefore;
+      if (c.page) {
+        const after = await pageRequests(c.page);
+        out[c.name].polls = after.polls - c.requestsBefore.polls;
+        out[c.name].requests = after.requests - c.requestsBefore.requests;
+      }
       if (c.wine) out[c.name].wineserver = figures(c.serverBefore, sample(c.wine.wineserver), elapsed);
       log(`idle ${c.name}: ${JSON.stringify(out[c.name])}`);
     }
@@ -116,7 +120,7 @@ function figures(before, after, elapsed) {
 async function pageRequests(p) {
   p.send('q\n');
   const l = await p.nextLine(5000);
-  return l ? JSON.parse(l).requests : NaN;
+  return l ? JSON.parse(l) : { polls: NaN, requests: NaN };
 }
 
 // Resident memory after start, after `datagrams` datagrams, and after `requests` panel requests.

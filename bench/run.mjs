@@ -227,7 +227,7 @@ for (const [name, r] of Object.entries(results.idle ?? {})) {
     const pollsPerSec = r.polls / r.seconds;
     const perPoll = idleBase ? (r.wakeupsPerSec - idleBase.wakeupsPerSec) / pollsPerSec : NaN;
     const cpuPerPoll = idleBase ? ((r.cpuPctSched - idleBase.cpuPctSched) * 10) / pollsPerSec : NaN; // ms of CPU per poll
-    row(`${what}; headless Chromium, ${int(r.polls)} polls`, cpuCell,
+    row(`${what}; headless Chromium, ${int(r.polls)} polls (${int(r.requests)} requests: /api/state and /api/sources each second)`, cpuCell,
       `${r.threads} threads; per poll, beyond "no DMX": ${fix(perPoll, 1)} wake-ups, ${fix(cpuPerPoll, 3)} ms CPU`, '',
       '< 0.05 %, ≤ 2 wake-ups per poll', yes(r.cpuPctSched < 0.05 && perPoll <= 2));
   } else if (r.wineserver) {
