@@ -150,14 +150,17 @@ export async function casePrefix(user, { headless = false } = {}) {
 // ---- Message boxes --------------------------------------------------------------------------------
 
 // Waits for a message box that was not there before, and reads it from the Windows side: caption,
-// owner, text, buttons (the default one marked). Returns it with its X window for the answer.
+// owner, text, buttons (the default one marked), never a box that `seen` says was read already.
+// Returns it with its X window for the answer.
 export async function nextBox(c, seen = new Set(), { timeout = 30000 } = {}) {
   const win = await waitFor(() => captionWindows().find((w) => !seen.has(w)), { timeout, interval: 50, what: 'a message box' });
   seen.add(win);
   const out = path.join(c.pfx.dir, `box-${Date.now()}.json`);
-  const r = c.pfx.run(boxtextExe, [winPath(out), '10000']);
+  const read = [...seen].filter((s) => s.startsWith('hwnd:')).map((s) => s.slice(5));
+  const r = c.pfx.run(boxtextExe, [winPath(out), String(timeout), ...read]);
   if (r.status !== 0 || !existsSync(out)) throw new Error(`cannot read the message box (${r.status})`);
   const box = JSON.parse(readFileSync(out, 'utf8').trim());
+  seen.add(`hwnd:${box.hwnd}`);
   return { ...box, win, text: box.texts.join('\n') };
 }
 
