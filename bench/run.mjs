@@ -15,7 +15,10 @@ import { startup } from './startup.mjs';
 import { mix, stockRmemMax, throughput } from './throughput.mjs';
 
 const argv = process.argv.slice(2);
-const quick = argv.includes('--quick');
+// --table FILE: no measuring; the table of a run's saved figures (its results.json), rendered again.
+const tableFrom = argv.includes('--table') ? argv[argv.indexOf('--table') + 1] : null;
+const saved = tableFrom ? JSON.parse(readFileSync(tableFrom, 'utf8')) : null;
+const quick = saved ? saved.quick : argv.includes('--quick');
 const writeTo = argv.includes('--write') ? argv[argv.indexOf('--write') + 1] : null;
 const note = argv.includes('--note') ? argv[argv.indexOf('--note') + 1] : null;
 const windowsBuild = path.resolve(root, process.env.PONT_BENCH_BUILD_WINDOWS || 'build/bench-windows');
@@ -40,7 +43,7 @@ const pkgVersion = (p) => {
   try { return JSON.parse(readFileSync(path.join(root, 'node_modules', p, 'package.json'), 'utf8')).version; } catch { return '?'; }
 };
 
-const machine = {
+const machine = saved?.machine ?? {
   cpu: (/model name\s*:\s*(.*)/.exec(readFileSync('/proc/cpuinfo', 'utf8'))?.[1] ?? '?').trim(),
   cpus: n,
   memGiB: (os.totalmem() / 2 ** 30).toFixed(0),
@@ -59,50 +62,53 @@ const machine = {
 
 // ---- run ------------------------------------------------------------------------------------------
 
-const results = { machine, date: new Date().toISOString(), quick };
-log(`machine: ${JSON.stringify(machine)}; receiver CPU ${rxCpu}, sender CPUs ${senderCpus}, helper ${helperCpu}, wrk ${wrkCpus}`);
-
-async function guarded(name, fn) {
-  try {
-    return await fn();
-  } catch (e) {
-    log(`${name}: ${e.stack || e}`);
-    return { error: String(e.message || e) };
-  }
-}
-
-// The Windows build, when it was built, also runs under Wine (in the run's namespaces).
-const wineExe = path.join(windowsBuild, 'bridge', 'TavrinsLightPont.exe');
-const withWine = existsSync(wineExe) && existsSync(path.join(wineTemplate, 'system.reg'))
-  && !argv.includes('--no-wine') ? wineExe : null;
 const wineCpus = `${rxCpu},${cpu(10)}`;
+const command = saved?.command ?? process.env.PONT_BENCH_COMMAND ?? `node bench/run.mjs ${argv.join(' ')}`.trim();
+const results = saved ?? { machine, date: new Date().toISOString(), quick, command };
+if (!saved) {
+  log(`machine: ${JSON.stringify(machine)}; receiver CPU ${rxCpu}, sender CPUs ${senderCpus}, helper ${helperCpu}, wrk ${wrkCpus}`);
 
-// Idle and latency share their minute: the idle bridges do nothing, by definition.
-log('idle and latency');
-[results.idle, results.latency] = await Promise.all([
-  guarded('idle', () => idle({ seconds: quick ? 10 : 60, log, wineExe: withWine })),
-  guarded('latency', () => latency({ cpu: rxCpu, helperCpus: [helperCpu, wrkCpus[0]], changes: quick ? 40 : 250,
-    faderSeconds: quick ? 5 : 20, log })),
-]);
-log('throughput');
-results.throughput = await guarded('throughput', () => throughput({ rxCpu, senderCpus, helperCpu, log, quick,
-  wineExe: withWine, wineCpus }));
-log('memory');
-results.memory = await guarded('memory', () => memory({ cpu: rxCpu, senderCpus, datagrams: quick ? 1000000 : 10000000,
-  requests: 10000, log }));
-log('panel');
-results.panel = await guarded('panel', () => panel({ cpu: rxCpu, wrkCpus, senderCpu: senderCpus[0], seconds: quick ? 3 : 5, log }));
-log('startup');
-results.startup = await guarded('startup', () => startup({ cpus: [rxCpu, helperCpu], runs: 20, log }));
-results.loadEnd = os.loadavg().map((x) => x.toFixed(1)).join(' ');
-const size = (p) => (existsSync(p) ? statSync(p).size : null);
-results.sizes = {
-  bridgeExe: size(path.join(windowsBuild, 'bridge', 'TavrinsLightPont.exe')),
-  installerExe: size(path.join(windowsBuild, 'installer', 'installer.exe')),
-  nativeBridge: size(path.join(buildDir, 'bridge', 'TavrinsLightPont')),
-};
-results.seconds = (Date.now() - t0) / 1000;
-writeFileSync(path.join(buildDir, 'results.json'), JSON.stringify(results, null, 2));
+  async function guarded(name, fn) {
+    try {
+      return await fn();
+    } catch (e) {
+      log(`${name}: ${e.stack || e}`);
+      return { error: String(e.message || e) };
+    }
+  }
+
+  // The Windows build, when it was built, also runs under Wine (in the run's namespaces).
+  const wineExe = path.join(windowsBuild, 'bridge', 'TavrinsLightPont.exe');
+  const withWine = existsSync(wineExe) && existsSync(path.join(wineTemplate, 'system.reg'))
+    && !argv.includes('--no-wine') ? wineExe : null;
+
+  // Idle and latency share their minute: the idle bridges do nothing, by definition.
+  log('idle and latency');
+  [results.idle, results.latency] = await Promise.all([
+    guarded('idle', () => idle({ seconds: quick ? 10 : 60, log, wineExe: withWine })),
+    guarded('latency', () => latency({ cpu: rxCpu, helperCpus: [helperCpu, wrkCpus[0]], changes: quick ? 40 : 250,
+      faderSeconds: quick ? 5 : 20, log })),
+  ]);
+  log('throughput');
+  results.throughput = await guarded('throughput', () => throughput({ rxCpu, senderCpus, helperCpu, log, quick,
+    wineExe: withWine, wineCpus }));
+  log('memory');
+  results.memory = await guarded('memory', () => memory({ cpu: rxCpu, senderCpus, datagrams: quick ? 1000000 : 10000000,
+    requests: 10000, log }));
+  log('panel');
+  results.panel = await guarded('panel', () => panel({ cpu: rxCpu, wrkCpus, senderCpu: senderCpus[0], seconds: quick ? 3 : 5, log }));
+  log('startup');
+  results.startup = await guarded('startup', () => startup({ cpus: [rxCpu, helperCpu], runs: 20, log }));
+  results.loadEnd = os.loadavg().map((x) => x.toFixed(1)).join(' ');
+  const size = (p) => (existsSync(p) ? statSync(p).size : null);
+  results.sizes = {
+    bridgeExe: size(path.join(windowsBuild, 'bridge', 'TavrinsLightPont.exe')),
+    installerExe: size(path.join(windowsBuild, 'installer', 'installer.exe')),
+    nativeBridge: size(path.join(buildDir, 'bridge', 'TavrinsLightPont')),
+  };
+  results.seconds = (Date.now() - t0) / 1000;
+  writeFileSync(path.join(buildDir, 'results.json'), JSON.stringify(results, null, 2));
+}
 
 // ---- table ----------------------------------------------------------------------------------------
 
@@ -115,19 +121,24 @@ const stepSecondsText = quick ? '1-s' : '3-s';
 const row = (...cells) => rows.push(`| ${cells.join(' | ')} |`);
 
 // A receive figure: its value, and whether it is only a lower bound ("≥": the receiver lost
-// nothing at any step the sender reached).
-const lfFig = (x) => ({ value: x.lossFree, lower: !x.bounded });
-const capFig = (x) => ({ value: x.capacity, lower: false });
-const showFig = (f) => (f.lower ? `≥ ${int(f.value)}` : int(f.value));
-// Met only when the figures decide it: a lower bound on the left can only prove a ratio goal met,
-// one on the right only prove it missed; two lower bounds decide nothing.
+// nothing at any step the sender reached) or only an upper bound ("<": it lost already at the
+// lowest step, so its loss-free rate lies below that step's rate).
+const lfFig = (x) => (x.bounded && x.lossFree === 0 && x.firstLoss
+  ? { value: x.firstLoss.rate, upper: true } : { value: x.lossFree, lower: !x.bounded });
+const capFig = (x) => ({ value: x.capacity });
+const showFig = (f) => (f.lower ? `≥ ${int(f.value)}` : f.upper ? `< ${int(f.value)}` : int(f.value));
+// Met only when the figures decide it. Where the true ratio may lie above the one computed (a lower
+// bound on the left, an upper bound on the right) it can only prove a goal met; where it may lie
+// below, only prove it missed; where it may lie on either side, it decides nothing.
 function ratioMet(b, ref, goal) {
   const r = b.value / ref.value;
   if (!Number.isFinite(r) || ref.value <= 0) return { text: '—', r };
-  if (!b.lower && !ref.lower) return { text: yes(r >= goal), r };
-  if (b.lower && !ref.lower) return { text: r >= goal ? 'yes' : '— (bridge only a lower bound)', r };
-  if (!b.lower && ref.lower) return { text: r < goal ? '**no**' : '— (reference only a lower bound)', r };
-  return { text: '— (both only lower bounds)', r };
+  const up = (b.lower ? 1 : 0) + (ref.upper ? 1 : 0);   // ways the true ratio can be higher
+  const down = (b.upper ? 1 : 0) + (ref.lower ? 1 : 0); // ways it can be lower
+  if (!up && !down) return { text: yes(r >= goal), r };
+  if (up && !down) return { text: r >= goal ? 'yes' : '— (a bound only: the ratio may be higher)', r };
+  if (down && !up) return { text: r < goal ? '**no**' : '— (a bound only: the ratio may be lower)', r };
+  return { text: '— (bounds only)', r };
 }
 const lossNote = (x) => (x.firstLoss
   ? ` (first loss at ${int(x.firstLoss.rate)}/s: ${fix(x.firstLoss.lossPct, 1)} %, kernel dropped ${int(x.firstLoss.kernelDropped)})` : '');
@@ -224,11 +235,18 @@ for (const [name, r] of Object.entries(results.idle ?? {})) {
     + `${fix(r.wakeupsPerSec, 2)} / ${r.perfCtxPerSec == null ? 'n/a' : fix(r.perfCtxPerSec, 2)}`;
   const what = `Idle ${r.seconds.toFixed(0)} s, ${name}: CPU % (stat / schedstat / perf), wake-ups/s (schedstat / perf)`;
   if (name === 'page open') {
-    const pollsPerSec = r.polls / r.seconds;
-    const perPoll = idleBase ? (r.wakeupsPerSec - idleBase.wakeupsPerSec) / pollsPerSec : NaN;
-    const cpuPerPoll = idleBase ? ((r.cpuPctSched - idleBase.cpuPctSched) * 10) / pollsPerSec : NaN; // ms of CPU per poll
-    row(`${what}; headless Chromium, ${int(r.polls)} polls (${int(r.requests)} requests: /api/state and /api/sources each second)`, cpuCell,
-      `${r.threads} threads; per poll, beyond "no DMX": ${fix(perPoll, 1)} wake-ups, ${fix(cpuPerPoll, 3)} ms CPU`, '',
+    // Figures saved before polls and requests were counted apart hold the requests in `polls`.
+    const requests = r.requests ?? r.polls;
+    const polls = r.requests == null ? null : r.polls;
+    const per = polls ?? requests;
+    const unit = polls == null ? 'request' : 'poll';
+    const perSec = per / r.seconds;
+    const wakeups = idleBase ? (r.wakeupsPerSec - idleBase.wakeupsPerSec) / perSec : NaN;
+    const cpuMs = idleBase ? ((r.cpuPctSched - idleBase.cpuPctSched) * 10) / perSec : NaN; // ms of CPU
+    const perPoll = polls == null ? (wakeups * requests) / r.seconds / (requests / r.seconds / 2) : wakeups;
+    row(`${what}; headless Chromium, ${polls == null ? `${int(requests)} API requests (/api/state and /api/sources each second)`
+      : `${int(polls)} polls (${int(requests)} requests: /api/state and /api/sources each second)`}`, cpuCell,
+      `${r.threads} threads; per ${unit}, beyond "no DMX": ${fix(wakeups, 1)} wake-ups, ${fix(cpuMs, 3)} ms CPU`, '',
       '< 0.05 %, ≤ 2 wake-ups per poll', yes(r.cpuPctSched < 0.05 && perPoll <= 2));
   } else if (r.wineserver) {
     const ws = r.wineserver;
@@ -285,9 +303,9 @@ const machineLine = `${machine.cpu}, ${machine.cpus} CPUs, ${machine.memGiB} GiB
   + `g++ ${machine.gcc}, node ${machine.node}, olad ${machine.olad}, npm sacn ${machine.sacn}, dmxnet ${machine.dmxnet}, wrk ${machine.wrk}, ${machine.wine}; `
   + `net.core.rmem_max ${int(machine.rmemMax)} B (rmem_default ${int(machine.rmemDefault)} B); load average at the end ${results.loadEnd}`;
 const bufferLine = Object.entries(buffers).map(([k, v]) => `${k} ${v.length ? v.map(int).join(' + ') : '?'}`).join('; ');
-const command = process.env.PONT_BENCH_COMMAND || `node bench/run.mjs ${argv.join(' ')}`.trim();
 const table = [
-  `Run of ${date} (${results.date}), ${results.seconds.toFixed(0)} s${quick ? ', quick' : ''}: \`${command}\``,
+  `Run of ${date} (${results.date}), ${results.seconds.toFixed(0)} s${quick ? ', quick' : ''}: \`${command}\``
+    + (saved ? ` (this table rendered again from that run's figures: \`node bench/run.mjs --table ${tableFrom}\`)` : ''),
   '',
   ...(note ? [`While it ran: ${note}`, ''] : []),
   `Machine: ${machineLine}.`,

@@ -1,6 +1,6 @@
 #include "dmx/receive.h"
 
-#include <array>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -51,22 +51,19 @@ void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64
 
 void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count,
                     const otherDatagram& other) {
-    // Larger than any valid packet of either protocol (530 and 638 bytes); a longer datagram is cut
-    // to its first 1024 bytes by POSIX and reported as a failed read by Windows, and is skipped or
-    // parsed as those bytes accordingly.
-    std::array<std::uint8_t, 1024> buf;
+    const auto block = std::make_unique<receiveBlock>();
     askForRoom(sock);
-    boost::asio::ip::udp::endpoint sender;
     for (;;) {
-        boost::system::error_code ec;
-        const std::size_t n = sock.receive_from(boost::asio::buffer(buf), sender, 0, ec);
-        if (ec) continue;
-        const std::span<const std::uint8_t> datagram(buf.data(), n);
-        const std::optional<dmxData> d = parse(datagram);
-        if (!d) {
-            if (other) other(datagram, sender);
-            continue;
+        const std::size_t n = receiveBatch(sock, *block);
+        // In the order they arrived, each one as if read alone.
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::span<const std::uint8_t> datagram = block->datagram(i);
+            const std::optional<dmxData> d = parse(datagram);
+            if (!d) {
+                if (other) other(datagram, block->sender[i]);
+                continue;
+            }
+            takeDMX(*d, block->sender[i], count);
         }
-        takeDMX(*d, sender, count);
     }
 }

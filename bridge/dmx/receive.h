@@ -45,7 +45,8 @@ using otherDatagram = std::function<void(std::span<const std::uint8_t>, const bo
 // handed to onDMX with its sender.
 void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64_t& count);
 
-// The receivers' endless loop: one buffer for the whole run, a blocking read, no pause. An accepted
+// The receivers' endless loop: one block of buffers for the whole run, a blocking read of as many
+// datagrams as are queued (receiveBatch), no pause. Each datagram in turn, in arrival order: an accepted
 // datagram is counted in count (a field of state, touched under its mutex only) and then handed to
 // onDMX; a datagram that parse refuses goes to other (when given), and a failed read is skipped.
 [[noreturn]] void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count,

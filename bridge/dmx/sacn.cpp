@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <mutex>
 
@@ -9,6 +11,7 @@
 #include "common/netif.h"
 #include "dmx/receive.h"
 #include "dmx/udp.h"
+#include "state/interfaces.h"
 #include "state/state.h"
 
 namespace {
@@ -27,12 +30,10 @@ bool joinedOrMember(const boost::system::error_code& ec) { return !ec || ec == b
 // (or cannot list them), the one entry 0.0.0.0 stands for the interface that the system chooses.
 std::vector<ip::address_v4> multicastInterfaces() {
     std::vector<ip::address_v4> out;
-    std::vector<ifaceAddress> all;
-    if (!interfaceAddresses(all)) {
-        for (const ifaceAddress& a : all) {
-            if (a.length != 4 || !a.up || !(a.multicast || a.loopback)) continue;
-            if (std::find(out.begin(), out.end(), a.v4()) == out.end()) out.push_back(a.v4());
-        }
+    // Listed now (the watch's own cadence), and kept for the panel's address list.
+    for (const ifaceAddress& a : listedInterfaces(std::chrono::milliseconds(0))) {
+        if (a.length != 4 || !a.up || !(a.multicast || a.loopback)) continue;
+        if (std::find(out.begin(), out.end(), a.v4()) == out.end()) out.push_back(a.v4());
     }
     if (out.empty()) out.push_back(ip::address_v4::any());
     return out;
@@ -76,16 +77,12 @@ struct sacnReceiver {
     std::vector<ip::address_v4> joined;      // addresses of the interfaces where group is joined
     std::vector<ip::address_v4> interfaces;  // the last listing
     instant listed = never;
-    // Room for the largest UDP datagram, so that no read fails for want of room: on Windows a read
-    // that does not fit fails with WSAEMSGSIZE, and such a failure of an overlapped read has been
-    // seen to complete twice under Wine, the second time on freed memory.
-    std::array<std::uint8_t, 65536> buf{};
-    ip::udp::endpoint sender;
+    std::unique_ptr<receiveBlock> block = std::make_unique<receiveBlock>();  // the one for the whole run
 
     explicit sacnReceiver(boost::asio::io_context& c) : io(c), sock(c), timer(c) {}
 
     // Brings the memberships in line with the configured universe and the interfaces; cheap when
-    // neither changed (one read of the setting, and a listing every interfaceCheckEvery).
+    // neither changed (one read of the setting, and a listing at most every interfaceCheckEvery).
     void follow() {
         const std::int64_t configured = configuredUniverse();
         const instant at = now();
@@ -112,18 +109,19 @@ struct sacnReceiver {
     }
 
     void read() {
-        sock.async_receive_from(
-            boost::asio::buffer(buf), sender, [this](const boost::system::error_code& ec, std::size_t n) {
-                if (!ec) {
-                    if (const std::optional<dmxData> d = parseE131(std::span<const std::uint8_t>(buf.data(), n)))
-                        takeDMX(*d, sender, state.sacnCount);
-                }
-                read();
-            });
+        asyncReceiveBatch(sock, *block, [this](std::size_t n) {
+            // In the order they arrived, each one as if read alone.
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::span<const std::uint8_t> datagram = block->datagram(i);
+                if (const std::optional<dmxData> d = parseE131(datagram))
+                    takeDMX(*d, block->sender[i], state.sacnCount);
+            }
+            read();
+        });
     }
 
     void tick() {
-        timer.expires_after(universeCheckEvery);
+        timer.expires_after(interfaceCheckEvery);
         timer.async_wait([this](const boost::system::error_code& ec) {
             if (ec) return;
             follow();
@@ -162,6 +160,11 @@ void listenSACN() {
     }
     askForRoom(r.sock);
     if (r.multicast) {
+        // Told of each change of the settings, on this receiver's own thread, where the socket is used.
+        {
+            std::lock_guard lock(state.mu);
+            state.settingsChanged = [&r] { boost::asio::post(r.io, [&r] { r.follow(); }); };
+        }
         r.follow();
         r.tick();
     }

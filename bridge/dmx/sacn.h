@@ -6,9 +6,8 @@
 #include <chrono>
 #include <vector>
 
-// How often the receiver looks whether the configured universe changed (one read of the setting
-// under the mutex) and how often it lists the interfaces, to join the group on one that came up.
-inline constexpr std::chrono::milliseconds universeCheckEvery{200};
+// How often the receiver lists the interfaces, to join the group on one that came up. A change of
+// the configured universe is followed at once: the receiver is told of every change of the settings.
 inline constexpr std::chrono::seconds interfaceCheckEvery{2};
 
 // What changes the group memberships: the socket is a member of joinedGroup on each address of

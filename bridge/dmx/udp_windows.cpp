@@ -48,3 +48,22 @@ boost::system::error_code bindExclusive(boost::asio::ip::udp::socket& sock, unsi
              &returned, nullptr, nullptr);
     return {};
 }
+
+std::size_t receiveBatch(boost::asio::ip::udp::socket& sock, receiveBlock& block) {
+    // One datagram per read, into the whole block. Windows has no recvmmsg: its batched receive,
+    // Registered I/O, needs buffers registered with the system and a completion queue of its own
+    // (and Wine, where the Windows tests run, lacks it). One read per datagram still takes far more
+    // than desks send (64 universes at 44 Hz are about 3,000 datagrams a second).
+    boost::system::error_code ec;
+    block.size[0] = sock.receive_from(boost::asio::buffer(block.bytes), block.sender[0], 0, ec);
+    return ec ? 0 : 1;
+}
+
+void asyncReceiveBatch(boost::asio::ip::udp::socket& sock, receiveBlock& block, std::function<void(std::size_t)> done) {
+    // One datagram per read, as above; an overlapped read, which the system completes.
+    sock.async_receive_from(boost::asio::buffer(block.bytes), block.sender[0],
+                            [&block, done = std::move(done)](const boost::system::error_code& ec, std::size_t n) {
+                                block.size[0] = n;
+                                done(ec ? 0 : 1);
+                            });
+}

@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/field.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -110,6 +111,7 @@ void configHandler(panelResponse& res, const panelRequest& req) {
     auto turn = settingsTurn();
     Config merged;
     bool keyTaken = false;
+    std::function<void()> changed;
     {
         std::lock_guard lock(state.mu);
         merged = state.cfg;
@@ -117,8 +119,10 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         if (keyTaken) {
             state.cfg = merged;
             state.sendErr.clear();
+            changed = state.settingsChanged;
         }
     }
+    if (changed) changed();
     if (!keyTaken) {
         writePlainError(res, http::status::bad_request,
                         "Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/netif.h"
+#include "state/interfaces.h"
 
 std::optional<std::string> keptAddress(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
@@ -17,9 +17,7 @@ std::optional<std::string> keptAddress(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::string> localIPs() {
     std::vector<std::string> ips;
-    std::vector<ifaceAddress> all;
-    if (interfaceAddresses(all)) return ips;
-    for (const ifaceAddress& a : all) {
+    for (const ifaceAddress& a : listedInterfaces()) {
         if (std::optional<std::string> kept = keptAddress(a.bytes())) ips.push_back(std::move(*kept));
     }
     return ips;

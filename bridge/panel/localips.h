@@ -12,5 +12,6 @@
 std::optional<std::string> keptAddress(std::span<const std::uint8_t> bytes);
 
 // The kept unicast addresses of every interface, in the system's order, duplicates included (down
-// and link-local interfaces too). Empty when the enumeration fails.
+// and link-local interfaces too), from a listing at most interfaceListAge old. Empty when the
+// enumeration fails.
 std::vector<std::string> localIPs();

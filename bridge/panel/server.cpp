@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -51,7 +52,10 @@ constexpr int maxConnections = 64;
 // the next request; with more left the connection is closed.
 constexpr std::size_t discardLimit = 64 * 1024;
 // Handlers block briefly (the state lock, the settings file): a few threads keep the page served
-// meanwhile.
+// meanwhile. Each thread runs an io_context of its own, and each connection lives on one of them
+// for its whole life: a request is read, handled and answered by one thread, with no hand-off
+// between threads (each one would be a wake-up of another thread). Connections take the threads
+// in turn; the first thread also accepts.
 constexpr int serverThreads = 4;
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
@@ -93,9 +97,11 @@ struct waitMark {
 // Marks one wait on the client; evicted() tells a connection whose place went to a newcomer to end.
 struct waiting {
     waitMark* mark;
-    // `grace`: the wait counts as begun that much later.
-    explicit waiting(waitMark* m, std::chrono::steady_clock::duration grace = {}) : mark(m) {
-        if (mark) mark->since = ticksNow(grace);
+    // `grace`: the wait counts as begun that much later. `fromAccept`: the connection's first wait,
+    // which began when it was accepted (its thread may start it a moment later, after connections
+    // accepted since: the order of the waits stays the order of arrival).
+    explicit waiting(waitMark* m, std::chrono::steady_clock::duration grace = {}, bool fromAccept = false) : mark(m) {
+        if (mark && !fromAccept) mark->since = ticksNow(grace);
     }
     ~waiting() {
         if (mark) mark->since = 0;
@@ -206,7 +212,7 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
         bodyParser parser;               // Beast's default header limit (8 KiB)
         parser.body_limit(boost::none);  // bodies are read up to a limit of the handler's own
         {
-            waiting wait(mark);
+            waiting wait(mark, {}, first);
             if (wait.evicted()) break;
             stream.expires_after(headerTimeout);
             beast::error_code ec = co_await readHeaderBlock(stream, buffer);
@@ -317,12 +323,16 @@ bool passing(const beast::error_code& ec) {
            ec == std::errc::too_many_files_open_in_system;
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc, std::atomic<int>& open) {
+asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::vector<std::unique_ptr<asio::io_context>>& contexts,
+                                 std::atomic<int>& open) {
+    asio::io_context& ioc = *contexts.front();  // the acceptor's own
     auto pause = std::chrono::milliseconds(0);
     std::vector<std::weak_ptr<waitMark>> marks;  // of the sessions that may still run; this loop's own
+    std::size_t turn = 0;
     for (;;) {
-        // Each connection on a strand of its own: its steps never run on two threads at once.
-        tcp::socket socket(asio::make_strand(ioc));
+        // Each connection on a strand of its own thread's io_context: its steps run on that one
+        // thread, and the evictor (on the accepting thread) reaches it through the strand.
+        tcp::socket socket(asio::make_strand(*contexts[turn]));
         auto [ec] = co_await acceptor.async_accept(socket, tuple);
         if (ec) {
             if (!passing(ec)) co_return;
@@ -345,6 +355,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc,
             std::erase_if(marks, [](const std::weak_ptr<waitMark>& w) { return w.expired(); });
         }
         marks.push_back(mark);
+        turn = (turn + 1) % contexts.size();
         asio::co_spawn(executor, session(std::move(socket), open, std::move(mark)), [](std::exception_ptr) {});
     }
 }
@@ -363,12 +374,21 @@ void runServer(asio::io_context& ioc) {
 }  // namespace
 
 void serve() {
-    asio::io_context ioc(serverThreads);
+    // Serve never returns, so these outlive every connection.
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    for (int i = 0; i < serverThreads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
+    asio::io_context& ioc = *contexts.front();
     tcp::acceptor acceptor(ioc);
-    std::atomic<int> open{0};  // connections being served; serve never returns, so it outlives them
+    std::atomic<int> open{0};  // connections being served
     if (listenPanel(acceptor, tcp::endpoint(asio::ip::address_v4::loopback(), uiPort))) endServing();
-    asio::co_spawn(ioc, acceptLoop(acceptor, ioc, open), [](std::exception_ptr) { endServing(); });
-    for (int i = 1; i < serverThreads; ++i) std::thread([&ioc] { runServer(ioc); }).detach();
+    asio::co_spawn(ioc, acceptLoop(acceptor, contexts, open), [](std::exception_ptr) { endServing(); });
+    for (int i = 1; i < serverThreads; ++i) {
+        // Kept running while it has no connection yet.
+        std::thread([&c = *contexts[static_cast<std::size_t>(i)]] {
+            const auto work = asio::make_work_guard(c);
+            runServer(c);
+        }).detach();
+    }
     runServer(ioc);
     endServing();
 }

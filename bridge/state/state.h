@@ -4,11 +4,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/netif.h"
 #include "state/clock.h"
 #include "state/mailbox.h"
 #include "state/sources.h"
@@ -43,6 +46,12 @@ struct bridgeState {
     std::int64_t channelsAddress = 0;
     sourceTable sources;    // who sent DMX lately, every universe (dmx/sources.h)
     std::string listenErr;  // a receiver's start-up failure
+    // The last listing of the interfaces and when it was made (state/interfaces.h).
+    std::vector<ifaceAddress> interfaces;
+    instant interfacesListed = never;
+    // Called, outside the lock, by whoever changed cfg once it has changed: the sACN receiver sets it
+    // as it starts, to follow a new universe at once instead of looking for one all the time.
+    std::function<void()> settingsChanged;
 
     // The record is made as the process starts: the panel tells how long nothing has arrived.
     instant started = now();

@@ -134,8 +134,14 @@ test('Art-Net on universe 0, two sACN desks at the top priority of universe 1, a
     await sleep(300);
     for (const dk of desks.slice(0, 2)) await send(e131(1, [0, 0, 0], { ...dk, sequence: 200, options: 0x40 }), 5568);
     await send(e131(1, [9, 9, 9], { ...desks[2], sequence: 201 }), 5568);
-    const ended = await sources();
-    const role = Object.fromEntries(ended.sources.map((s) => [s.name ?? 'artnet', [s.drives, s.reason]]));
+    // The datagrams are the bridge's to read when send returns, not yet read: the document is
+    // asked again until the backup's packet has been taken.
+    const roles = (doc) => Object.fromEntries(doc.sources.map((s) => [s.name ?? 'artnet', [s.drives, s.reason]]));
+    const ended = await waitFor(async () => {
+      const doc = await sources();
+      return roles(doc).Secours?.[0] === true && doc;
+    }, { what: 'the backup driving the frame' });
+    const role = roles(ended);
     assert.deepEqual(role['Console A'], [false, 'terminated']);
     assert.deepEqual(role['Console <B> & co'], [false, 'terminated']);
     assert.deepEqual(role.Secours, [true, null]);

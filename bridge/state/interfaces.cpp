@@ -1,0 +1,22 @@
+#include "state/interfaces.h"
+
+#include <mutex>
+
+#include "state/state.h"
+
+std::vector<ifaceAddress> listedInterfaces(std::chrono::milliseconds maxAge) {
+    const instant at = now();
+    {
+        std::lock_guard lock(state.mu);
+        if (state.interfacesListed != never && at - state.interfacesListed < maxAge) return state.interfaces;
+    }
+    std::vector<ifaceAddress> all;
+    if (interfaceAddresses(all)) all.clear();
+    std::lock_guard lock(state.mu);
+    // A listing made meanwhile by another caller is as fresh as this one: the later one stays.
+    if (state.interfacesListed == never || state.interfacesListed <= at) {
+        state.interfaces = all;
+        state.interfacesListed = at;
+    }
+    return all;
+}

@@ -1,0 +1,17 @@
+// The one listing of this computer's interfaces that the panel and the sACN receiver share.
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "common/netif.h"
+
+// How old a listing the panel's address list may show: the page asks once a second.
+inline constexpr std::chrono::seconds interfaceListAge{1};
+
+// This computer's interface addresses (interfaceAddresses), from the last listing when it was made
+// less than maxAge ago, else listed now and kept in state for the next caller: however often the
+// page polls, the system is asked at most once in maxAge, and a receiver that lists for itself (maxAge
+// 0) refreshes it for the others. The listing runs outside the state lock. Empty when the platform
+// cannot list them.
+std::vector<ifaceAddress> listedInterfaces(std::chrono::milliseconds maxAge = interfaceListAge);
