@@ -5,11 +5,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -51,12 +51,12 @@ constexpr int maxConnections = 64;
 // Unread body bytes that are read and dropped after the answer so that the connection can carry
 // the next request; with more left the connection is closed.
 constexpr std::size_t discardLimit = 64 * 1024;
-// Handlers block briefly (the state lock, the settings file): a few threads keep the page served
-// meanwhile. Each thread runs an io_context of its own, and each connection lives on one of them
-// for its whole life: a request is read, handled and answered by one thread, with no hand-off
-// between threads (each one would be a wake-up of another thread). Connections take the threads
-// in turn; the first thread also accepts.
-constexpr int serverThreads = 4;
+// Every connection is read and answered on the one serving thread: a poll of the page wakes that
+// thread once and no other, and connections take turns there in the order their requests come,
+// however many there are. The handlers that read the state are over in microseconds and run there
+// too; a settings change waits for the file (seconds where another program holds it), so it runs
+// on one of these threads, and the serving thread goes on meanwhile.
+constexpr int blockingThreads = 2;
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -190,7 +190,24 @@ asio::awaitable<beast::error_code> writeAnswer(beast::tcp_stream& stream, Messag
     co_return ec;
 }
 
-asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
+// Runs the request's handler: on the blocking threads for a settings change when there are any,
+// else where the connection is served.
+asio::awaitable<bool> handle(panelResponse& res, const panelRequest& req, asio::thread_pool* blocking) {
+    const panelHandler handler = routeFor(requestPath(req.target()));
+    const auto run = [&] {
+        try {
+            handler(res, req);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (!blocking || handler != configHandler) co_return run();
+    co_return co_await asio::co_spawn(
+        *blocking, [&]() -> asio::awaitable<bool> { co_return run(); }, asio::use_awaitable);
+}
+
+asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark, asio::thread_pool* blocking) {
     beast::tcp_stream stream(std::move(socket));
     if (mark) mark->socket = &stream.socket();
     socketShown shown{mark};
@@ -236,11 +253,7 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
         }
 
         panelResponse res{http::status::ok, req.version()};
-        try {
-            routeFor(requestPath(req.target()))(res, req);
-        } catch (const std::exception&) {
-            break;
-        }
+        if (!co_await handle(res, req, blocking)) break;
         bool keepAlive = req.keep_alive();
         // A client that waits for "100 Continue" before sending its body never sends it: its
         // connection cannot carry another request.
@@ -283,13 +296,14 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark) {
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(tcp::socket socket) { co_await serveMarked(std::move(socket), nullptr); }
+asio::awaitable<void> serveConnection(tcp::socket socket) { co_await serveMarked(std::move(socket), nullptr, nullptr); }
 
 namespace {
 
-asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open, std::shared_ptr<waitMark> mark) {
+asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open, std::shared_ptr<waitMark> mark,
+                              asio::thread_pool& blocking) {
     connectionSlot slot{open, *mark};
-    co_await serveMarked(std::move(socket), mark.get());
+    co_await serveMarked(std::move(socket), mark.get(), &blocking);
 }
 
 // Gives the place of the connection that has waited longest on its client to a newcomer: that
@@ -323,16 +337,14 @@ bool passing(const beast::error_code& ec) {
            ec == std::errc::too_many_files_open_in_system;
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::vector<std::unique_ptr<asio::io_context>>& contexts,
-                                 std::atomic<int>& open) {
-    asio::io_context& ioc = *contexts.front();  // the acceptor's own
+asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc, std::atomic<int>& open,
+                                 asio::thread_pool& blocking) {
     auto pause = std::chrono::milliseconds(0);
     std::vector<std::weak_ptr<waitMark>> marks;  // of the sessions that may still run; this loop's own
-    std::size_t turn = 0;
     for (;;) {
-        // Each connection on a strand of its own thread's io_context: its steps run on that one
-        // thread, and the evictor (on the accepting thread) reaches it through the strand.
-        tcp::socket socket(asio::make_strand(*contexts[turn]));
+        // Each connection on a strand of its own: its steps never run at once, even where one of
+        // them (a settings change) comes back from a blocking thread.
+        tcp::socket socket(asio::make_strand(ioc));
         auto [ec] = co_await acceptor.async_accept(socket, tuple);
         if (ec) {
             if (!passing(ec)) co_return;
@@ -355,8 +367,8 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::vector<std::uniqu
             std::erase_if(marks, [](const std::weak_ptr<waitMark>& w) { return w.expired(); });
         }
         marks.push_back(mark);
-        turn = (turn + 1) % contexts.size();
-        asio::co_spawn(executor, session(std::move(socket), open, std::move(mark)), [](std::exception_ptr) {});
+        asio::co_spawn(executor, session(std::move(socket), open, std::move(mark), blocking),
+                       [](std::exception_ptr) {});
     }
 }
 
@@ -375,20 +387,12 @@ void runServer(asio::io_context& ioc) {
 
 void serve() {
     // Serve never returns, so these outlive every connection.
-    std::vector<std::unique_ptr<asio::io_context>> contexts;
-    for (int i = 0; i < serverThreads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
-    asio::io_context& ioc = *contexts.front();
+    asio::io_context ioc(1);
+    asio::thread_pool blocking(blockingThreads);
     tcp::acceptor acceptor(ioc);
     std::atomic<int> open{0};  // connections being served
     if (listenPanel(acceptor, tcp::endpoint(asio::ip::address_v4::loopback(), uiPort))) endServing();
-    asio::co_spawn(ioc, acceptLoop(acceptor, contexts, open), [](std::exception_ptr) { endServing(); });
-    for (int i = 1; i < serverThreads; ++i) {
-        // Kept running while it has no connection yet.
-        std::thread([&c = *contexts[static_cast<std::size_t>(i)]] {
-            const auto work = asio::make_work_guard(c);
-            runServer(c);
-        }).detach();
-    }
+    asio::co_spawn(ioc, acceptLoop(acceptor, ioc, open, blocking), [](std::exception_ptr) { endServing(); });
     runServer(ioc);
     endServing();
 }
