@@ -26,7 +26,7 @@ const rate = 100000;
 // Wine's socket layer and the sanitizer builds.
 const pollBound = (target === 'wine' ? 5000 : 2000) * slow;
 // After the flood the bridge holds what it held before, give or take what its allocator keeps
-// for later (freed chunks stay in the per-thread arenas of the panel's four threads and the
+// for later (freed chunks stay in the per-thread arenas of the panel's threads and the
 // workers). 16 MB is many times that (about 0.1 MB natively), and less than the smallest leak per
 // accepted datagram could cost: a malloc chunk is at least 32 bytes, and some 600,000 datagrams
 // are accepted. Once the flood is over memory must not keep growing either: the last reading
