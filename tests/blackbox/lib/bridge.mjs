@@ -80,6 +80,8 @@ export function isolateMounts() {
 
 // Temporary folders of this test file, removed when it ends.
 const cleanups = [];
+// The bridges of this file that run outside a namespace of their own, while they run.
+const runningHere = new Set();
 process.on('exit', () => {
   for (const c of cleanups.reverse()) {
     try { c(); } catch { /* best effort */ }
@@ -240,8 +242,10 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
   let exitCode = null;
   // Resolves with the exit code once the bridge has ended; rejects with the report when a sanitizer
   // wrote one, so that the test that awaits the end (or stop()) fails with it.
+  if (!netns) runningHere.add(child);
   const exited = new Promise((resolve, reject) => child.on('exit', (code, signal) => {
     exitCode = code ?? (signal ? 128 : 1);
+    runningHere.delete(child);
     const reports = sanitizerReports(dir);
     if (reports) reject(new Error(`the bridge (exit code ${exitCode}) left sanitizer reports:\n${reports}`));
     else resolve(exitCode);
@@ -265,13 +269,14 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     },
     // Ends the bridge by its PID and waits until its panel port is free, so that the next start is a
     // first one (under Wine the wineserver may hold the socket a moment longer than the process).
+    // While another bridge of this file runs, the port is that one's: there is nothing to wait for.
     async stop() {
       observed = true;
       if (exitCode === null) {
         try { process.kill(child.pid, 'SIGKILL'); } catch { /* gone */ }
       }
       const code = await exited;
-      if (!netns) {
+      if (!netns && runningHere.size === 0) {
         await waitFor(async () => !(await accepts()), { timeout: 20000 * slow, interval: 100, what: 'the panel port to be free' }).catch(() => {});
       }
       return code;
