@@ -8,6 +8,7 @@
 #include "common/netif.h"
 #include "dmx/receive.h"
 #include "dmx/udp.h"
+#include "state/interfaces.h"
 #include "state/state.h"
 
 void listenArtNet() {
@@ -22,7 +23,6 @@ void listenArtNet() {
     }
     replyLimit limit;
     std::uint32_t replies = 0;
-    std::vector<ifaceAddress> ifaces;
     // Polls are answered from this same socket, so that the reply leaves from port 6454 as the
     // protocol wants. The limits are checked first: a refused poll costs no enumeration and no send.
     const otherDatagram answerPolls = [&](std::span<const std::uint8_t> d, const boost::asio::ip::udp::endpoint& from) {
@@ -38,9 +38,9 @@ void listenArtNet() {
             s.receiving = receivingNow(state.lastIn, state.lastInUniverse, s.universe, at);
         }
         s.replyNumber = ++replies;
-        // Asked at each reply: interfaces come and go (a cable plugged in after start).
-        if (interfaceAddresses(ifaces)) ifaces.clear();
-        const artPollReplyBytes reply = artPollReply(s, ifaces, poller);
+        // The shared listing, at most a second old: interfaces come and go (a cable plugged in after
+        // start).
+        const artPollReplyBytes reply = artPollReply(s, listedInterfaces(), poller);
         // A failed send (the poller's network gone) changes nothing: the next read follows.
         boost::system::error_code ignored;
         sock.send_to(boost::asio::buffer(reply), boost::asio::ip::udp::endpoint(poller, artNetPort), 0, ignored);

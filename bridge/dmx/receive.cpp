@@ -49,21 +49,22 @@ void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64
     onDMX(d);
 }
 
+void takeDatagrams(const receiveBlock& block, std::size_t n, datagramParser parse, std::int64_t& count,
+                   const otherDatagram& other) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::span<const std::uint8_t> datagram = block.datagram(i);
+        const std::optional<dmxData> d = parse(datagram);
+        if (d) {
+            takeDMX(*d, block.sender[i], count);
+        } else if (other) {
+            other(datagram, block.sender[i]);
+        }
+    }
+}
+
 void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count,
                     const otherDatagram& other) {
     const auto block = std::make_unique<receiveBlock>();
     askForRoom(sock);
-    for (;;) {
-        const std::size_t n = receiveBatch(sock, *block);
-        // In the order they arrived, each one as if read alone.
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::span<const std::uint8_t> datagram = block->datagram(i);
-            const std::optional<dmxData> d = parse(datagram);
-            if (!d) {
-                if (other) other(datagram, block->sender[i]);
-                continue;
-            }
-            takeDMX(*d, block->sender[i], count);
-        }
-    }
+    for (;;) takeDatagrams(*block, receiveBatch(sock, *block), parse, count, other);
 }

@@ -45,6 +45,11 @@ using otherDatagram = std::function<void(std::span<const std::uint8_t>, const bo
 // handed to onDMX with its sender.
 void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64_t& count);
 
+// The first n datagrams of block, as one read took them: in arrival order, each one as if read
+// alone, an accepted one taken (takeDMX) and one that parse refuses handed to other (when given).
+void takeDatagrams(const receiveBlock& block, std::size_t n, datagramParser parse, std::int64_t& count,
+                   const otherDatagram& other = nullptr);
+
 // The receivers' endless loop: one block of buffers for the whole run, a blocking read of as many
 // datagrams as are queued (receiveBatch), no pause. Each datagram in turn, in arrival order: an accepted
 // datagram is counted in count (a field of state, touched under its mutex only) and then handed to

@@ -110,12 +110,7 @@ struct sacnReceiver {
 
     void read() {
         asyncReceiveBatch(sock, *block, [this](std::size_t n) {
-            // In the order they arrived, each one as if read alone.
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::span<const std::uint8_t> datagram = block->datagram(i);
-                if (const std::optional<dmxData> d = parseE131(datagram))
-                    takeDMX(*d, block->sender[i], state.sacnCount);
-            }
+            takeDatagrams(*block, n, parseE131, state.sacnCount);
             read();
         });
     }
