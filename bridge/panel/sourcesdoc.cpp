@@ -1,6 +1,7 @@
 #include "panel/sourcesdoc.h"
 
 #include <algorithm>
+#include <boost/asio/ip/address_v4.hpp>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -41,11 +42,6 @@ const char* reasonName(sourceVerdict v) {
     }
 }
 
-std::string dotted(std::uint32_t a) {
-    return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' + std::to_string((a >> 8) & 0xFF) +
-           '.' + std::to_string(a & 0xFF);
-}
-
 // The CID in the usual UUID form, 8-4-4-4-12 hex digits.
 std::string uuidText(const std::array<std::uint8_t, 16>& cid) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -69,7 +65,7 @@ void appendSource(std::string& d, const listedSource& l, instant at) {
     const dmxSource& r = *l.row;
     const bool sacn = r.protocol == dmxProtocol::sacn;
     d += "{\"address\":";
-    appendJsonString(d, dotted(r.sender));
+    appendJsonString(d, boost::asio::ip::address_v4(r.sender).to_string());
     d += ",\"age\":" + ecmaNumber(ageSeconds(r.lastSeen, at));
     d += ",\"cid\":";
     if (sacn) {
