@@ -1,4 +1,4 @@
-// Draws the programs' icon, the panel page's mark (bridge/panel/page.html, ".mark"): a square with
+// Draws the programs' icon, the panel page's mark (bridge/panel/page/page.css, ".mark"): a square with
 // rounded corners (radius 10/34 of its side) filled with a conic gradient from the top, clockwise,
 // #EC4899 → #7C3AED → #06B6D4 → #FACC15 → #EC4899. Writes one .ico with the sizes that Windows asks
 // for (the list of installed programs, the Start menu, Explorer's views, the taskbar at every DPI):

@@ -1,7 +1,7 @@
 // The page as served and as laid out in a real browser: the document the bridge sends, its texts,
 // colours and sizes, the form's labels and keyboard use, the layout on a laptop and on a phone;
 // and the screenshots in docs/, taken while the bridge receives Art-Net and the show accepts.
-import { isolate, root, startBridge, target, waitFor } from '../blackbox/lib/bridge.mjs';
+import { builtPage, isolate, root, startBridge, target, waitFor } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
@@ -14,7 +14,7 @@ import { startShow } from '../blackbox/uplink/show.mjs';
 
 isolate(import.meta.url);
 
-const PAGE = readFileSync(path.join(root, 'bridge/panel/page.html'));
+const PAGE = readFileSync(builtPage);
 const CSP = "default-src 'self'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:";
 const TITLE = 'Tavrin’s Dizur · Veve VID';
 const VALUES = [255, 180, 40, 220, 0, 128, 16, 96];
@@ -58,7 +58,7 @@ test('"/" serves the page byte for byte with its type and policy; the policy ref
   assert.equal(res.status(), 200);
   assert.equal(res.headers()['content-type'], 'text/html; charset=utf-8');
   assert.equal(res.headers()['content-security-policy'], CSP);
-  assert.ok(Buffer.from(await res.body()).equals(PAGE), 'the served bytes are page.html');
+  assert.ok(Buffer.from(await res.body()).equals(PAGE), 'the served bytes are the joined page');
   await live(page);
   const outside = [];
   page.on('request', (r) => { if (!r.url().startsWith('http://127.0.0.1:6460/')) outside.push(r.url()); });

@@ -18,6 +18,8 @@ export const bridgeExe = target === 'wine'
   ? path.join(buildWindows, 'bridge', 'TavrinsLightPont.exe')
   : path.join(buildLinux, 'bridge', 'TavrinsLightPont');
 export const panelURL = 'http://127.0.0.1:6460/';
+// The page as the build joined it from bridge/panel/page/: the bytes the bridge under test serves.
+export const builtPage = path.join(target === 'wine' ? buildWindows : buildLinux, 'bridge', 'panel', 'page.html');
 // How many times slower than a plain build the bridge runs (1 natively; the sanitizer builds run
 // the suite with PONT_SLOW set, about 3 for ASan and 6 for TSan). Time bounds of tests scale by it;
 // what they mean stays the same.

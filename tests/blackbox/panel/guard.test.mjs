@@ -1,15 +1,14 @@
 // The panel's door: which requests a running bridge serves, refuses or sends to the page, sent as
 // raw bytes so that the Host value is exactly the case's own.
-import { isolate, root, startBridge } from '../lib/bridge.mjs';
+import { builtPage, isolate, startBridge } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { request, tl, text } from './http.mjs';
 
-const page = readFileSync(path.join(root, 'bridge', 'panel', 'page.html'));
+const page = readFileSync(builtPage);
 const csp = "default-src 'self'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:";
 const refused = Buffer.from([0x72, 0x65, 0x66, 0x75, 0x73, 0xc3, 0xa9, 0x0a]);  // "refusé" and a line feed
 

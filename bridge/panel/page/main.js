@@ -1,0 +1,3 @@
+handOver();
+tick();
+setInterval(tick, 1000);

@@ -1,0 +1,18 @@
+ui.quit.addEventListener("click", async () => {
+  if (!confirm("Arrêter le pont ? La console lumière ne pilotera plus les téléphones.")) return;
+  try {
+    await api("/api/quit", {});
+  } catch (e) {
+    return;
+  }
+  const col = document.createElement("main");
+  col.className = "col stopped";
+  const h = document.createElement("h1");
+  h.textContent = "Vedo arrêté.";
+  const p = document.createElement("p");
+  p.className = "muted";
+  p.textContent = "Relancez l’application Tavrin’s Dizur · Veve VID pour le redémarrer.";
+  col.append(h, p);
+  document.body.replaceChildren(col);
+});
+

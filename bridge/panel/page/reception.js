@@ -1,0 +1,147 @@
+// ---- Reception: who sends, on which universe, and what to do when it is not what the show needs.
+// Fed by "/api/sources" beside each state document; nothing here touches the settings form.
+
+const PROTOCOL = { artnet: "Art-Net", sacn: "sACN" };
+const ROLE = {
+  drives: "Pilote les canaux",
+  otherUniverse: "Autre univers",
+  lowerPriority: "Ignorée : priorité plus basse",
+  preview: "Ignorée : aperçu seulement",
+  terminated: "Arrêtée par la console",
+};
+const rx = {
+  card: $("state-title").closest("section"),
+  advice: $("advice"), adviceText: $("advice-text"), fix: $("fix-universe"),
+  quiet: $("quiet"), quietIps: $("quiet-ips"), quietUniverse: $("quiet-universe"),
+  counts: $("counts"), none: $("sources-none"), table: $("sources-table"), rows: $("sources-rows"),
+};
+// The protocol last named in the console cell, kept while the sources no longer say (the sources of
+// a desk that stopped a while ago are forgotten).
+let lastLabel = "";
+// The settings of the last state document: the one-click universe fix changes the universe alone.
+let held = null;
+
+// Protocol of the latest packet of the configured universe and, with several sources, their number.
+// Without a sources document (a test that renders a state document alone), the counters decide.
+function inLabel(s, src) {
+  if (!src) return s.artnet !== 0 ? "Art-Net" : "sACN";
+  const mine = src.universe === s.universe;
+  const label = (mine && PROTOCOL[src.lastProtocol]) || lastLabel || (s.artnet !== 0 ? "Art-Net" : "sACN");
+  lastLabel = label;
+  return mine && src.configuredSources > 1 ? label + " · " + src.configuredSources + " sources" : label;
+}
+
+// The uplink before the show server has taken a frame: what it waits for.
+function waitingOut(s) {
+  if (!s.configured) return "En attente de la clé";
+  if (s.lastIn < 0) return "En attente de la console";
+  if (s.channels.every((v) => v === 0)) return "En attente d’une valeur de la console";
+  return "Envoi en cours";
+}
+
+// "0", "0 et 2", "0, 2 et 5"
+function inWords(items) {
+  return items.length < 2 ? items.join("") : items.slice(0, -1).join(", ") + " et " + items[items.length - 1];
+}
+
+function packets(n) {
+  return n + (n > 1 ? " paquets" : " paquet");
+}
+
+function who(x) {
+  return x.protocol === "sacn" && x.name ? "« " + x.name + " » (" + x.address + ")" : PROTOCOL[x.protocol] + " de " + x.address;
+}
+
+// One sentence (and at most one fix) for what the operator should know first, or null.
+function adviceFor(s, src) {
+  if (!src || src.universe !== s.universe) return null;
+  const fresh = s.lastIn >= 0 && s.lastIn < 5;
+  const others = src.universes.filter((u) => u.universe !== s.universe);
+  const heardHere = src.universes.some((u) => u.universe === s.universe);
+  if (!fresh && !heardHere && others.length) {
+    const list = others.map((u) => u.universe);
+    const text = (list.length === 1 ? "La console envoie l’univers " : "La console envoie les univers ") + inWords(list) +
+      ", le pont écoute l’univers " + s.universe + ".";
+    const fix = others.find((u) => u.universe <= 63999);
+    return { text, fix: fix ? fix.universe : null };
+  }
+  if (src.sharedTop) {
+    const top = src.sources.filter((x) => x.universe === s.universe && x.drives);
+    const sacnOnly = top.every((x) => x.protocol === "sacn");
+    const how = sacnOnly && src.topPriority !== null ? "à la même priorité (" + src.topPriority + ")" : "en même temps";
+    return {
+      text: "Plusieurs sources envoient l’univers " + s.universe + " " + how + " : les valeurs alternent entre " +
+        inWords(top.map(who)) + ". Laissez-en une seule" + (sacnOnly ? ", ou donnez aux autres une priorité plus basse." : "."),
+      fix: null,
+    };
+  }
+  return null;
+}
+
+function sourceRow(x) {
+  const tr = document.createElement("tr");
+  if (!x.drives) tr.className = "ignored";
+  const cells = [
+    ["Protocole", PROTOCOL[x.protocol] ?? x.protocol],
+    ["Source", x.name ? "« " + x.name + " » · " + x.address : x.address],
+    ["Univers", String(x.universe)],
+    ["Priorité", x.priority === null ? "—" : String(x.priority)],
+    ["Paquets/s", String(x.packetsPerSecond)],
+    ["Dernier paquet", ago(x.age)],
+    ["Rôle", ROLE[x.drives ? "drives" : x.reason] ?? x.reason],
+  ];
+  for (const [label, text] of cells) {
+    const td = document.createElement("td");
+    td.dataset.label = label;
+    td.textContent = text;
+    tr.append(td);
+  }
+  if (x.drives) tr.lastChild.className = "drives";
+  return tr;
+}
+
+function renderReception(s, src) {
+  held = s;
+  rx.card.classList.remove("stale");
+  setText(rx.counts, "Reçus depuis le démarrage : Art-Net " + packets(s.artnet) + " · sACN " + packets(s.sacn));
+  const list = src ? src.sources : [];
+  rx.table.hidden = list.length === 0;
+  rx.none.hidden = list.length !== 0;
+  rx.rows.replaceChildren(...list.map(sourceRow));
+
+  const advice = adviceFor(s, src);
+  rx.advice.hidden = !advice;
+  if (advice) {
+    setText(rx.adviceText, advice.text);
+    rx.fix.hidden = advice.fix === null;
+    if (advice.fix !== null) {
+      setText(rx.fix, "Écouter l’univers " + advice.fix);
+      rx.fix.dataset.universe = String(advice.fix);
+    }
+  }
+
+  // Nothing at all since start: a port blocked by the firewall looks exactly like this.
+  const quiet = !!src && s.artnet === 0 && s.sacn === 0 && s.listenError === "" && src.uptime >= 10;
+  rx.quiet.hidden = !quiet;
+  if (quiet) {
+    setText(rx.quietIps, s.ips && s.ips.length ? s.ips.join(" · ") : "adresse IP de cet ordinateur");
+    setText(rx.quietUniverse, String(s.universe));
+  }
+}
+
+// The bridge does not answer: no colour and no advice is left over from its last answer, and the
+// channel bars fade. The texts stay as they were, their ages no longer counting.
+function showUnknown() {
+  for (const dot of [ui.keyDot, ui.inDot, ui.outDot]) dot.className = "dot";
+  rx.card.classList.add("stale");
+  rx.advice.hidden = true;
+  rx.quiet.hidden = true;
+}
+
+rx.fix.addEventListener("click", async () => {
+  if (!held) return;
+  rx.fix.disabled = true;
+  await save({ key: "", universe: Number(rx.fix.dataset.universe), address: held.address, server: held.server });
+  rx.fix.disabled = false;
+});
+
