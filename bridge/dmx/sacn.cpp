@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "dmx/datagram.h"
+#include "dmx/discovery.h"
 #include "common/netif.h"
 #include "dmx/receive.h"
 #include "dmx/udp.h"
@@ -60,10 +61,32 @@ boost::system::error_code openMulticast(ip::udp::socket& sock) {
     return {};
 }
 
+// A datagram that is not DMX data: a universe discovery page is kept under its source, a malformed
+// one dropped and counted.
+void takeOffer(std::span<const std::uint8_t> d, const ip::udp::endpoint& from) {
+    universeOffer offer;
+    const discoveryError e = parseE131Discovery(d, offer);
+    if (e == discoveryError::notDiscovery) return;
+    if (from.address().is_v4()) offer.sender = from.address().to_v4().to_uint();
+    const instant at = now();
+    std::lock_guard lock(state.mu);
+    if (e != discoveryError::none) {
+        ++state.discovery.malformed;
+        return;
+    }
+    recordOffer(state.discovery, offer, at);
+}
+
 std::int64_t configuredUniverse() {
     std::lock_guard lock(state.mu);
     return state.cfg.Universe;
 }
+
+// The memberships of one group: the socket is a member of group on each address of joined.
+struct groupMembership {
+    ip::address_v4 group;                // once joined anywhere
+    std::vector<ip::address_v4> joined;  // addresses of the interfaces where group is joined
+};
 
 // The receiver on one thread: reads and the membership checks take turns in one io_context, so the
 // socket is never used from two threads, and it is never replaced: a change of universe or of the
@@ -73,13 +96,32 @@ struct sacnReceiver {
     ip::udp::socket sock;
     boost::asio::steady_timer timer;
     bool multicast = false;                  // bound with address reuse, so groups can be joined
-    ip::address_v4 group;                    // the group of the configured universe, once joined anywhere
-    std::vector<ip::address_v4> joined;      // addresses of the interfaces where group is joined
+    groupMembership universeGroup;           // the group of the configured universe
+    groupMembership discoveryGroup;          // universe discovery's, joined beside it
     std::vector<ip::address_v4> interfaces;  // the last listing
     instant listed = never;
     std::unique_ptr<receiveBlock> block = std::make_unique<receiveBlock>();  // the one for the whole run
+    const otherDatagram offers = takeOffer;                                  // made once: nothing is allocated per read
 
     explicit sacnReceiver(boost::asio::io_context& c) : io(c), sock(c), timer(c) {}
+
+    void apply(groupMembership& m, ip::address_v4 wanted) {
+        const membershipPlan plan = planMembership(m.joined, m.group, interfaces, wanted);
+        boost::system::error_code ec;
+        for (const ip::address_v4& iface : plan.leave) {
+            // An interface that went has taken its membership along: the refusal changes nothing.
+            sock.set_option(ip::multicast::leave_group(m.group, iface), ec);
+            m.joined.erase(std::remove(m.joined.begin(), m.joined.end(), iface), m.joined.end());
+        }
+        m.group = wanted;
+        for (const ip::address_v4& iface : plan.join) {
+            sock.set_option(ip::multicast::join_group(m.group, iface), ec);
+            // A refused join (no route yet, the system's limit of memberships) is tried again at the
+            // next listing.
+            if (joinedOrMember(ec) && std::find(m.joined.begin(), m.joined.end(), iface) == m.joined.end())
+                m.joined.push_back(iface);
+        }
+    }
 
     // Brings the memberships in line with the configured universe and the interfaces; cheap when
     // neither changed (one read of the setting, and a listing at most every interfaceCheckEvery).
@@ -87,30 +129,17 @@ struct sacnReceiver {
         const std::int64_t configured = configuredUniverse();
         const instant at = now();
         const ip::address_v4 wanted(sacnGroupAddress(sacnGroupUniverse(configured)));
-        const bool changed = wanted != group;
+        const bool changed = wanted != universeGroup.group;
         if (!changed && listed != never && at - listed < interfaceCheckEvery) return;
         interfaces = multicastInterfaces();
         listed = at;
-        const membershipPlan plan = planMembership(joined, group, interfaces, wanted);
-        boost::system::error_code ec;
-        for (const ip::address_v4& iface : plan.leave) {
-            // An interface that went has taken its membership along: the refusal changes nothing.
-            sock.set_option(ip::multicast::leave_group(group, iface), ec);
-            joined.erase(std::remove(joined.begin(), joined.end(), iface), joined.end());
-        }
-        group = wanted;
-        for (const ip::address_v4& iface : plan.join) {
-            sock.set_option(ip::multicast::join_group(group, iface), ec);
-            // A refused join (no route yet, the system's limit of memberships) is tried again at the
-            // next listing.
-            if (joinedOrMember(ec) && std::find(joined.begin(), joined.end(), iface) == joined.end())
-                joined.push_back(iface);
-        }
+        apply(universeGroup, wanted);
+        apply(discoveryGroup, ip::address_v4(sacnGroupAddress(discoveryUniverse)));
     }
 
     void read() {
         asyncReceiveBatch(sock, *block, [this](std::size_t n) {
-            takeDatagrams(*block, n, parseE131, state.sacnCount);
+            takeDatagrams(*block, n, parseE131, state.sacnCount, offers);
             read();
         });
     }

@@ -89,6 +89,7 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
     {
         std::lock_guard lock(state.mu);
         s->table = state.sources;
+        s->discovery = state.discovery;
         s->universe = state.cfg.Universe;
         s->started = state.started;
         s->at = now();

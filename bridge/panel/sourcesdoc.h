@@ -7,10 +7,12 @@
 #include <string>
 
 #include "state/clock.h"
+#include "state/discovered.h"
 #include "state/sources.h"
 
 struct sourcesSnapshot {
     sourceTable table;
+    discoveryTable discovery;
     std::int64_t universe = 0;  // the configured one
     instant started = never;    // the bridge's start
     instant at = never;         // the moment of the copy; ages are measured to it
@@ -22,8 +24,12 @@ inline constexpr std::size_t universesListed = 16;
 
 // The compact document and a line feed; members in byte order of their names:
 //   configuredSources  live sources of the configured universe
+//   discoveryMalformed universe discovery packets dropped as malformed since start
 //   lastProtocol       "artnet" or "sacn": the source of the configured universe that last drove
 //                      the frame, or null when the table no longer holds one
+//   offered            the sACN sources whose universe discovery is live, latest first: address,
+//                      age (s), cid, name, truncated (they offer more than a row keeps), universes
+//                      (ascending)
 //   sharedTop          more than one source drives the configured universe in turn
 //   sources            the live sources (and those that ended their stream within the loss time):
 //                      the configured universe first, then the busiest, then the latest; at most

@@ -13,6 +13,7 @@
 
 #include "common/netif.h"
 #include "state/clock.h"
+#include "state/discovered.h"
 #include "state/mailbox.h"
 #include "state/sources.h"
 #include "version.h"
@@ -44,8 +45,9 @@ struct bridgeState {
     std::uint8_t channelsCarried = 0;
     std::int64_t channelsUniverse = 0;
     std::int64_t channelsAddress = 0;
-    sourceTable sources;    // who sent DMX lately, every universe (dmx/sources.h)
-    std::string listenErr;  // a receiver's start-up failure
+    sourceTable sources;       // who sent DMX lately, every universe (dmx/sources.h)
+    discoveryTable discovery;  // the universes sACN sources say they send (state/discovered.h)
+    std::string listenErr;     // a receiver's start-up failure
     // The last listing of the interfaces and when it was made (state/interfaces.h).
     std::vector<ifaceAddress> interfaces;
     instant interfacesListed = never;
