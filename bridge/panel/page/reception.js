@@ -13,7 +13,7 @@ const rx = {
   card: $("state-title").closest("section"),
   advice: $("advice"), adviceText: $("advice-text"), fix: $("fix-universe"),
   quiet: $("quiet"), quietIps: $("quiet-ips"), quietUniverse: $("quiet-universe"),
-  counts: $("counts"), none: $("sources-none"), table: $("sources-table"), rows: $("sources-rows"),
+  counts: $("counts"), offered: $("offered"), none: $("sources-none"), table: $("sources-table"), rows: $("sources-rows"),
 };
 // The protocol last named in the console cell, kept while the sources no longer say (the sources of
 // a desk that stopped a while ago are forgotten).
@@ -65,6 +65,18 @@ function adviceFor(s, src) {
     const fix = others.find((u) => u.universe <= 63999);
     return { text, fix: fix ? fix.universe : null };
   }
+  // A multicast desk on another universe is not heard at all (its group is not joined): its universe
+  // discovery names it and the universes it sends.
+  const offered = src.offered || [];
+  const elsewhere = offered.find((o) => o.universes.some((u) => u >= 1 && u <= 63999));
+  if (!fresh && !heardHere && elsewhere && !offered.some((o) => o.universes.includes(s.universe))) {
+    const list = elsewhere.universes;
+    const shown = list.length > 5 ? list.slice(0, 4).map(String).concat([list.length - 4 + " autres"]) : list.map(String);
+    const text = "La console " + (elsewhere.name ? "«\u00a0" + elsewhere.name + "\u00a0» " : "") +
+      (list.length === 1 ? "envoie l’univers " : "envoie les univers ") + inWords(shown) +
+      " en sACN, le pont écoute l’univers " + s.universe + ".";
+    return { text, fix: list.find((u) => u >= 1 && u <= 63999) };
+  }
   if (src.sharedTop) {
     const top = src.sources.filter((x) => x.universe === s.universe && x.drives);
     const sacnOnly = top.every((x) => x.protocol === "sacn");
@@ -103,7 +115,13 @@ function sourceRow(x) {
 function renderReception(s, src) {
   held = s;
   rx.card.classList.remove("stale");
-  setText(rx.counts, "Reçus depuis le démarrage : Art-Net " + packets(s.artnet) + " · sACN " + packets(s.sacn));
+  setText(rx.counts, "Reçus depuis le démarrage : Art-Net " + packets(s.artnet) + " · sACN " + packets(s.sacn) +
+    (src && src.discoveryMalformed > 0 ? " · découverte sACN mal formée\u00a0: " + packets(src.discoveryMalformed) : ""));
+  const offered = src ? src.offered || [] : [];
+  rx.offered.hidden = offered.length === 0;
+  setText(rx.offered, offered.length === 0 ? "" : "Univers annoncés en sACN\u00a0: " + offered.map((o) =>
+    (o.name ? "«\u00a0" + o.name + "\u00a0» (" + o.address + ")" : o.address) + "\u00a0: " +
+    o.universes.slice(0, 16).join(", ") + (o.universes.length > 16 ? "…" : "")).join("\u00a0; "));
   const list = src ? src.sources : [];
   rx.table.hidden = list.length === 0;
   rx.none.hidden = list.length !== 0;
