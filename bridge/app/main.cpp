@@ -8,6 +8,7 @@
 #include "common/browser.h"
 #include "panel/address.h"
 #include "panel/server.h"
+#include "state/interfaces.h"
 #include "state/settings_file.h"
 #include "uplink/sender.h"
 
@@ -16,6 +17,8 @@ int bridgeMain() {
 
     // The one store into state without its lock: no other task exists yet.
     state.cfg = loadCfg();
+    // A chosen network is looked for before any datagram is read: until it is found, none is taken.
+    listedInterfaces(std::chrono::milliseconds(0));
 
     if (panelAnswers(uiPort, 300)) {
         openBrowser(panelURL());

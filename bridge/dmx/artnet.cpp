@@ -32,18 +32,22 @@ void listenArtNet() {
         const instant at = now();
         if (!takeReplySlot(limit, poller, at)) return;
         pollSnapshot s;
+        listenScope scope;
         {
             std::lock_guard lock(state.mu);
             s.universe = state.cfg.Universe;
             s.receiving = receivingNow(state.lastIn, state.lastInUniverse, s.universe, at);
+            scope = state.listening;
         }
         s.replyNumber = ++replies;
         // The shared listing, at most a second old: interfaces come and go (a cable plugged in after
-        // start).
-        const artPollReplyBytes reply = artPollReply(s, listedInterfaces(), poller);
+        // start). With a chosen network (the only one whose polls get here) the reply names its address.
+        std::vector<ifaceAddress> ifaces = listedInterfaces();
+        if (!scope.all) std::erase_if(ifaces, [&](const ifaceAddress& a) { return a.index != scope.index; });
+        const artPollReplyBytes reply = artPollReply(s, ifaces, poller);
         // A failed send (the poller's network gone) changes nothing: the next read follows.
         boost::system::error_code ignored;
         sock.send_to(boost::asio::buffer(reply), boost::asio::ip::udp::endpoint(poller, artNetPort), 0, ignored);
     };
-    receiveForever(sock, parseArtDmx, state.artnetCount, answerPolls);
+    receiveForever(sock, parseArtDmx, state.artnetCount, state.otherNetworkArtnet, answerPolls);
 }

@@ -26,17 +26,26 @@ constexpr unsigned short sacnPort = 5568;
 bool joinedOrMember(const boost::system::error_code& ec) { return !ec || ec == boost::asio::error::address_in_use; }
 
 // The IPv4 addresses of the interfaces that are up and can take part in multicast, loopback
-// included. Linux leaves the MULTICAST flag off on lo, yet a group joined there is what receives a
-// sender on this same computer whose route for 224/4 goes through lo. When the platform lists none
-// (or cannot list them), the one entry 0.0.0.0 stands for the interface that the system chooses.
+// included, of the chosen network only when there is one (scope, as the listing resolved it).
+// Linux leaves the MULTICAST flag off on lo, yet a group joined there is what receives a sender on
+// this same computer whose route for 224/4 goes through lo. When the platform lists none (or cannot
+// list them), the one entry 0.0.0.0 stands for the interface that the system chooses; never for a
+// chosen network, which is joined on its own interface or not at all.
 std::vector<ip::address_v4> multicastInterfaces() {
     std::vector<ip::address_v4> out;
+    listenScope scope;
     // Listed now (the watch's own cadence), and kept for the panel's address list.
-    for (const ifaceAddress& a : listedInterfaces(std::chrono::milliseconds(0))) {
+    const std::vector<ifaceAddress> listing = listedInterfaces(std::chrono::milliseconds(0));
+    {
+        std::lock_guard lock(state.mu);
+        scope = state.listening;
+    }
+    for (const ifaceAddress& a : listing) {
         if (a.length != 4 || !a.up || !(a.multicast || a.loopback)) continue;
+        if (!scope.all && a.index != scope.index) continue;
         if (std::find(out.begin(), out.end(), a.v4()) == out.end()) out.push_back(a.v4());
     }
-    if (out.empty()) out.push_back(ip::address_v4::any());
+    if (out.empty() && scope.all) out.push_back(ip::address_v4::any());
     return out;
 }
 
@@ -77,9 +86,14 @@ void takeOffer(std::span<const std::uint8_t> d, const ip::udp::endpoint& from) {
     recordOffer(state.discovery, offer, at);
 }
 
-std::int64_t configuredUniverse() {
+// The two settings the memberships follow.
+struct followedSettings {
+    std::int64_t universe = 0;
+    networkChoice network;
+};
+followedSettings followed() {
     std::lock_guard lock(state.mu);
-    return state.cfg.Universe;
+    return {state.cfg.Universe, state.cfg.Network};
 }
 
 // The memberships of one group: the socket is a member of group on each address of joined.
@@ -99,6 +113,7 @@ struct sacnReceiver {
     groupMembership universeGroup;           // the group of the configured universe
     groupMembership discoveryGroup;          // universe discovery's, joined beside it
     std::vector<ip::address_v4> interfaces;  // the last listing
+    networkChoice network;                   // the choice that listing followed
     instant listed = never;
     std::unique_ptr<receiveBlock> block = std::make_unique<receiveBlock>();  // the one for the whole run
     const otherDatagram offers = takeOffer;                                  // made once: nothing is allocated per read
@@ -126,11 +141,12 @@ struct sacnReceiver {
     // Brings the memberships in line with the configured universe and the interfaces; cheap when
     // neither changed (one read of the setting, and a listing at most every interfaceCheckEvery).
     void follow() {
-        const std::int64_t configured = configuredUniverse();
+        const followedSettings settings = followed();
         const instant at = now();
-        const ip::address_v4 wanted(sacnGroupAddress(sacnGroupUniverse(configured)));
-        const bool changed = wanted != universeGroup.group;
+        const ip::address_v4 wanted(sacnGroupAddress(sacnGroupUniverse(settings.universe)));
+        const bool changed = wanted != universeGroup.group || settings.network != network;
         if (!changed && listed != never && at - listed < interfaceCheckEvery) return;
+        network = settings.network;
         interfaces = multicastInterfaces();
         listed = at;
         apply(universeGroup, wanted);
@@ -139,7 +155,7 @@ struct sacnReceiver {
 
     void read() {
         asyncReceiveBatch(sock, *block, [this](std::size_t n) {
-            takeDatagrams(*block, n, parseE131, state.sacnCount, offers);
+            takeDatagrams(*block, n, parseE131, state.sacnCount, state.otherNetworkSacn, offers);
             read();
         });
     }
@@ -183,6 +199,7 @@ void listenSACN() {
         return;
     }
     askForRoom(r.sock);
+    askArrivalInterface(r.sock);
     if (r.multicast) {
         // Told of each change of the settings, on this receiver's own thread, where the socket is used.
         {

@@ -13,6 +13,7 @@
 #include "panel/sourcesdoc.h"
 #include "panel/statedoc.h"
 #include "common/self.h"
+#include "state/interfaces.h"
 #include "state/settings_file.h"
 #include "uplink/url.h"
 
@@ -92,6 +93,8 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         std::lock_guard lock(state.mu);
         s->table = state.sources;
         s->discovery = state.discovery;
+        s->otherNetworkArtnet = state.otherNetworkArtnet;
+        s->otherNetworkSacn = state.otherNetworkSacn;
         s->universe = state.cfg.Universe;
         s->started = state.started;
         s->at = now();
@@ -104,9 +107,13 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
 void settingsHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     settingsSnapshot s;
+    // The shared listing, at most a second old, made outside the lock (state/interfaces.h).
+    s.ifaces = listedInterfaces();
     {
         std::lock_guard lock(state.mu);
         s.merge = state.cfg.Merge;
+        s.network = state.cfg.Network;
+        s.scope = state.listening;
     }
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
@@ -133,6 +140,8 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         keyTaken = mergeSettings(merged, *requested);
         if (keyTaken) {
             state.cfg = merged;
+            // From the last listing; the receivers list again within scopeListAge.
+            state.listening = resolveScope(state.cfg.Network, state.interfaces);
             state.sendErr.clear();
             changed = state.settingsChanged;
         }

@@ -3,14 +3,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "common/netif.h"
 #include "state/state.h"
 
 struct settingsSnapshot {
     mergeRule merge = mergeRule::htp;
+    networkChoice network;              // the choice in force
+    listenScope scope;                  // what it resolved to
+    std::vector<ifaceAddress> ifaces;   // the interface listing the choices are made from
 };
 
 // The compact document and a line feed, members in byte order of their names:
-//   merge  "htp" or "ltp": how the sources at the top priority of the configured universe share
-//          the channels
+//   merge     "htp" or "ltp": how the sources at the top priority of the configured universe share
+//             the channels
+//   network   null for every network, else the chosen one: address, name, present (false while the
+//             computer has no such network up, when nothing is taken)
+//   networks  the choices: each IPv4 address of an interface that is up and not loopback, with the
+//             interface's name, in the system's order (offeredNetwork)
 std::string settingsDocument(const settingsSnapshot& s);

@@ -180,7 +180,9 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
         if (i) d += ',';
         appendOffer(d, *offered[i], s.at);
     }
-    d += "],\"sharedTop\":";
+    d += "],\"otherNetwork\":{\"artnet\":" + std::to_string(s.otherNetworkArtnet);
+    d += ",\"sacn\":" + std::to_string(s.otherNetworkSacn);
+    d += "},\"sharedTop\":";
     d += sourcesAtTop(t, s.universe, s.at) > 1 ? "true" : "false";
     d += ",\"sources\":[";
     for (std::size_t i = 0; i < sourcesShown; ++i) {

@@ -13,6 +13,8 @@
 struct sourcesSnapshot {
     sourceTable table;
     discoveryTable discovery;
+    std::int64_t otherNetworkArtnet = 0;  // datagrams ignored as they came from another network
+    std::int64_t otherNetworkSacn = 0;
     std::int64_t universe = 0;  // the configured one
     instant started = never;    // the bridge's start
     instant at = never;         // the moment of the copy; ages are measured to it
@@ -30,6 +32,8 @@ inline constexpr std::size_t universesListed = 16;
 //   offered            the sACN sources whose universe discovery is live, latest first: address,
 //                      age (s), cid, name, truncated (they offer more than a row keeps), universes
 //                      (ascending)
+//   otherNetwork       {artnet, sacn}: datagrams that arrived on a network other than the chosen one
+//                      and were ignored, since start
 //   sharedTop          more than one source drives the configured universe in turn
 //   sources            the live sources (and those that ended their stream within the loss time):
 //                      the configured universe first, then the busiest, then the latest; at most

@@ -14,6 +14,7 @@
 #include "common/netif.h"
 #include "state/clock.h"
 #include "state/discovered.h"
+#include "state/listening.h"
 #include "state/mailbox.h"
 #include "state/sources.h"
 #include "version.h"
@@ -25,6 +26,7 @@ struct Config {
     std::int64_t Address = 0;          // 1-based DMX start address of the first of the eight channels
     std::string Server;                // base URL of the show server
     mergeRule Merge = mergeRule::htp;  // several sources on the configured universe (state/sources.h)
+    networkChoice Network;             // the network the desk is heard on; empty: every one (state/listening.h)
 };
 
 // A fresh Config before the settings file is read: empty key, universe 0, address 1, default server.
@@ -52,6 +54,11 @@ struct bridgeState {
     // The last listing of the interfaces and when it was made (state/interfaces.h).
     std::vector<ifaceAddress> interfaces;
     instant interfacesListed = never;
+    // Where datagrams are taken from, after cfg.Network and that listing (state/listening.h), and the
+    // datagrams that arrived on another network and were ignored, per port.
+    listenScope listening;
+    std::int64_t otherNetworkArtnet = 0;
+    std::int64_t otherNetworkSacn = 0;
     // Called, outside the lock, by whoever changed cfg once it has changed: the sACN receiver sets it
     // as it starts, to follow a new universe at once instead of looking for one all the time.
     std::function<void()> settingsChanged;

@@ -3,11 +3,45 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
 TEST(settingsDocument, bytes) {
-    EXPECT_EQ(settingsDocument({mergeRule::htp}), "{\"merge\":\"htp\"}\n");
-    EXPECT_EQ(settingsDocument({mergeRule::ltp}), "{\"merge\":\"ltp\"}\n");
+    EXPECT_EQ(settingsDocument({mergeRule::htp}), "{\"merge\":\"htp\",\"network\":null,\"networks\":[]}\n");
+    EXPECT_EQ(settingsDocument({mergeRule::ltp}), "{\"merge\":\"ltp\",\"network\":null,\"networks\":[]}\n");
+}
+
+ifaceAddress v4(std::initializer_list<std::uint8_t> a, const char* name, bool up = true, bool loopback = false) {
+    ifaceAddress e;
+    std::copy(a.begin(), a.end(), e.octets.begin());
+    e.length = 4;
+    e.up = up;
+    e.loopback = loopback;
+    e.name = name;
+    e.index = 7;
+    return e;
+}
+
+// The choices: the IPv4 addresses of the interfaces that are up, loopback and IPv6 left out; the
+// chosen network with whether it is there.
+TEST(settingsDocument, networks) {
+    settingsSnapshot s;
+    ifaceAddress v6;
+    v6.length = 16;
+    v6.up = true;
+    v6.name = "eth0";
+    s.ifaces = {v4({127, 0, 0, 1}, "lo", true, true), v4({10, 0, 0, 5}, "eth0"), v6, v4({192, 168, 1, 20}, "Wi-Fi \"2\""),
+                v4({10, 9, 0, 1}, "down0", false)};
+    s.network = {"eth0", "10.0.0.5"};
+    s.scope = {.all = false, .present = true, .index = 7};
+    EXPECT_EQ(settingsDocument(s), R"({"merge":"htp","network":{"address":"10.0.0.5","name":"eth0","present":true},)"
+                                   R"("networks":[{"address":"10.0.0.5","name":"eth0"},)"
+                                   R"({"address":"192.168.1.20","name":"Wi-Fi \"2\""}]})"
+                                   "\n");
+    s.scope.present = false;
+    EXPECT_NE(settingsDocument(s).find(R"("present":false)"), std::string::npos);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(sourcesDocument, emptyTable) {
     s.at = t0 + 2500ms;
     EXPECT_EQ(
         sourcesDocument(s),
-        R"({"configuredSources":0,"discoveryMalformed":0,"lastProtocol":null,"offered":[],"sharedTop":false,"sources":[],"sourcesOmitted":0,)"
+        R"({"configuredSources":0,"discoveryMalformed":0,"lastProtocol":null,"offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,"sources":[],"sourcesOmitted":0,)"
         R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,"uptime":2.5})"
         "\n");
 }
@@ -68,7 +68,7 @@ TEST(sourcesDocument, bytesOfASmallTable) {
     s.table.untracked = 3;
     EXPECT_EQ(
         sourcesDocument(s),
-        R"({"configuredSources":2,"discoveryMalformed":0,"lastProtocol":"sacn","offered":[],"sharedTop":false,"sources":[)"
+        R"({"configuredSources":2,"discoveryMalformed":0,"lastProtocol":"sacn","offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,"sources":[)"
         R"({"address":"10.0.0.1","age":0.25,"cid":"22222222-2222-2222-2222-222222222222","drives":true,)"
         R"("name":"Main \u003cA\u003e\ufffd","packetsPerSecond":41,"priority":100,"protocol":"sacn","reason":null,"universe":1},)"
         R"({"address":"10.0.0.1","age":0.1,"cid":"11111111-1111-1111-1111-111111111111","drives":false,)"
@@ -110,7 +110,7 @@ TEST(sourcesDocument, offeredUniverses) {
             R"({"address":"10.0.0.4","age":1.5,"cid":"0c0c0c0c-0c0c-0c0c-0c0c-0c0c0c0c0c0c","name":"Viz \u003c1\u003e",)"
             R"("truncated":true,"universes":[1]},)"
             R"({"address":"10.0.0.2","age":4,"cid":"0a0a0a0a-0a0a-0a0a-0a0a-0a0a0a0a0a0a","name":"Main desk",)"
-            R"("truncated":false,"universes":[2,3,300]}],"sharedTop")"),
+            R"("truncated":false,"universes":[2,3,300]}],"otherNetwork")"),
         std::string::npos)
         << d;
 }
