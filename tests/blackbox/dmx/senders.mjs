@@ -56,8 +56,16 @@ export function dmxnetSend({ net = 0, subnet = 0, universe = 0, values = [], ip 
 
 // The same sender for as long as the test needs it: repeats the frame every refreshMs until stop()
 // (or `seconds` at most). Returns { stop(), exited }.
-export function dmxnetSender({ net = 0, subnet = 0, universe = 0, values = [], ip = '127.0.0.1', seconds = 120, refreshMs = 200 }) {
-  return start({ kind: 'dmxnet', net, subnet, universe, values, ip, seconds, refreshMs });
+// netns: run it in that network namespace.
+export function dmxnetSender({ net = 0, subnet = 0, universe = 0, values = [], ip = '127.0.0.1', seconds = 120, refreshMs = 200, netns }) {
+  return start({ kind: 'dmxnet', net, subnet, universe, values, ip, seconds, refreshMs, netns });
+}
+
+// sacnSend for as long as the test needs it, repeating its frame `hz` times a second until stop()
+// (or `seconds` at most). Returns { stop(), exited }.
+export function sacnSender({ universe, values = [], dest, seconds = 120, hz = 5, priority = 100,
+  cid = randomBytes(16).toString('hex'), sourceName = 'pont test', netns }) {
+  return start({ kind: 'sacn', universe, values, dest, seconds, hz, priority, cid, sourceName, netns });
 }
 
 // E1.31 through sacn. dest: a unicast address, or undefined for the universe's multicast group.
