@@ -116,7 +116,10 @@ function renderReception(s, src) {
   held = s;
   rx.card.classList.remove("stale");
   setText(rx.counts, "Reçus depuis le démarrage : Art-Net " + packets(s.artnet) + " · sACN " + packets(s.sacn) +
-    (src && src.discoveryMalformed > 0 ? " · découverte sACN mal formée\u00a0: " + packets(src.discoveryMalformed) : ""));
+    (src && src.discoveryMalformed > 0 ? " · découverte sACN mal formée\u00a0: " + packets(src.discoveryMalformed) : "") +
+    (src && src.otherNetwork && src.otherNetwork.artnet + src.otherNetwork.sacn > 0
+      ? " · ignorés, venus d’un autre réseau\u00a0: Art-Net " + packets(src.otherNetwork.artnet) + " · sACN " + packets(src.otherNetwork.sacn)
+      : ""));
   const offered = src ? src.offered || [] : [];
   rx.offered.hidden = offered.length === 0;
   setText(rx.offered, offered.length === 0 ? "" : "Univers annoncés en sACN\u00a0: " + offered.map((o) =>
