@@ -10,7 +10,7 @@
 // request changes only where it names them.
 struct settingsRequest {
     Config cfg;
-    std::optional<mergeRule> merge;  // "htp" or "ltp"; another text is left aside
+    std::optional<mergeRule> merge;        // "htp" or "ltp"; another text is left aside
     std::optional<networkChoice> network;  // {"name", "address"}; {} or empty texts: every network
 };
 

@@ -10,9 +10,9 @@
 
 struct settingsSnapshot {
     mergeRule merge = mergeRule::htp;
-    networkChoice network;              // the choice in force
-    listenScope scope;                  // what it resolved to
-    std::vector<ifaceAddress> ifaces;   // the interface listing the choices are made from
+    networkChoice network;             // the choice in force
+    listenScope scope;                 // what it resolved to
+    std::vector<ifaceAddress> ifaces;  // the interface listing the choices are made from
 };
 
 // The compact document and a line feed, members in byte order of their names:

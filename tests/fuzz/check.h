@@ -40,7 +40,11 @@ inline void checkFileText(std::string_view text) {
 inline void checkSavedReadsBack(const Config& cfg) {
     const std::string saved = encodeCfg(cfg);
     checkFileText(saved);
-    Config again{"unset", -1, -1, "unset", cfg.Merge == mergeRule::htp ? mergeRule::ltp : mergeRule::htp,
+    Config again{"unset",
+                 -1,
+                 -1,
+                 "unset",
+                 cfg.Merge == mergeRule::htp ? mergeRule::ltp : mergeRule::htp,
                  cfg.Network.all() ? networkChoice{"unset", "0.0.0.0"} : networkChoice{}};
     decodeCfg(saved, again);
     if (!sameConfig(cfg, again)) fail("saved settings read back differently");

@@ -105,7 +105,8 @@ TEST_F(settingsHandler, networkTakenSavedAndShown) {
     };
     EXPECT_NE(doc().find(R"("network":null,)"), std::string::npos);
     EXPECT_EQ(post(R"({"network":{"name":"pont-none9","address":"192.0.2.9"}})").result(), http::status::ok);
-    EXPECT_NE(doc().find(R"("network":{"address":"192.0.2.9","name":"pont-none9","present":false},)"), std::string::npos)
+    EXPECT_NE(doc().find(R"("network":{"address":"192.0.2.9","name":"pont-none9","present":false},)"),
+              std::string::npos)
         << doc();
     {
         std::lock_guard lock(state.mu);

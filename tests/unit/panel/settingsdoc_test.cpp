@@ -32,8 +32,8 @@ TEST(settingsDocument, networks) {
     v6.length = 16;
     v6.up = true;
     v6.name = "eth0";
-    s.ifaces = {v4({127, 0, 0, 1}, "lo", true, true), v4({10, 0, 0, 5}, "eth0"), v6, v4({192, 168, 1, 20}, "Wi-Fi \"2\""),
-                v4({10, 9, 0, 1}, "down0", false)};
+    s.ifaces = {v4({127, 0, 0, 1}, "lo", true, true), v4({10, 0, 0, 5}, "eth0"), v6,
+                v4({192, 168, 1, 20}, "Wi-Fi \"2\""), v4({10, 9, 0, 1}, "down0", false)};
     s.network = {"eth0", "10.0.0.5"};
     s.scope = {.all = false, .present = true, .index = 7};
     EXPECT_EQ(settingsDocument(s), R"({"merge":"htp","network":{"address":"10.0.0.5","name":"eth0","present":true},)"

@@ -116,7 +116,11 @@ TEST(loadCfg, mergeRule) {
 }
 
 TEST(encodeCfg, eightLinesWithSafeEscapes) {
-    const Config c{"tlb_<a&b>\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9", 7, 505, "https://x.test/\"q\"", mergeRule::ltp,
+    const Config c{"tlb_<a&b>\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9",
+                   7,
+                   505,
+                   "https://x.test/\"q\"",
+                   mergeRule::ltp,
                    {"R\xC3\xA9seau <1>", "10.0.0.5"}};
     EXPECT_EQ(encodeCfg(c),
               "{\n"
@@ -152,7 +156,8 @@ TEST(loadCfg, network) {
 }
 
 TEST(encodeCfg, roundTrips) {
-    const Config c{"tlb_0123456789", -3, 9223372036854775807, "http://localhost:8080", mergeRule::ltp, {"eth0", "10.1.2.3"}};
+    const Config c{"tlb_0123456789",    -3, 9223372036854775807, "http://localhost:8080", mergeRule::ltp,
+                   {"eth0", "10.1.2.3"}};
     Config back = defaultConfig();
     decodeCfg(encodeCfg(c), back);
     EXPECT_EQ(back.Key, c.Key);
