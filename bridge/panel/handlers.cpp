@@ -101,8 +101,8 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
 void configHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     if (req.method_string() != "POST") return;
-    const std::optional<Config> requested = decodeSettings(req.body());
-    if (!requested || serverRefused(requested->Server)) {
+    std::optional<Config> requested = decodeSettings(req.body());
+    if (!requested) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
         return;
     }
@@ -111,11 +111,16 @@ void configHandler(panelResponse& res, const panelRequest& req) {
     auto turn = settingsTurn();
     Config merged;
     bool keyTaken = false;
+    bool refused = false;
     std::function<void()> changed;
     {
         std::lock_guard lock(state.mu);
+        // The stored server that was set aside at start, sent back as it stands (by a page that
+        // still shows it): no change of server, the default in force stays and is saved.
+        if (!state.refusedServer.empty() && requested->Server == state.refusedServer) requested->Server.clear();
+        refused = serverRefused(requested->Server);
         merged = state.cfg;
-        keyTaken = mergeSettings(merged, *requested);
+        keyTaken = !refused && mergeSettings(merged, *requested);
         if (keyTaken) {
             state.cfg = merged;
             state.sendErr.clear();
@@ -123,6 +128,10 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         }
     }
     if (changed) changed();
+    if (refused) {
+        writePlainError(res, http::status::bad_request, "Réglages illisibles");
+        return;
+    }
     if (!keyTaken) {
         writePlainError(res, http::status::bad_request,
                         "Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).");
@@ -132,6 +141,11 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         writePlainError(res, http::status::internal_server_error,
                         "Impossible d’enregistrer les réglages : " + err->text());
         return;
+    }
+    {
+        // The file no longer holds the server that was set aside.
+        std::lock_guard lock(state.mu);
+        state.refusedServer.clear();
     }
     writeOk(res);
 }

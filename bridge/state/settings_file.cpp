@@ -29,7 +29,7 @@ void decodeCfg(std::string_view bytes, Config& into) {
 
 Config loadCfg() {
     Config cfg = defaultConfig();
-    if (auto bytes = readFile(cfgPath())) decodeCfg(*bytes, cfg);
+    if (auto bytes = readFile(cfgPath(), settingsFileLimit)) decodeCfg(*bytes, cfg);
     if (cfg.Address <= 0) cfg.Address = 1;
     return cfg;
 }
