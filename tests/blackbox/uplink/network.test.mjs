@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { before, test } from 'node:test';
 import {
-  deliver, framePath, freePort, key, makePKI, openDesk, startShow, stateWhere, trustForBridge,
+  deliver, framePath, freePort, key, makePKI, openDesk, privateMounts, startShow, stateWhere, trustForBridge,
   unreachable,
 } from './show.mjs';
 
@@ -159,4 +159,41 @@ test('a plain http show server redirecting to https: followed, the frame posted 
   assert.equal(secure.requests[0].method, 'POST');
   assert.equal(secure.requests[0].url, '/moved');
   assert.equal(secure.requests[0].body, `{"ch":[${values}],"key":"${key}"}`);
+});
+
+// Every hop passes the rule of the server setting: a plain http show server on this computer that
+// redirects to plain http elsewhere would hand the key over in clear. evil.example is a name that
+// only this bridge's private mount namespace knows (it is the loopback show server there), so a
+// hop followed to it would show as a request with that Host.
+test('a plain http show server on this computer redirecting in clear elsewhere: not followed, unreachable, evil.example never asked', async (t) => {
+  const show = await startShow();
+  t.after(() => show.close());
+  const evil = `evil.example:${show.port}`;
+  const bridge = await posting(t, show.url(), { wrap: privateMounts(dir, { names: ['evil.example'] }) });
+  await stateWhere(bridge, (st) => st.lastOut >= 0, { what: 'a first success' });
+  const cases = [
+    [307, `http://${evil}/x`],
+    [308, `//${evil}/x`],
+    [302, `http://${evil}${framePath}`],
+  ];
+  for (const [status, location] of cases) {
+    const mark = show.mark();
+    show.respond = (req, res) => {
+      res.writeHead(status, { Location: location });
+      res.end();
+    };
+    await stateWhere(bridge, (st) => show.since(mark).length >= 2 && st.error === unreachable,
+      { timeout: 30000, what: `unreachable after a ${status} to ${location}` });
+  }
+  // The same redirect to this computer by name is followed: the hop's rule, not the name lookup, refused the others.
+  show.respond = (req, res) => {
+    if (req.headers.host === `127.0.0.1:${show.port}`) {
+      res.writeHead(307, { Location: `http://localhost:${show.port}/moved` });
+      return res.end();
+    }
+    res.end('ok');
+  };
+  await stateWhere(bridge, (st) => st.error === '' && show.requests.some((r) => r.url === '/moved'), { what: 'the redirect to localhost followed' });
+  const hosts = new Set(show.requests.map((r) => r.headers.host));
+  assert.deepEqual([...hosts].sort(), [`127.0.0.1:${show.port}`, `localhost:${show.port}`], 'evil.example was never asked');
 });
