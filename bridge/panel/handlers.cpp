@@ -9,6 +9,7 @@
 
 #include "panel/settings_request.h"
 #include "panel/localips.h"
+#include "panel/settingsdoc.h"
 #include "panel/sourcesdoc.h"
 #include "panel/statedoc.h"
 #include "common/self.h"
@@ -40,6 +41,7 @@ std::string_view requestPath(std::string_view target) {
 panelHandler routeFor(std::string_view path) {
     if (path == "/api/state") return stateHandler;
     if (path == "/api/sources") return sourcesHandler;
+    if (path == "/api/settings") return settingsHandler;
     if (path == "/api/config") return configHandler;
     if (path == "/api/quit") return quitHandler;
     return pageHandler;
@@ -98,10 +100,23 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
     res.body() = sourcesDocument(*s);
 }
 
+void settingsHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    settingsSnapshot s;
+    {
+        std::lock_guard lock(state.mu);
+        s.merge = state.cfg.Merge;
+        s.refusedServer = state.refusedServer;
+    }
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = settingsDocument(s);
+}
+
 void configHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     if (req.method_string() != "POST") return;
-    std::optional<Config> requested = decodeSettings(req.body());
+    std::optional<settingsRequest> requested = decodeSettings(req.body());
     if (!requested) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
         return;
@@ -117,8 +132,8 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         std::lock_guard lock(state.mu);
         // The stored server that was set aside at start, sent back as it stands (by a page that
         // still shows it): no change of server, the default in force stays and is saved.
-        if (!state.refusedServer.empty() && requested->Server == state.refusedServer) requested->Server.clear();
-        refused = serverRefused(requested->Server);
+        if (!state.refusedServer.empty() && requested->cfg.Server == state.refusedServer) requested->cfg.Server.clear();
+        refused = serverRefused(requested->cfg.Server);
         merged = state.cfg;
         keyTaken = !refused && mergeSettings(merged, *requested);
         if (keyTaken) {

@@ -1,11 +1,12 @@
 // The uplink when there is no usable answer: nothing listening, a server that never answers, an
 // unusable server setting, TLS with an untrusted certificate; TLS with a test CA that only the
 // bridge under test trusts; and redirects between http and https.
-import { isolate, target, slow, startBridge, tempDir, winePrefix, panelJSON } from '../lib/bridge.mjs';
+import { isolate, target, slow, startBridge, tempDir, winePrefix, panelJSON, panelURL, sleep } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { before, test } from 'node:test';
 import {
   deliver, framePath, freePort, key, makePKI, openDesk, privateMounts, startShow, stateWhere, trustForBridge,
@@ -196,4 +197,34 @@ test('a plain http show server on this computer redirecting in clear elsewhere: 
   await stateWhere(bridge, (st) => st.error === '' && show.requests.some((r) => r.url === '/moved'), { what: 'the redirect to localhost followed' });
   const hosts = new Set(show.requests.map((r) => r.headers.host));
   assert.deepEqual([...hosts].sort(), [`127.0.0.1:${show.port}`, `localhost:${show.port}`], 'evil.example was never asked');
+});
+
+// A server that an earlier build stored and that the rule now refuses (plain http to a name that
+// only looks local, which this bridge's private mount namespace maps to the show server): the key
+// is never posted there, the default is in force in its place, the panel names it, and the file
+// keeps it until a save, which then goes through with the default.
+test('a stored server that the rule refuses: nothing posted to it, the default in force, the file kept until a save', async (t) => {
+  const show = await startShow();
+  t.after(() => show.close());
+  const stored = `http://localhost.lan:${show.port}`;
+  const bridge = await posting(t, stored, { wrap: privateMounts(dir, { names: ['localhost.lan'] }) });
+  const before = readFileSync(bridge.cfgFile, 'utf8');
+  // Frames and ticks go on for a few seconds: several attempts, each of them elsewhere.
+  const s = await stateWhere(bridge, (st) => st.error === unreachable, { what: 'an attempt made' });
+  await sleep(3000);
+  assert.equal(s.server, 'https://show.tavrinslight.invalid', 'the default in force');
+  assert.deepEqual(show.requests, [], 'nothing reached the stored server');
+  const settings = await panelJSON('/api/settings');
+  assert.equal(settings.refusedServer.server, stored);
+  assert.match(settings.refusedServer.reason, /^en http simple, la clé passerait en clair/);
+  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), before, 'the file keeps the stored value');
+  // A save that sends the stored value back, as a page that still shows it would.
+  const r = await fetch(new URL('/api/config', panelURL), {
+    method: 'POST', headers: { 'X-TL': '1' }, body: JSON.stringify({ universe: 3, server: stored }), signal: AbortSignal.timeout(5000 * slow),
+  });
+  assert.equal(r.status, 200, await r.text());
+  const saved = JSON.parse(readFileSync(bridge.cfgFile, 'utf8'));
+  assert.deepEqual([saved.universe, saved.server, saved.key], [3, 'https://show.tavrinslight.invalid', key]);
+  assert.equal((await panelJSON('/api/settings')).refusedServer, undefined);
+  assert.deepEqual(show.requests, []);
 });
