@@ -1,6 +1,7 @@
 // The uplink when there is no usable answer: nothing listening, a server that never answers, an
 // unusable server setting, TLS with an untrusted certificate; TLS with a test CA that only the
-// bridge under test trusts; and redirects between http and https.
+// bridge under test trusts; redirects between http and https, and in clear to another computer; a
+// stored server that the server rule refuses.
 import { isolate, target, slow, startBridge, tempDir, winePrefix, panelJSON, panelURL, sleep } from '../lib/bridge.mjs';
 isolate();
 
