@@ -88,7 +88,7 @@ const offers = [
     name: 'a new server is shown in full and marked as different from the current one',
     hash: q({ cle: KEY2, u: '3', a: '17', s: 'https://other.example.test/show/' }),
     shown: { key: KEY2_MASK, universe: '3', address: '17', server: 'https://other.example.test/show/',
-      changed: `Différente de l’adresse actuelle : ${SERVER}` },
+      changed: `Différente de l’adresse actuelle\u00a0: ${SERVER}` },
     posted: `{"key":"${KEY2}","universe":3,"address":17,"server":"https://other.example.test/show/"}`,
     after: { key: KEY2_MASK, universe: 3, address: 17, server: 'https://other.example.test/show' },
   },
@@ -170,7 +170,7 @@ test('another site that navigates to a hand-over link changes nothing by itself'
     // The operator sees whose server the link names, in full, marked as a change.
     assert.deepEqual(await waitOffer(page), {
       key: KEY2_MASK, universe: '5', address: '9', server: 'http://localhost@127.0.0.2:9999',
-      changed: `Différente de l’adresse actuelle : ${SERVER}`, saveEnabled: true,
+      changed: `Différente de l’adresse actuelle\u00a0: ${SERVER}`, saveEnabled: true,
     });
     assert.equal(page.url(), `${PANEL}/`, 'the fragment left the address bar');
   } finally {

@@ -78,8 +78,8 @@ test('Art-Net from a real sender: green "Art-Net · à l’instant", the channel
 
     await sender.stop();
     const idle = await waitCell(page, 'in', { cls: 'warn' }, 20000);
-    assert.match(idle.text, /^Art-Net · il y a \d+ s$/);
-    assert.ok(Number(idle.text.match(/(\d+) s$/)[1]) >= 5, `amber only from 5 s on (${idle.text})`);
+    assert.match(idle.text, /^Art-Net · il y a \d+\u00a0s$/);
+    assert.ok(Number(idle.text.match(/(\d+)\u00a0s$/)[1]) >= 5, `amber only from 5 s on (${idle.text})`);
     assert.equal(idle.colour, DOT.warn);
     assert.deepEqual(page.errors, []);
   });
@@ -132,25 +132,25 @@ test('ages and cell rules, evaluated in the page', { timeout: 90000 }, (t) =>
     const page = await openPanel(browser);
     await waitCell(page, 'key', { text: 'Clé à coller' });
 
-    const ages = [[-1, ''], [-0.5, ''], [0, 'à l’instant'], [1.9, 'à l’instant'], [2, 'il y a 2 s'], [2.5, 'il y a 3 s'],
-      [59.4, 'il y a 59 s'], [59.5, 'il y a 60 s'], [60, 'il y a 1 min'], [89, 'il y a 1 min'], [90, 'il y a 2 min'],
-      [3600, 'il y a 60 min']];
+    const ages = [[-1, ''], [-0.5, ''], [0, 'à l’instant'], [1.9, 'à l’instant'], [2, 'il y a 2\u00a0s'], [2.5, 'il y a 3\u00a0s'],
+      [59.4, 'il y a 59\u00a0s'], [59.5, 'il y a 60\u00a0s'], [60, 'il y a 1\u00a0min'], [89, 'il y a 1\u00a0min'], [90, 'il y a 2\u00a0min'],
+      [3600, 'il y a 60\u00a0min']];
     assert.deepEqual(await page.evaluate((a) => a.map(([s]) => ago(s)), ages), ages.map(([, t]) => t)); // eslint-disable-line no-undef
 
     // Each row: changes to a real state document, and what the page must show for it. The page
     // renders the document and is read back in the same task, so no poll comes in between.
     const base = await bridge.state();
     const rows = [
-      [{ lastIn: 4.9, artnet: 0, sacn: 7 }, { in: ['ok', 'sACN · il y a 5 s'] }],
-      [{ lastIn: 5, artnet: 3 }, { in: ['warn', 'Art-Net · il y a 5 s'] }],
+      [{ lastIn: 4.9, artnet: 0, sacn: 7 }, { in: ['ok', 'sACN · il y a 5\u00a0s'] }],
+      [{ lastIn: 5, artnet: 3 }, { in: ['warn', 'Art-Net · il y a 5\u00a0s'] }],
       [{ lastIn: 5, artnet: 3, listenError: 'Port pris' }, { in: ['bad', 'Port occupé'], line: 'Port pris' }],
       [{ lastIn: 0.2, artnet: 0, sacn: 9, listenError: 'Port pris' }, { in: ['ok', 'Port occupé'], line: 'Port pris' }],
       [{ lastIn: -1, listenError: 'Port pris' }, { in: ['bad', 'Port occupé'], line: 'Port pris' }],
       [{ error: 'Refusé <b>401</b> & co', lastOut: 0.5 }, { out: ['bad', 'Erreur'], line: 'Refusé <b>401</b> & co' }],
       [{ error: 'E', listenError: 'L' }, { out: ['bad', 'Erreur'], line: 'L' }],
-      [{ lastOut: 3 }, { out: ['ok', 'Envoyé il y a 3 s'], line: null }],
-      [{ lastOut: 5 }, { out: ['warn', 'Envoyé il y a 5 s'] }],
-      [{ lastOut: 125 }, { out: ['warn', 'Envoyé il y a 2 min'] }],
+      [{ lastOut: 3 }, { out: ['ok', 'Envoyé il y a 3\u00a0s'], line: null }],
+      [{ lastOut: 5 }, { out: ['warn', 'Envoyé il y a 5\u00a0s'] }],
+      [{ lastOut: 125 }, { out: ['warn', 'Envoyé il y a 2\u00a0min'] }],
       // Before the first frame the show took, what the uplink waits for.
       [{ lastOut: -1, configured: false }, { out: ['warn', 'En attente de la clé'] }],
       [{ lastOut: -1, configured: true, lastIn: -1 }, { out: ['warn', 'En attente de la console'] }],
