@@ -1,7 +1,7 @@
 // The "État" card in a real browser, fed by the real bridge in real states: no key, a key, Art-Net
 // from a real sender and its end, the Art-Net port held by another program, a show server that
 // refuses the frames; then the age and cell rules, evaluated in the page itself.
-import { isolate, startBridge } from '../blackbox/lib/bridge.mjs';
+import { isolate, panelJSON, slow, startBridge } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -107,11 +107,15 @@ test('port 6454 held by another program: red "Port occupé" and the reason; fres
   });
 });
 
-test('a show server that refuses the frames: red "Erreur" and the reason in the error line', { timeout: 120000 }, async (t) => {
+// The show server refuses, with one status and then another: a refused key (401, 403) turns
+// « Spectacle » red with the advice to send the key again; any other status keeps the key's cell and
+// only says "Erreur". The server's reason stays in the error line, and the journal lists each.
+test('a show server that refuses the frames: 403 and 401 say « Clé refusée » with advice, 500 only "Erreur"', { timeout: 120000 }, async (t) => {
+  let status = 403;
   const show = await startShow({
     respond: (req, res) => {
-      res.writeHead(401, { 'Content-Type': 'application/json' });
-      res.end('{"error":"clé inconnue"}');
+      res.writeHead(status, { 'Content-Type': 'application/json' });
+      res.end(`{"error":"refus ${status}"}`);
     },
   });
   t.after(() => show.close());
@@ -119,11 +123,31 @@ test('a show server that refuses the frames: red "Erreur" and the reason in the 
   t.after(() => sender.stop());
   await withBridge(t, { key: KEY, universe: 0, server: show.url('localhost') }, async (bridge) => {
     const page = await openPanel(browser);
-    assert.deepEqual(await waitCell(page, 'out', { text: 'Erreur' }), { text: 'Erreur', cls: 'bad', colour: DOT.bad });
-    const { error } = await bridge.state();
-    assert.notEqual(error, '');
-    await waitLine(page, 'state-error', error);
-    assert.ok(show.requests.some((f) => f.method === 'POST'), 'the show server was asked');
+    const advice = () => page.locator('#key-advice').evaluate((e) => (e.hidden ? null : e.textContent.trim()));
+    for (const [s, keyCell] of [[403, ['Clé refusée', 'bad']], [401, ['Clé refusée', 'bad']], [500, [`Clé ${KEY_MASK}`, 'ok']]]) {
+      status = s;
+      const error = `Le serveur refuse (${s}) : {"error":"refus ${s}"}`;
+      await waitFor(async () => (await bridge.state()).error === error, { timeout: 15000 * slow, what: error });
+      assert.deepEqual(await waitCell(page, 'key', { text: keyCell[0], cls: keyCell[1] }),
+        { text: keyCell[0], cls: keyCell[1], colour: DOT[keyCell[1]] }, `${s}`);
+      assert.deepEqual(await readCell(page, 'out'), { text: 'Erreur', cls: 'bad', colour: DOT.bad });
+      await waitLine(page, 'state-error', error);
+      if (s === 500) {
+        assert.equal(await advice(), null);
+      } else {
+        assert.match(await advice(), /^Le serveur du spectacle refuse cette clé\. Renvoyez-la depuis la console web du spectacle\u00a0:/);
+        // The advice first, the server's reason below it.
+        const [a, r] = await page.evaluate(() => ['key-advice', 'state-error'].map((id) => document.getElementById(id).getBoundingClientRect().top));
+        assert.ok(a < r, 'the reason below the advice');
+      }
+    }
+    assert.ok(!(await page.content()).includes(KEY), 'the full key is nowhere in the page');
+    const refusals = (await panelJSON('/api/events')).events.filter((e) => e.kind === 'refused').map((e) => e.status);
+    assert.deepEqual(refusals, [403, 401, 500]);
+    await page.locator('#journal-summary').click();
+    const journal = await page.locator('#journal-list li').allTextContents();
+    assert.ok(journal.some((l) => l.includes('refuse les trames (403)\u00a0: clé refusée.')), journal.join('\n'));
+    assert.deepEqual(page.errors, []);
   });
 });
 

@@ -99,7 +99,9 @@ async function settingsBody(over, fromForm) {
   return b;
 }
 
-async function save(b) {
+// Posts a settings request. `fromForm`: the form's own submit, after which every field follows the
+// settings in force again; the one-click fix and a link's offer leave what is typed in the form.
+async function save(b, fromForm = false) {
   ui.saved.hidden = true;
   ui.formError.hidden = true;
   try {
@@ -109,18 +111,20 @@ async function save(b) {
     return false;
   }
   ui.saved.hidden = false;
-  ui.key.value = "";
   saves += 1;
-  // Everything follows the settings in force again from the next poll: a value the bridge did not
-  // take reappears as the stored one.
-  for (const f of FIELDS) f.base = valueOf(f);
-  form.changes = [];
-  renderNotice();
+  if (fromForm) {
+    // Everything follows the settings in force again from the next poll: a value the bridge did
+    // not take reappears as the stored one.
+    ui.key.value = "";
+    for (const f of FIELDS) f.base = valueOf(f);
+    form.changes = [];
+    renderNotice();
+  }
   tick();
   return true;
 }
 
 ui.form.addEventListener("submit", async (ev) => {
   ev.preventDefault();
-  save(await settingsBody({}, true));
+  save(await settingsBody({}, true), true);
 });
