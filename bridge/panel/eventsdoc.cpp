@@ -4,6 +4,7 @@
 
 #include "common/json_text.h"
 #include "panel/statedoc.h"
+#include "state/settings_file.h"
 #include "state/state.h"
 
 namespace {
@@ -80,6 +81,10 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
             member("key");
             appendJsonString(d, fieldText(e.name));
         }
+        if (e.members & memberMerge) {
+            member("merge");
+            appendJsonString(d, mergeRuleName(e.merge));
+        }
         if (e.members & memberServer) {
             member("server");
             appendJsonString(d, fieldText(e.text));
@@ -143,6 +148,8 @@ bridgeEvent settingsEvent(const Config& before, const Config& after, instant at)
     if (before.Universe != after.Universe) e.members |= memberUniverse;
     if (before.Address != after.Address) e.members |= memberAddress;
     if (before.Server != after.Server) e.members |= memberServer;
+    if (before.Merge != after.Merge) e.members |= memberMerge;
+    e.merge = after.Merge;
     e.number = after.Universe;
     e.address = after.Address;
     putText(e.name, keyMask(after.Key));

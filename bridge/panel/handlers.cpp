@@ -10,6 +10,7 @@
 #include "panel/eventsdoc.h"
 #include "panel/settings_request.h"
 #include "panel/localips.h"
+#include "panel/settingsdoc.h"
 #include "panel/sourcesdoc.h"
 #include "panel/statedoc.h"
 #include "common/self.h"
@@ -42,6 +43,7 @@ panelHandler routeFor(std::string_view path) {
     if (path == "/api/state") return stateHandler;
     if (path == "/api/sources") return sourcesHandler;
     if (path == "/api/events") return eventsHandler;
+    if (path == "/api/settings") return settingsHandler;
     if (path == "/api/config") return configHandler;
     if (path == "/api/quit") return quitHandler;
     return pageHandler;
@@ -116,11 +118,23 @@ void eventsHandler(panelResponse& res, const panelRequest& req) {
     res.body() = eventsDocument(*s);
 }
 
+void settingsHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    settingsSnapshot s;
+    {
+        std::lock_guard lock(state.mu);
+        s.merge = state.cfg.Merge;
+    }
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = settingsDocument(s);
+}
+
 void configHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     if (req.method_string() != "POST") return;
-    const std::optional<Config> requested = decodeSettings(req.body());
-    if (!requested || serverRefused(requested->Server)) {
+    const std::optional<settingsRequest> requested = decodeSettings(req.body());
+    if (!requested || serverRefused(requested->cfg.Server)) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
         return;
     }

@@ -7,7 +7,8 @@ namespace {
 // The wall-clock moment of a monotonic instant: the wall clock now, less how long ago it was.
 std::int64_t wallOf(instant at) {
     const auto sinceNow = std::chrono::steady_clock::now() - at;
-    const auto wall = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceNow);
+    const auto wall =
+        std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceNow);
     return std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
 }
 

@@ -41,15 +41,22 @@ enum class eventKind : std::uint8_t {
 enum class stopReason : std::uint8_t { silent, terminated, outranked, elsewhere };
 
 // Bits of `members` of a settingsChanged event.
-enum settingsMember : std::uint8_t { memberKey = 1, memberUniverse = 2, memberAddress = 4, memberServer = 8 };
+enum settingsMember : std::uint8_t {
+    memberKey = 1,
+    memberUniverse = 2,
+    memberAddress = 4,
+    memberServer = 8,
+    memberMerge = 16,
+};
 
 struct bridgeEvent {
     eventKind kind = eventKind::started;
-    instant at = never;           // when it happened, on the monotonic clock (for its age)
-    std::int64_t wallMs = 0;      // the same moment on the wall clock, ms since 1970 UTC
-    std::int64_t number = 0;      // port, status, universe (by kind)
-    std::int64_t address = 0;     // settings: the new start address
-    std::uint8_t members = 0;     // settingsChanged
+    instant at = never;                // when it happened, on the monotonic clock (for its age)
+    std::int64_t wallMs = 0;           // the same moment on the wall clock, ms since 1970 UTC
+    std::int64_t number = 0;           // port, status, universe (by kind)
+    std::int64_t address = 0;          // settings: the new start address
+    std::uint8_t members = 0;          // settingsChanged
+    mergeRule merge = mergeRule::htp;  // settings: the new merge rule
     stopReason reason = stopReason::silent;
     dmxProtocol protocol = dmxProtocol::artnet;  // source and port events
     std::uint8_t priority = 0;                   // E1.31 sources
@@ -63,8 +70,8 @@ enum class uplinkMood : std::uint8_t { none, ok, refused, unreachable };
 
 struct eventLog {
     std::array<bridgeEvent, eventCapacity> ring{};
-    std::size_t next = 0;      // the slot the next event takes
-    std::int64_t count = 0;    // events since start, those that left the ring included
+    std::size_t next = 0;    // the slot the next event takes
+    std::int64_t count = 0;  // events since start, those that left the ring included
     // The watch over the sources: which rows an event said drive (the row's firstSeen when said,
     // so that a row reused by another source is not taken for the one announced).
     std::array<instant, sourceCapacity> announced{};

@@ -30,7 +30,7 @@ const STOPPED = {
   elsewhere: "n’envoie plus l’univers écouté",
 };
 
-const SETTING_NAMES = { key: "clé", universe: "univers", address: "adresse de départ", server: "serveur" };
+const SETTING_NAMES = { key: "clé", universe: "univers", address: "adresse de départ", server: "serveur", merge: "fusion des sources" };
 
 // One line of the journal for an event.
 function eventText(e) {
