@@ -6,7 +6,7 @@ isolate();
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { test } from 'node:test';
-import { artnetBusy, ramp, sacnBusy, same, untilState } from './helpers.mjs';
+import { artnetBusy, portsBound, ramp, sacnBusy, same, untilState } from './helpers.mjs';
 import { dmxnetSend, sacnSend } from './senders.mjs';
 
 // Another program's socket on 0.0.0.0:port, as most lighting software opens it.
@@ -66,6 +66,7 @@ test('both ports held: both sentences, Art-Net first', async (t) => {
 test('beside a running bridge, 6454 cannot be taken even with address reuse; 5568 can be shared', async (t) => {
   const bridge = await startBridge({ settings: { universe: 2, address: 1 } });
   t.after(() => bridge.stop());
+  await portsBound();
   // What dmxnet does for its listener when not told another port: 6454 with address reuse.
   assert.equal(await tryHold(6454, { reuseAddr: true }), 'EADDRINUSE');
   assert.equal(await tryHold(6454), 'EADDRINUSE');
