@@ -54,6 +54,9 @@ void sweepSources(eventLog& log, const sourceTable& table, std::int64_t configur
                   std::int64_t lastInUniverse, instant at) {
     // Those that stopped first, so that a takeover reads "stopped, then began" when both fall together.
     instant due = at + sourceLossTime;
+    // A source found driving when others stopped began at the moment they stopped (a backup drives
+    // from the moment the main desk is lost), whether a packet or the passing time showed it first.
+    instant stops = never;
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         const dmxSource& row = table.rows[i];
         if (log.announced[i] == never) continue;
@@ -83,6 +86,7 @@ void sweepSources(eventLog& log, const sourceTable& table, std::int64_t configur
             e.reason = stopReason::outranked;
         }
         log.announced[i] = never;
+        stops = std::max(stops, e.at);
         addEvent(log, e);
     }
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
@@ -90,7 +94,8 @@ void sweepSources(eventLog& log, const sourceTable& table, std::int64_t configur
         if (log.announced[i] != never || !drives(table, row, configured, at)) continue;
         log.announced[i] = row.firstSeen;
         due = std::min(due, row.lastSeen + sourceLossTime);
-        addEvent(log, sourceEvent(eventKind::sourceBegan, row, row.lastSeen));
+        const instant began = stops == never ? row.lastSeen : std::max(stops, row.firstSeen);
+        addEvent(log, sourceEvent(eventKind::sourceBegan, row, began));
     }
     log.sweepDue = due;
 

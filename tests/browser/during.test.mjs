@@ -115,7 +115,9 @@ test('two sACN desks at 150 and 100, the main one stopped: the takeover said and
   assert.deepEqual([gone.reason, gone.source.priority, took.source.priority], ['silent', 150, 100]);
   // The main desk went at its last packet plus the loss time of 2.5 s; the backup took over then.
   assert.ok(Math.abs(gone.wall - (stopped + 2500)) < 1000 * slow, `main desk gone ${gone.wall - stopped} ms after the stop`);
-  assert.ok(took.wall >= gone.wall && took.wall - gone.wall < 1000 * slow);
+  // The backup drives from the moment the main desk is gone (each wall time is read on its own: a
+  // millisecond or two apart at most).
+  assert.ok(took.wall - gone.wall > -5 && took.wall - gone.wall < 1000 * slow, `backup took over ${took.wall - gone.wall} ms after`);
   const hhmm = said.text.slice(0, 5);
   const d = new Date(took.wall);
   assert.equal(hhmm, `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`);

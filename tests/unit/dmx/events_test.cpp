@@ -78,25 +78,26 @@ std::vector<said> sources(const eventLog& log) {
 // 1 s. What the packets drive and the sweeps of the other tasks (the uplink's second, a poll) may
 // come in any mix: the journal says the same either way.
 TEST(sweepSources, aBackupTakingOverIsSaidWithTheTimesItHappened) {
-    for (const std::chrono::milliseconds sweepEvery : {0ms, 300ms, 1000ms}) {
+    // The backup's packets fall 30 ms after the main desk's; a sweep 10 ms after each tenth of a
+    // second may see the main desk gone before the backup's next packet does.
+    for (const std::chrono::milliseconds sweepEvery : {0ms, 100ms, 300ms, 1000ms}) {
         auto table = std::make_unique<sourceTable>();
         auto log = std::make_unique<eventLog>();
         instant lastIn = never;
         std::chrono::milliseconds nextSweep = sweepEvery;
         for (std::chrono::milliseconds t = 0ms; t <= 6000ms; t += 100ms) {
             const auto seq = static_cast<std::uint8_t>(t.count() / 100);
-            std::vector<dmxData> packets;
-            if (t <= 1000ms) packets.push_back(sacn(1, 150, seq));
-            packets.push_back(sacn(2, 100, seq));
-            for (const dmxData& d : packets) {
-                if (admitSource(*table, d, 1, t0 + t) != sourceVerdict::drive) continue;
-                lastIn = t0 + t;
-                noteDriving(*log, *table, *findSource(*table, d), 1, t0 + t);
-            }
+            const auto take = [&](const dmxData& d, instant when) {
+                if (admitSource(*table, d, 1, when) != sourceVerdict::drive) return;
+                lastIn = when;
+                noteDriving(*log, *table, *findSource(*table, d), 1, when);
+            };
+            if (t <= 1000ms) take(sacn(1, 150, seq), t0 + t);
             if (sweepEvery > 0ms && t >= nextSweep) {
-                sweepSources(*log, *table, 1, lastIn, 1, t0 + t);
+                sweepSources(*log, *table, 1, lastIn, 1, t0 + t + 10ms);
                 nextSweep += sweepEvery;
             }
+            take(sacn(2, 100, seq), t0 + t + 30ms);
         }
         const std::vector<said> want = {
             {eventKind::sourceBegan, 150, 0ms},
