@@ -52,7 +52,7 @@ struct bridgeState {
     // (uplink/server_rule.h): the default is in force in its place, the file keeps it until the next
     // save. Empty when there is none or once a save has replaced it.
     std::string refusedServer;
-    eventLog events;        // what happened since start, for the panel's « Journal »
+    eventLog events;  // what happened since start, for the panel's « Journal »
     // The last listing of the interfaces and when it was made (state/interfaces.h).
     std::vector<ifaceAddress> interfaces;
     instant interfacesListed = never;
