@@ -3,6 +3,7 @@
 #include "common/json_text.h"
 #include "state/listening.h"
 #include "state/settings_file.h"
+#include "uplink/server_rule.h"
 
 namespace {
 
@@ -36,6 +37,14 @@ std::string settingsDocument(const settingsSnapshot& s) {
         appendNetwork(d, a.v4().to_string(), a.name);
         d += '}';
     }
-    d += "]}\n";
+    d += ']';
+    if (!s.refusedServer.empty()) {
+        d += ",\"refusedServer\":{\"reason\":";
+        appendJsonString(d, serverFaultText(serverFaultOf(s.refusedServer)));
+        d += ",\"server\":";
+        appendJsonString(d, s.refusedServer);
+        d += "}";
+    }
+    d += "}\n";
     return d;
 }

@@ -25,7 +25,8 @@ TEST(resolveScope, cases) {
     v6.name = "eth2";
     v6.index = 4;
     const std::vector<ifaceAddress> laptop = {v4({127, 0, 0, 1}, "lo", 1), v4({10, 0, 0, 5}, "eth0", 2),
-                                             v4({192, 168, 1, 20}, "Wi-Fi", 3), v6, v4({10, 9, 0, 1}, "eth3", 5, false)};
+                                              v4({192, 168, 1, 20}, "Wi-Fi", 3), v6,
+                                              v4({10, 9, 0, 1}, "eth3", 5, false)};
     const struct {
         const char* what;
         networkChoice choice;
