@@ -42,7 +42,7 @@ test('the choices, a choice saved, the chosen network gone and back, every netwo
   t.after(() => desk.close());
   await desk.send(artDmx(4, [9]), a.bridgeIP, 6454, { count: 3 });
   await page.locator('#sources summary').click();
-  await waitReception(page, (x) => x.counts.endsWith(' · ignorés, venus d’un autre réseau\u00a0: Art-Net 3 paquets · sACN 0 paquet'),
+  await waitReception(page, (x) => x.counts.endsWith(' · ignorés, venus d’un autre réseau\u00a0: Art-Net 3\u00a0paquets · sACN 0\u00a0paquet'),
     'the datagrams from the other network counted');
   assert.equal((await readReception(page)).rows.length, 0);
 

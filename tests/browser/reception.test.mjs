@@ -164,7 +164,7 @@ test('a multicast sACN desk on universe 2, the bridge on 1: named from its unive
     assert.equal((await readReception(page)).advice, null);
     // A malformed page (its list unsorted) is dropped and counted in the details.
     announcer.send(e131Discovery([3, 2], { cid, name: 'Main desk' }), 5568, '239.255.250.214');
-    await waitReception(page, (x) => x.counts.endsWith(' · découverte sACN mal formée\u00a0: 1 paquet'), 'the malformed page counted');
+    await waitReception(page, (x) => x.counts.endsWith(' · découverte sACN mal formée\u00a0: 1\u00a0paquet'), 'the malformed page counted');
     assert.deepEqual((await page.evaluate(() => fetch('/api/sources').then((x) => x.json()))).offered[0].universes, [2]);
     assert.deepEqual(page.errors, []);
   }));

@@ -61,13 +61,6 @@ export function dmxnetSender({ net = 0, subnet = 0, universe = 0, values = [], i
   return start({ kind: 'dmxnet', net, subnet, universe, values, ip, seconds, refreshMs, netns });
 }
 
-// sacnSend for as long as the test needs it, repeating its frame `hz` times a second until stop()
-// (or `seconds` at most). Returns { stop(), exited }.
-export function sacnSender({ universe, values = [], dest, seconds = 120, hz = 5, priority = 100,
-  cid = randomBytes(16).toString('hex'), sourceName = 'pont test', netns }) {
-  return start({ kind: 'sacn', universe, values, dest, seconds, hz, priority, cid, sourceName, netns });
-}
-
 // E1.31 through sacn. dest: a unicast address, or undefined for the universe's multicast group.
 // cid: 32 hex digits (a fresh random one by default); netns: run the sender in that namespace.
 export function sacnSend({ universe, values = [], dest, seconds = 0.3, hz = 0, priority = 100,
