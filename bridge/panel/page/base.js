@@ -18,8 +18,9 @@ const ui = {
   form: $("settings"), key: $("key"), universe: $("universe"), address: $("address"), server: $("server"),
   saved: $("saved"), formError: $("form-error"), quit: $("quit"),
   offer: $("offer"), offerKey: $("offer-key"), offerUniverse: $("offer-universe"), offerAddress: $("offer-address"),
-  offerServer: $("offer-server"), offerChanged: $("offer-server-changed"),
-  offerSave: $("offer-save"), offerCancel: $("offer-cancel"),
+  offerServer: $("offer-server"), offerWarning: $("offer-warning"), offerWarningLead: $("offer-warning-lead"),
+  offerHost: $("offer-host"), offerInstead: $("offer-instead"),
+  offerSave: $("offer-save"), offerCancel: $("offer-cancel"), offerError: $("offer-error"), offerHelp: $("offer-help"),
 };
 
 async function api(path, body) {

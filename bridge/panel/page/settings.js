@@ -1,17 +1,21 @@
-async function save(b) {
+// Sends the settings; the bridge's refusal, or the browser's error, is shown in `errorLine`. True
+// when the bridge took them.
+async function save(b, errorLine = ui.formError) {
   ui.saved.hidden = true;
   ui.formError.hidden = true;
+  errorLine.hidden = true;
   try {
     await api("/api/config", b);
   } catch (e) {
-    showLine(ui.formError, e.message);
-    return;
+    showLine(errorLine, e.message);
+    return false;
   }
   ui.saved.hidden = false;
   ui.key.value = "";
   saves += 1;
   filled = false;
   tick();
+  return true;
 }
 
 ui.form.addEventListener("submit", (ev) => {
