@@ -9,6 +9,7 @@
 
 #include "panel/settings_request.h"
 #include "panel/localips.h"
+#include "panel/settingsdoc.h"
 #include "panel/sourcesdoc.h"
 #include "panel/statedoc.h"
 #include "common/self.h"
@@ -40,6 +41,7 @@ std::string_view requestPath(std::string_view target) {
 panelHandler routeFor(std::string_view path) {
     if (path == "/api/state") return stateHandler;
     if (path == "/api/sources") return sourcesHandler;
+    if (path == "/api/settings") return settingsHandler;
     if (path == "/api/config") return configHandler;
     if (path == "/api/quit") return quitHandler;
     return pageHandler;
@@ -98,11 +100,24 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
     res.body() = sourcesDocument(*s);
 }
 
+void settingsHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    settingsSnapshot s;
+    {
+        std::lock_guard lock(state.mu);
+        s.merge = state.cfg.Merge;
+        s.refusedServer = state.refusedServer;
+    }
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = settingsDocument(s);
+}
+
 void configHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     if (req.method_string() != "POST") return;
-    const std::optional<Config> requested = decodeSettings(req.body());
-    if (!requested || serverRefused(requested->Server)) {
+    std::optional<settingsRequest> requested = decodeSettings(req.body());
+    if (!requested) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
         return;
     }
@@ -111,11 +126,16 @@ void configHandler(panelResponse& res, const panelRequest& req) {
     auto turn = settingsTurn();
     Config merged;
     bool keyTaken = false;
+    bool refused = false;
     std::function<void()> changed;
     {
         std::lock_guard lock(state.mu);
+        // The stored server that was set aside at start, sent back as it stands (by a page that
+        // still shows it): no change of server, the default in force stays and is saved.
+        if (!state.refusedServer.empty() && requested->cfg.Server == state.refusedServer) requested->cfg.Server.clear();
+        refused = serverRefused(requested->cfg.Server);
         merged = state.cfg;
-        keyTaken = mergeSettings(merged, *requested);
+        keyTaken = !refused && mergeSettings(merged, *requested);
         if (keyTaken) {
             state.cfg = merged;
             state.sendErr.clear();
@@ -123,6 +143,10 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         }
     }
     if (changed) changed();
+    if (refused) {
+        writePlainError(res, http::status::bad_request, "Réglages illisibles");
+        return;
+    }
     if (!keyTaken) {
         writePlainError(res, http::status::bad_request,
                         "Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).");
@@ -132,6 +156,11 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         writePlainError(res, http::status::internal_server_error,
                         "Impossible d’enregistrer les réglages : " + err->text());
         return;
+    }
+    {
+        // The file no longer holds the server that was set aside.
+        std::lock_guard lock(state.mu);
+        state.refusedServer.clear();
     }
     writeOk(res);
 }

@@ -23,13 +23,26 @@ void decodeCfg(std::string_view bytes, Config& into) {
         case cfgField::address:
             if (m.type == k::integer) into.Address = m.number;
             break;
+        case cfgField::merge:
+            if (m.type == k::string) {
+                if (const auto rule = mergeRuleNamed(m.text)) into.Merge = *rule;
+            }
+            break;
         }
     }
 }
 
+std::string_view mergeRuleName(mergeRule rule) { return rule == mergeRule::ltp ? "ltp" : "htp"; }
+
+std::optional<mergeRule> mergeRuleNamed(std::string_view name) {
+    if (name == "htp") return mergeRule::htp;
+    if (name == "ltp") return mergeRule::ltp;
+    return std::nullopt;
+}
+
 Config loadCfg() {
     Config cfg = defaultConfig();
-    if (auto bytes = readFile(cfgPath())) decodeCfg(*bytes, cfg);
+    if (auto bytes = readFile(cfgPath(), settingsFileLimit)) decodeCfg(*bytes, cfg);
     if (cfg.Address <= 0) cfg.Address = 1;
     return cfg;
 }
@@ -41,7 +54,9 @@ std::string encodeCfg(const Config& cfg) {
     out += ",\n  \"address\": " + std::to_string(cfg.Address);
     out += ",\n  \"server\": ";
     appendJsonString(out, cfg.Server);
-    out += "\n}";
+    out += ",\n  \"merge\": \"";
+    out += mergeRuleName(cfg.Merge);
+    out += "\"\n}";
     return out;
 }
 

@@ -1,6 +1,7 @@
 // The settings file pont.json: where it lives, how it is read and how it is written.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,10 +14,19 @@
 // the folder is %APPDATA%; elsewhere $XDG_CONFIG_HOME, else $HOME/.config; "." when unset or empty.
 std::string cfgPath();
 
+// The most of the settings file that is read: a saved file is a few hundred bytes. A longer file
+// (damaged, or written by someone else) loads as an unreadable one does: the defaults, the file left
+// as it is until the next save.
+inline constexpr std::size_t settingsFileLimit = 64 * 1024;
+
 // The defaults, overlaid with what the file holds; never fails.
 Config loadCfg();
 
-// Writes the four values to cfgPath(), creating its folder (0700). The file (0600) is replaced in one
+// "htp" or "ltp", as the settings file, the settings request and the settings document write them.
+std::string_view mergeRuleName(mergeRule rule);
+std::optional<mergeRule> mergeRuleNamed(std::string_view name);
+
+// Writes the settings to cfgPath(), creating its folder (0700). The file (0600) is replaced in one
 // step, never written in place.
 std::optional<fileError> saveCfg(const Config& cfg);
 

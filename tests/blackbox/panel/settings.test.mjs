@@ -11,7 +11,7 @@ import { post, request, text } from './http.mjs';
 
 const unreadable = 'Réglages illisibles\n';
 const badKey = 'Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).\n';
-const defaults = { key: '', universe: 0, address: 1, server: 'https://show.tavrinslight.invalid' };
+const defaults = { key: '', universe: 0, address: 1, server: 'https://show.tavrinslight.invalid', merge: 'htp' };
 const key = 'tlb_0123456789';
 
 test('the settings request table, applied in order to one bridge, with the file after each step', async (t) => {
@@ -40,6 +40,18 @@ test('the settings request table, applied in order to one bridge, with the file 
     ['a user before the host: refused, nothing taken', '{"server":"http://localhost@127.0.0.2:9999","universe":5}', 400, unreadable],
     ['a name that only begins with localhost: refused', '{"server":"http://localhost.evil.example","universe":5}', 400, unreadable],
     ['a user before an https host: refused', '{"server":"https://u:p@show.test","universe":5}', 400, unreadable],
+    // A host must be an IP address or a DNS name of ASCII letters, digits and hyphens: any other
+    // could never be reached, so the whole request is refused.
+    ...[
+      ['Cyrillic look-alike letters', 'https://\u0430pple.example'],
+      ['a Cyrillic o among Latin letters', 'https://sh\u043ew.test'],
+      ['an ideographic full stop', 'https://evil\u3002example'],
+      ['a semicolon', 'https://evil;example'],
+      ['a comma', 'https://show.test,evil.example'],
+      ['an ampersand', 'https://a&b.example'],
+    ].map(([what, server]) => [`a host with ${what}: refused`, `{"server":"${server}","universe":5}`, 400, unreadable]),
+    ['the ASCII form of a name in another script is a DNS name', '{"server":"https://xn--pple-43d.example","universe":4}', 200,
+      '{"ok":true}', { server: 'https://xn--pple-43d.example', universe: 4 }],
     ['plain http to 127.0.0.1', '{"server":"http://127.0.0.1:9/","universe":4}', 200, '{"ok":true}',
       { server: 'http://127.0.0.1:9', universe: 4 }],
     ['plain http to [::1]', '{"server":"http://[::1]:9","universe":4}', 200, '{"ok":true}', { server: 'http://[::1]:9' }],
@@ -52,6 +64,11 @@ test('the settings request table, applied in order to one bridge, with the file 
     ['an empty key keeps the key', '{"key":"","universe":7}', 200, '{"ok":true}', { universe: 7 }],
     ['member names in any case, the later duplicate winning', '{"UNIVERSE":8,"Universe":9,"ADDRESS":20}', 200, '{"ok":true}',
       { universe: 9, address: 20 }],
+    // The merge rule changes only where a request names one of the two rules.
+    ['the last-change rule', '{"merge":"ltp","universe":9}', 200, '{"ok":true}', { merge: 'ltp' }],
+    ['another rule name is left aside', '{"merge":"max","universe":9}', 200, '{"ok":true}', {}],
+    ['a request without it keeps it', '{"universe":9}', 200, '{"ok":true}', {}],
+    ['a rule that is no text', '{"merge":true}', 400, unreadable],
     ['a number as text', '{"universe":"3"}', 400, unreadable],
     ['a key that is a number', '{"key":5}', 400, unreadable],
     ['a top-level array', '[{"universe":3}]', 400, unreadable],
@@ -73,12 +90,14 @@ test('the settings request table, applied in order to one bridge, with the file 
     assert.deepEqual([s.universe, s.address, s.server], [cfg.universe, cfg.address, cfg.server], what);
     assert.equal(s.configured, cfg.key !== '', what);
     assert.equal(s.key, cfg.key ? 'tlb_01…6789' : '', what);
+    const settings = await request('GET', '/api/settings');
+    assert.equal(text(settings), `{"merge":"${cfg.merge}"}\n`, what);
     if (fileWritten) assert.equal(readFileSync(bridge.cfgFile, 'utf8'), settingsText(cfg), what);
     else assert.equal(existsSync(bridge.cfgFile), false, what);
   }
   // The layout, byte for byte, once written out in full.
   assert.equal(readFileSync(bridge.cfgFile, 'utf8'),
-    '{\n  "key": "tlb_0123456789",\n  "universe": 9,\n  "address": 20,\n  "server": "http://localhost:8080"\n}');
+    '{\n  "key": "tlb_0123456789",\n  "universe": 9,\n  "address": 20,\n  "server": "http://localhost:8080",\n  "merge": "ltp"\n}');
 });
 
 test('the settings change needs X-TL and POST; other methods change nothing', async (t) => {

@@ -24,7 +24,7 @@ protected:
         std::filesystem::create_directories(dir);
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         std::lock_guard lock(state.mu);
-        state.cfg = {"tlb_0123456789", 5, 10, "https://old.test"};
+        state.cfg = {"tlb_0123456789", 5, 10, "https://old.test", mergeRule::htp};
         state.artnetCount = 7;
         state.lastIn = now();
         state.sendErr = "Le serveur du spectacle a refusé";
@@ -63,6 +63,64 @@ TEST_F(settingsHandler, acceptedChangeClearsOnlyTheSendError) {
     EXPECT_NE(state.lastIn, never);
     EXPECT_EQ(state.channels, (frame{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(readFile(cfgPath()), encodeCfg(state.cfg));
+}
+
+// The merge rule travels through the settings request to the file and to the settings document;
+// a request that does not name it leaves it as it is.
+TEST_F(settingsHandler, mergeRuleTakenSavedAndShown) {
+    const auto settingsDoc = [] {
+        panelRequest req;
+        req.method(http::verb::get);
+        req.target("/api/settings");
+        req.set(http::field::host, "127.0.0.1:6460");
+        panelResponse res;
+        ::settingsHandler(res, req);
+        EXPECT_EQ(res[http::field::content_type], "application/json");
+        return res.body();
+    };
+    EXPECT_EQ(settingsDoc(), "{\"merge\":\"htp\"}\n");
+    EXPECT_EQ(post(R"({"merge":"ltp"})").result(), http::status::ok);
+    EXPECT_EQ(settingsDoc(), "{\"merge\":\"ltp\"}\n");
+    EXPECT_EQ(post(R"({"address":12})").result(), http::status::ok);
+    EXPECT_EQ(settingsDoc(), "{\"merge\":\"ltp\"}\n");
+    Config back = defaultConfig();
+    decodeCfg(*readFile(cfgPath()), back);
+    EXPECT_EQ(back.Merge, mergeRule::ltp);
+    EXPECT_EQ(back.Address, 12);
+}
+
+// A stored server that the rule refused at start: the default is in force, a save that sends the
+// stored text back (or no server) goes through with the default saved in its place, and the
+// settings document stops naming it once the file no longer holds it.
+TEST_F(settingsHandler, aRefusedStoredServerGivesWayToTheDefaultAtTheNextSave) {
+    const auto settingsDoc = [] {
+        panelRequest req;
+        req.method(http::verb::get);
+        req.target("/api/settings");
+        req.set(http::field::host, "127.0.0.1:6460");
+        panelResponse res;
+        ::settingsHandler(res, req);
+        return res.body();
+    };
+    {
+        std::lock_guard lock(state.mu);
+        state.cfg.Server = defaultConfig().Server;
+        state.refusedServer = "http://localhost.lan:8080";
+    }
+    EXPECT_NE(settingsDoc().find(R"("server":"http://localhost.lan:8080")"), std::string::npos) << settingsDoc();
+    // Another server that the rule refuses is still refused, and the refusal changes nothing.
+    EXPECT_EQ(post(R"({"universe":3,"server":"http://localhost.other:8080"})").result(), http::status::bad_request);
+    EXPECT_FALSE(std::filesystem::exists(cfgPath()));
+    const panelResponse res = post(R"({"universe":3,"server":"http://localhost.lan:8080"})");
+    EXPECT_EQ(res.result(), http::status::ok) << res.body();
+    Config back = defaultConfig();
+    decodeCfg(*readFile(cfgPath()), back);
+    EXPECT_EQ(back.Server, defaultConfig().Server);
+    EXPECT_EQ(back.Universe, 3);
+    EXPECT_EQ(settingsDoc(), "{\"merge\":\"htp\"}\n");
+    std::lock_guard lock(state.mu);
+    EXPECT_EQ(state.cfg.Server, defaultConfig().Server);
+    EXPECT_EQ(state.refusedServer, "");
 }
 
 TEST_F(settingsHandler, refusedKeyChangesNothingAndWritesNothing) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -66,7 +67,37 @@ TEST(decodeSettings, table) {
         const auto got = decodeSettings(c.body);
         ASSERT_EQ(got.has_value(), c.readable) << c.name;
         if (got) {
-            EXPECT_TRUE(same(*got, c.cfg)) << c.name << ": " << shown(*got);
+            EXPECT_TRUE(same(got->cfg, c.cfg)) << c.name << ": " << shown(got->cfg);
+        }
+    }
+}
+
+// The merge rule changes only where a request names one of the two rules; another text leaves it
+// as it is, another kind makes the request unreadable.
+TEST(decodeSettings, mergeRule) {
+    const struct {
+        const char* body;
+        bool readable;
+        std::optional<mergeRule> merge;
+    } cases[] = {
+        {R"({"universe":2})", true, std::nullopt},
+        {R"({"merge":"ltp"})", true, mergeRule::ltp},
+        {R"({"MERGE":"htp"})", true, mergeRule::htp},
+        {R"({"merge":"ltp","merge":"htp"})", true, mergeRule::htp},
+        {R"({"merge":"ltp","merge":"lifo"})", true, std::nullopt},
+        {R"({"merge":"LTP"})", true, std::nullopt},
+        {R"({"merge":null})", true, std::nullopt},
+        {R"({"merge":1})", false, std::nullopt},
+        {R"({"merge":["ltp"]})", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = decodeSettings(c.body);
+        ASSERT_EQ(got.has_value(), c.readable) << c.body;
+        if (got) {
+            EXPECT_EQ(got->merge, c.merge) << c.body;
+            Config cfg{"tlb_current_key_1", 5, 10, "https://old.test", mergeRule::ltp};
+            EXPECT_TRUE(mergeSettings(cfg, *got)) << c.body;
+            EXPECT_EQ(cfg.Merge, c.merge.value_or(mergeRule::ltp)) << c.body;
         }
     }
 }
@@ -149,14 +180,14 @@ TEST(mergeSettings, table) {
     };
     for (const auto& c : cases) {
         Config cfg = current;
-        EXPECT_EQ(mergeSettings(cfg, c.requested), c.taken) << c.name;
+        EXPECT_EQ(mergeSettings(cfg, settingsRequest{c.requested}), c.taken) << c.name;
         EXPECT_TRUE(same(cfg, c.result)) << c.name << ": " << shown(cfg);
     }
 }
 
 TEST(serverRefused, table) {
     const struct {
-        const char* server;
+        std::string server;
         bool refused;
     } cases[] = {
         {"", false},
@@ -174,6 +205,29 @@ TEST(serverRefused, table) {
         {"http://localhost.evil.example:8080/", true},
         {"http://localhost:99999", true},
         {"http://localhostx", true},
+        // A host that is neither an IP address nor a DNS name of ASCII letters, digits and hyphens
+        // could never be reached: refused, whatever the scheme.
+        {"https://\xD0\xB0pple.example", true},   // a Cyrillic a
+        {"https://sh\xD0\xBEw.example/x", true},  // a Cyrillic o
+        {"https://evil\xE3\x80\x82"
+         "example",
+         true},                                  // an ideographic full stop
+        {"https://evil%E3%80%82example", true},  // the same, escaped
+        {"https://evil;example", true},
+        {"https://evil,example:8443/x", true},
+        {"https://a&b.example", true},
+        {"https://show test", true},
+        {"https://-show.example", true},
+        {"https://show..example", true},
+        {"https://127.1", true},  // an address in a form that systems read differently
+        {"http://x_y.example", true},
+        {"https://" + std::string(64, 'a') + ".example", true},
+        {"https://" + std::string(63, 'a') + ".example", false},
+        {"https://xn--pple-43d.example", false},  // the ASCII form of a name in another script
+        {"https://show.example.", false},
+        {"https://10.0.0.1:8443", false},
+        {"https://[2001:db8::1]:8443/x", false},
+        {"https://show-1.example/a;b,c&d", false},  // such bytes in the path are no host's
     };
     for (const auto& c : cases) EXPECT_EQ(serverRefused(c.server), c.refused) << c.server;
 }
