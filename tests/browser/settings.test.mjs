@@ -331,7 +331,7 @@ test('two tabs: a hand-over in one, a save in the other keeps what the hand-over
   const second = await openPanel(browser, { hash });
   const offerSave = second.getByRole('button', { name: 'Enregistrer ces réglages' });
   await waitFor(() => offerSave.isEnabled(), { timeout: 10000, what: 'the offer ready' });
-  await offerSave.click();
+  await confirmOffer(second);
   await waitLine(second, 'saved', SAVED);
 
   // The first tab: untouched fields follow, the one being edited stays, and the change is said.
