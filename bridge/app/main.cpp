@@ -11,26 +11,27 @@
 #include "state/settings_file.h"
 #include "uplink/sender.h"
 
-int bridgeMain() {
+int bridgeMain(bool quiet) {
     if (platformMain()) return 0;
 
     // The one store into state without its lock: no other task exists yet.
     state.cfg = loadCfg();
 
     if (panelAnswers(uiPort, 300)) {
-        openBrowser(panelURL());
+        if (!quiet) openBrowser(panelURL());
         return 0;
     }
 
     std::thread(sender).detach();
     std::thread(listenArtNet).detach();
     std::thread(listenSACN).detach();
-    std::thread([] {
-        // By now the panel server normally listens, so the page loads at the first try.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        openBrowser(panelURL());
-    }).detach();
+    if (!quiet)
+        std::thread([] {
+            // By now the panel server normally listens, so the page loads at the first try.
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            openBrowser(panelURL());
+        }).detach();
 
-    serve();  // ends the process itself
+    serve(quiet);  // ends the process itself
     return 0;
 }
