@@ -9,6 +9,7 @@
 
 #include "panel/settings_request.h"
 #include "panel/localips.h"
+#include "panel/settingsdoc.h"
 #include "panel/sourcesdoc.h"
 #include "panel/statedoc.h"
 #include "common/self.h"
@@ -40,6 +41,7 @@ std::string_view requestPath(std::string_view target) {
 panelHandler routeFor(std::string_view path) {
     if (path == "/api/state") return stateHandler;
     if (path == "/api/sources") return sourcesHandler;
+    if (path == "/api/settings") return settingsHandler;
     if (path == "/api/config") return configHandler;
     if (path == "/api/quit") return quitHandler;
     return pageHandler;
@@ -98,11 +100,23 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
     res.body() = sourcesDocument(*s);
 }
 
+void settingsHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    settingsSnapshot s;
+    {
+        std::lock_guard lock(state.mu);
+        s.merge = state.cfg.Merge;
+    }
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = settingsDocument(s);
+}
+
 void configHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     if (req.method_string() != "POST") return;
-    const std::optional<Config> requested = decodeSettings(req.body());
-    if (!requested || serverRefused(requested->Server)) {
+    const std::optional<settingsRequest> requested = decodeSettings(req.body());
+    if (!requested || serverRefused(requested->cfg.Server)) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
         return;
     }

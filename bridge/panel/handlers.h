@@ -1,4 +1,4 @@
-// The panel's four routes. Each handler begins with the guard and fills in the response; one that
+// The panel's routes. Each handler begins with the guard and fills in the response; one that
 // writes nothing leaves the default: status 200, empty body, no content type.
 #pragma once
 
@@ -8,11 +8,12 @@
 
 using panelHandler = void (*)(panelResponse&, const panelRequest&);
 
-void pageHandler(panelResponse& res, const panelRequest& req);     // "/" and every other path
-void stateHandler(panelResponse& res, const panelRequest& req);    // "/api/state"
-void sourcesHandler(panelResponse& res, const panelRequest& req);  // "/api/sources"
-void configHandler(panelResponse& res, const panelRequest& req);   // "/api/config"
-void quitHandler(panelResponse& res, const panelRequest& req);     // "/api/quit"
+void pageHandler(panelResponse& res, const panelRequest& req);      // "/" and every other path
+void stateHandler(panelResponse& res, const panelRequest& req);     // "/api/state"
+void sourcesHandler(panelResponse& res, const panelRequest& req);   // "/api/sources"
+void settingsHandler(panelResponse& res, const panelRequest& req);  // "/api/settings"
+void configHandler(panelResponse& res, const panelRequest& req);    // "/api/config"
+void quitHandler(panelResponse& res, const panelRequest& req);      // "/api/quit"
 
 // The path of a request target: origin form up to "?", or the path of an absolute-form target.
 std::string_view requestPath(std::string_view target);

@@ -2,29 +2,36 @@
 
 #include <cstdint>
 
+#include "state/settings_file.h"
 #include "state/settings_scan.h"
 #include "uplink/url.h"
 
-std::optional<Config> decodeSettings(std::string_view body) {
+std::optional<settingsRequest> decodeSettings(std::string_view body) {
     const cfgScan scan = scanCfgJson(body, true);
     if (!scan.valid || !(scan.object || scan.null)) return std::nullopt;
-    Config cfg;
+    settingsRequest req;
+    Config& cfg = req.cfg;
     using k = cfgMember::kind;
     for (const auto& m : scan.members) {
         if (m.type == k::null) continue;
-        const bool text = m.field == cfgField::key || m.field == cfgField::server;
-        if (m.type != (text ? k::string : k::integer)) return std::nullopt;
+        const bool number = m.field == cfgField::universe || m.field == cfgField::address;
+        if (m.type != (number ? k::integer : k::string)) return std::nullopt;
         switch (m.field) {
         case cfgField::key: cfg.Key = m.text; break;
         case cfgField::server: cfg.Server = m.text; break;
         case cfgField::universe: cfg.Universe = m.number; break;
         case cfgField::address: cfg.Address = m.number; break;
+        case cfgField::merge:
+            // The later duplicate wins, even when it names no rule.
+            req.merge = mergeRuleNamed(m.text);
+            break;
         }
     }
-    return cfg;
+    return req;
 }
 
-bool mergeSettings(Config& current, const Config& requested) {
+bool mergeSettings(Config& current, const settingsRequest& request) {
+    const Config& requested = request.cfg;
     if (!requested.Key.empty() && !keyValid(requested.Key)) return false;
     if (!requested.Key.empty()) current.Key = requested.Key;
     // Compared as unsigned numbers, so that negative values fall out of range.
@@ -35,6 +42,7 @@ bool mergeSettings(Config& current, const Config& requested) {
         const auto last = server.find_last_not_of('/');
         current.Server = std::string(server.substr(0, last == std::string_view::npos ? 0 : last + 1));
     }
+    if (request.merge) current.Merge = *request.merge;
     return true;
 }
 

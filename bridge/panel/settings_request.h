@@ -6,17 +6,24 @@
 
 #include "state/state.h"
 
-// The first JSON value in the body, laid over a zeroed Config: an object (member names in any
-// letter case, the later duplicate winning, null changing nothing) or null. Nothing when the bytes
-// hold no complete value, the value is of another kind, or a member has the wrong type (universe
-// and address: integers in the int64 range, no fraction or exponent; key and server: strings).
-std::optional<Config> decodeSettings(std::string_view body);
+// A settings request: the four first settings laid over a zeroed Config, and the later ones that a
+// request changes only where it names them.
+struct settingsRequest {
+    Config cfg;
+    std::optional<mergeRule> merge;  // "htp" or "ltp"; another text is left aside
+};
+
+// The first JSON value in the body: an object (member names in any letter case, the later
+// duplicate winning, null changing nothing) or null. Nothing when the bytes hold no complete
+// value, the value is of another kind, or a member has the wrong type (universe and address:
+// integers in the int64 range, no fraction or exponent; key, server and merge: strings).
+std::optional<settingsRequest> decodeSettings(std::string_view body);
 
 // Lays the requested values over the current ones. A non-empty key must match keyPattern, or
 // nothing at all changes and the result is false. Universe 0..63999 and address 1..505 are taken,
 // other values keep the current ones; a server is taken by serverTaken, without its trailing
-// slashes.
-bool mergeSettings(Config& current, const Config& requested);
+// slashes. A merge rule named in the request is taken.
+bool mergeSettings(Config& current, const settingsRequest& requested);
 
 // A usable https URL, or a plain http one whose host is exactly localhost, 127.0.0.1 or [::1]; in
 // either case without a user ("user@") before the host. The scheme is written in lower case.

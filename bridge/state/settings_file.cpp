@@ -23,8 +23,21 @@ void decodeCfg(std::string_view bytes, Config& into) {
         case cfgField::address:
             if (m.type == k::integer) into.Address = m.number;
             break;
+        case cfgField::merge:
+            if (m.type == k::string) {
+                if (const auto rule = mergeRuleNamed(m.text)) into.Merge = *rule;
+            }
+            break;
         }
     }
+}
+
+std::string_view mergeRuleName(mergeRule rule) { return rule == mergeRule::ltp ? "ltp" : "htp"; }
+
+std::optional<mergeRule> mergeRuleNamed(std::string_view name) {
+    if (name == "htp") return mergeRule::htp;
+    if (name == "ltp") return mergeRule::ltp;
+    return std::nullopt;
 }
 
 Config loadCfg() {
@@ -41,7 +54,9 @@ std::string encodeCfg(const Config& cfg) {
     out += ",\n  \"address\": " + std::to_string(cfg.Address);
     out += ",\n  \"server\": ";
     appendJsonString(out, cfg.Server);
-    out += "\n}";
+    out += ",\n  \"merge\": \"";
+    out += mergeRuleName(cfg.Merge);
+    out += "\"\n}";
     return out;
 }
 

@@ -16,7 +16,11 @@ std::string cfgPath();
 // The defaults, overlaid with what the file holds; never fails.
 Config loadCfg();
 
-// Writes the four values to cfgPath(), creating its folder (0700). The file (0600) is replaced in one
+// "htp" or "ltp", as the settings file, the settings request and the settings document write them.
+std::string_view mergeRuleName(mergeRule rule);
+std::optional<mergeRule> mergeRuleNamed(std::string_view name);
+
+// Writes the settings to cfgPath(), creating its folder (0700). The file (0600) is replaced in one
 // step, never written in place.
 std::optional<fileError> saveCfg(const Config& cfg);
 

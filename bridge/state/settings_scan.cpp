@@ -18,6 +18,7 @@ std::optional<cfgField> fieldNamed(std::string_view name) {
     if (asciiEqualNoCase(name, "universe")) return cfgField::universe;
     if (asciiEqualNoCase(name, "address")) return cfgField::address;
     if (asciiEqualNoCase(name, "server")) return cfgField::server;
+    if (asciiEqualNoCase(name, "merge")) return cfgField::merge;
     return std::nullopt;
 }
 

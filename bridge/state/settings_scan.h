@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// One member of a top-level JSON object whose name is one of the four settings names, matched
+// One member of a top-level JSON object whose name is one of the settings names, matched
 // without regard to ASCII letter case.
-enum class cfgField { key, universe, address, server };
+enum class cfgField { key, universe, address, server, merge };
 struct cfgMember {
     cfgField field;
     enum class kind {

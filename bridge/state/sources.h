@@ -11,6 +11,11 @@
 
 enum class dmxProtocol : std::uint8_t { artnet, sacn };
 
+// How the live sources at the top priority of the configured universe share the eight channels:
+// each channel takes the highest of their values (htp), or the value of the source that last
+// changed it (ltp).
+enum class mergeRule : std::uint8_t { htp, ltp };
+
 // E1.31's network data loss time-out: a source silent this long has gone.
 inline constexpr std::chrono::milliseconds sourceLossTime{2500};
 

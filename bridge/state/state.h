@@ -21,8 +21,9 @@
 struct Config {
     std::string Key;  // bridge key issued by the show's web console
     std::int64_t Universe = 0;
-    std::int64_t Address = 0;  // 1-based DMX start address of the first of the eight channels
-    std::string Server;        // base URL of the show server
+    std::int64_t Address = 0;          // 1-based DMX start address of the first of the eight channels
+    std::string Server;                // base URL of the show server
+    mergeRule Merge = mergeRule::htp;  // several sources on the configured universe (state/sources.h)
 };
 
 // A fresh Config before the settings file is read: empty key, universe 0, address 1, default server.

@@ -29,12 +29,13 @@ void checkTakenServer(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data),
                                 size < settingsBodyLimit ? size : settingsBodyLimit);
-    const std::optional<Config> requested = decodeSettings(body);
-    if (!requested) return 0;
+    const std::optional<settingsRequest> request = decodeSettings(body);
+    if (!request) return 0;
+    const Config* requested = &request->cfg;
 
-    const Config before{"tlb_fuzzcurrentkey42", 7, 100, "https://show.example"};
+    const Config before{"tlb_fuzzcurrentkey42", 7, 100, "https://show.example", mergeRule::ltp};
     Config merged = before;
-    const bool taken = mergeSettings(merged, *requested);
+    const bool taken = mergeSettings(merged, *request);
     if (!taken) {
         if (requested->Key.empty() || keyValid(requested->Key)) fuzzcheck::fail("acceptable key refused");
         if (!fuzzcheck::sameConfig(merged, before)) fuzzcheck::fail("refused request changed settings");
@@ -55,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (merged.Server != before.Server) {
         fuzzcheck::fail("server taken that the rule does not take");
     }
+
+    if (merged.Merge != request->merge.value_or(before.Merge)) fuzzcheck::fail("merge rule");
 
     fuzzcheck::checkSavedReadsBack(merged);
     return 0;

@@ -132,6 +132,29 @@ test('every other path gets the page; GET on the two POST routes gets an empty 2
   assert.ok(bridge.running);
 });
 
+test('the settings document: guarded as the state document is, compact, a line feed after', async () => {
+  for (const [method, host, headers, status] of [
+    ['GET', '127.0.0.1:6460', {}, 200],
+    ['GET', 'localhost:6460', { 'Sec-Fetch-Site': 'same-origin' }, 200],
+    ['GET', 'attacker.example:6460', {}, 403],
+    ['GET', '127.0.0.1:6460', { Origin: 'http://attacker.example' }, 403],
+    ['GET', '127.0.0.1:6460', { 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Mode': 'no-cors', 'Sec-Fetch-Dest': 'script' }, 403],
+    ['POST', '127.0.0.1:6460', {}, 403],
+    ['POST', '127.0.0.1:6460', tl, 200],
+  ]) {
+    const r = await request(method, '/api/settings', { host, headers });
+    const what = `${method} Host ${host} ${JSON.stringify(headers)}`;
+    if (status === 403) {
+      assertRefused(r, what);
+      continue;
+    }
+    assert.equal(r.status, 200, what);
+    assert.equal(r.headers['content-type'], 'application/json', what);
+    assert.equal(text(r), '{"merge":"htp"}\n', what);
+  }
+  for (const p of ['/api/settings/', '/api/settingsx']) assertPage(await request('GET', p), p);
+});
+
 test('the state document: application/json, compact, 14 members in byte order, a line feed after', async () => {
   const r = await request('GET', '/api/state');
   assert.equal(r.status, 200);

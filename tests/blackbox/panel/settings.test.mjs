@@ -11,7 +11,7 @@ import { post, request, text } from './http.mjs';
 
 const unreadable = 'Réglages illisibles\n';
 const badKey = 'Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).\n';
-const defaults = { key: '', universe: 0, address: 1, server: 'https://show.tavrinslight.invalid' };
+const defaults = { key: '', universe: 0, address: 1, server: 'https://show.tavrinslight.invalid', merge: 'htp' };
 const key = 'tlb_0123456789';
 
 test('the settings request table, applied in order to one bridge, with the file after each step', async (t) => {
@@ -52,6 +52,11 @@ test('the settings request table, applied in order to one bridge, with the file 
     ['an empty key keeps the key', '{"key":"","universe":7}', 200, '{"ok":true}', { universe: 7 }],
     ['member names in any case, the later duplicate winning', '{"UNIVERSE":8,"Universe":9,"ADDRESS":20}', 200, '{"ok":true}',
       { universe: 9, address: 20 }],
+    // The merge rule changes only where a request names one of the two rules.
+    ['the last-change rule', '{"merge":"ltp","universe":9}', 200, '{"ok":true}', { merge: 'ltp' }],
+    ['another rule name is left aside', '{"merge":"max","universe":9}', 200, '{"ok":true}', {}],
+    ['a request without it keeps it', '{"universe":9}', 200, '{"ok":true}', {}],
+    ['a rule that is no text', '{"merge":true}', 400, unreadable],
     ['a number as text', '{"universe":"3"}', 400, unreadable],
     ['a key that is a number', '{"key":5}', 400, unreadable],
     ['a top-level array', '[{"universe":3}]', 400, unreadable],
@@ -73,12 +78,14 @@ test('the settings request table, applied in order to one bridge, with the file 
     assert.deepEqual([s.universe, s.address, s.server], [cfg.universe, cfg.address, cfg.server], what);
     assert.equal(s.configured, cfg.key !== '', what);
     assert.equal(s.key, cfg.key ? 'tlb_01…6789' : '', what);
+    const settings = await request('GET', '/api/settings');
+    assert.equal(text(settings), `{"merge":"${cfg.merge}"}\n`, what);
     if (fileWritten) assert.equal(readFileSync(bridge.cfgFile, 'utf8'), settingsText(cfg), what);
     else assert.equal(existsSync(bridge.cfgFile), false, what);
   }
   // The layout, byte for byte, once written out in full.
   assert.equal(readFileSync(bridge.cfgFile, 'utf8'),
-    '{\n  "key": "tlb_0123456789",\n  "universe": 9,\n  "address": 20,\n  "server": "http://localhost:8080"\n}');
+    '{\n  "key": "tlb_0123456789",\n  "universe": 9,\n  "address": 20,\n  "server": "http://localhost:8080",\n  "merge": "ltp"\n}');
 });
 
 test('the settings change needs X-TL and POST; other methods change nothing', async (t) => {

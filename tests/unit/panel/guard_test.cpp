@@ -241,6 +241,8 @@ TEST(routeFor, exactPaths) {
         {"/api/state/", pageHandler},
         {"/api/statex", pageHandler},
         {"/API/state", pageHandler},
+        {"/api/settings", settingsHandler},
+        {"/api/settings/", pageHandler},
         {"/api/config", configHandler},
         {"/api/quit", quitHandler},
         {"/api/quit/x", pageHandler},

@@ -24,7 +24,7 @@ protected:
         std::filesystem::create_directories(dir);
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         std::lock_guard lock(state.mu);
-        state.cfg = {"tlb_0123456789", 5, 10, "https://old.test"};
+        state.cfg = {"tlb_0123456789", 5, 10, "https://old.test", mergeRule::htp};
         state.artnetCount = 7;
         state.lastIn = now();
         state.sendErr = "Le serveur du spectacle a refusé";
@@ -63,6 +63,30 @@ TEST_F(settingsHandler, acceptedChangeClearsOnlyTheSendError) {
     EXPECT_NE(state.lastIn, never);
     EXPECT_EQ(state.channels, (frame{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(readFile(cfgPath()), encodeCfg(state.cfg));
+}
+
+// The merge rule travels through the settings request to the file and to the settings document;
+// a request that does not name it leaves it as it is.
+TEST_F(settingsHandler, mergeRuleTakenSavedAndShown) {
+    const auto settingsDoc = [] {
+        panelRequest req;
+        req.method(http::verb::get);
+        req.target("/api/settings");
+        req.set(http::field::host, "127.0.0.1:6460");
+        panelResponse res;
+        ::settingsHandler(res, req);
+        EXPECT_EQ(res[http::field::content_type], "application/json");
+        return res.body();
+    };
+    EXPECT_EQ(settingsDoc(), "{\"merge\":\"htp\"}\n");
+    EXPECT_EQ(post(R"({"merge":"ltp"})").result(), http::status::ok);
+    EXPECT_EQ(settingsDoc(), "{\"merge\":\"ltp\"}\n");
+    EXPECT_EQ(post(R"({"address":12})").result(), http::status::ok);
+    EXPECT_EQ(settingsDoc(), "{\"merge\":\"ltp\"}\n");
+    Config back = defaultConfig();
+    decodeCfg(*readFile(cfgPath()), back);
+    EXPECT_EQ(back.Merge, mergeRule::ltp);
+    EXPECT_EQ(back.Address, 12);
 }
 
 TEST_F(settingsHandler, refusedKeyChangesNothingAndWritesNothing) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -66,7 +67,37 @@ TEST(decodeSettings, table) {
         const auto got = decodeSettings(c.body);
         ASSERT_EQ(got.has_value(), c.readable) << c.name;
         if (got) {
-            EXPECT_TRUE(same(*got, c.cfg)) << c.name << ": " << shown(*got);
+            EXPECT_TRUE(same(got->cfg, c.cfg)) << c.name << ": " << shown(got->cfg);
+        }
+    }
+}
+
+// The merge rule changes only where a request names one of the two rules; another text leaves it
+// as it is, another kind makes the request unreadable.
+TEST(decodeSettings, mergeRule) {
+    const struct {
+        const char* body;
+        bool readable;
+        std::optional<mergeRule> merge;
+    } cases[] = {
+        {R"({"universe":2})", true, std::nullopt},
+        {R"({"merge":"ltp"})", true, mergeRule::ltp},
+        {R"({"MERGE":"htp"})", true, mergeRule::htp},
+        {R"({"merge":"ltp","merge":"htp"})", true, mergeRule::htp},
+        {R"({"merge":"ltp","merge":"lifo"})", true, std::nullopt},
+        {R"({"merge":"LTP"})", true, std::nullopt},
+        {R"({"merge":null})", true, std::nullopt},
+        {R"({"merge":1})", false, std::nullopt},
+        {R"({"merge":["ltp"]})", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = decodeSettings(c.body);
+        ASSERT_EQ(got.has_value(), c.readable) << c.body;
+        if (got) {
+            EXPECT_EQ(got->merge, c.merge) << c.body;
+            Config cfg{"tlb_current_key_1", 5, 10, "https://old.test", mergeRule::ltp};
+            EXPECT_TRUE(mergeSettings(cfg, *got)) << c.body;
+            EXPECT_EQ(cfg.Merge, c.merge.value_or(mergeRule::ltp)) << c.body;
         }
     }
 }
@@ -149,7 +180,7 @@ TEST(mergeSettings, table) {
     };
     for (const auto& c : cases) {
         Config cfg = current;
-        EXPECT_EQ(mergeSettings(cfg, c.requested), c.taken) << c.name;
+        EXPECT_EQ(mergeSettings(cfg, settingsRequest{c.requested}), c.taken) << c.name;
         EXPECT_TRUE(same(cfg, c.result)) << c.name << ": " << shown(cfg);
     }
 }

@@ -96,25 +96,46 @@ TEST(loadCfg, table) {
     }
 }
 
-TEST(encodeCfg, sixLinesWithSafeEscapes) {
-    const Config c{"tlb_<a&b>\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9", 7, 505, "https://x.test/\"q\""};
+// The merge rule: a file of an earlier version, without it, loads the highest value; anything but
+// the two rules' names keeps that default.
+TEST(loadCfg, mergeRule) {
+    const struct {
+        const char* file;
+        mergeRule merge;
+    } cases[] = {
+        {R"({"universe":3})", mergeRule::htp},
+        {R"({"merge":"ltp"})", mergeRule::ltp},
+        {R"({"Merge":"htp","merge":"ltp"})", mergeRule::ltp},
+        {R"({"merge":"ltp","merge":"Ltp"})", mergeRule::ltp},
+        {R"({"merge":"LTP"})", mergeRule::htp},
+        {R"({"merge":1,"universe":4})", mergeRule::htp},
+        {R"({"merge":null})", mergeRule::htp},
+        {R"({"merge":"\ud800"})", mergeRule::htp},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decoded(c.file).Merge, c.merge) << c.file;
+}
+
+TEST(encodeCfg, sevenLinesWithSafeEscapes) {
+    const Config c{"tlb_<a&b>\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9", 7, 505, "https://x.test/\"q\"", mergeRule::ltp};
     EXPECT_EQ(encodeCfg(c),
               "{\n"
               "  \"key\": \"tlb_\\u003ca\\u0026b\\u003e\\u2028\\u2029\xC3\xA9\",\n"
               "  \"universe\": 7,\n"
               "  \"address\": 505,\n"
-              "  \"server\": \"https://x.test/\\\"q\\\"\"\n"
+              "  \"server\": \"https://x.test/\\\"q\\\"\",\n"
+              "  \"merge\": \"ltp\"\n"
               "}");
 }
 
 TEST(encodeCfg, roundTrips) {
-    const Config c{"tlb_0123456789", -3, 9223372036854775807, "http://localhost:8080"};
+    const Config c{"tlb_0123456789", -3, 9223372036854775807, "http://localhost:8080", mergeRule::ltp};
     Config back = defaultConfig();
     decodeCfg(encodeCfg(c), back);
     EXPECT_EQ(back.Key, c.Key);
     EXPECT_EQ(back.Universe, c.Universe);
     EXPECT_EQ(back.Address, c.Address);
     EXPECT_EQ(back.Server, c.Server);
+    EXPECT_EQ(back.Merge, c.Merge);
 }
 
 #ifndef _WIN32
@@ -168,7 +189,7 @@ TEST_F(settingsFile, saveWritesTheLayoutWithPrivateModes) {
     const auto file = dir / "TavrinsLight" / "pont.json";
     EXPECT_EQ(slurp(file),
               "{\n  \"key\": \"tlb_abcdefghijk\",\n  \"universe\": 2,\n  \"address\": 9,\n"
-              "  \"server\": \"https://s.test\"\n}");
+              "  \"server\": \"https://s.test\",\n  \"merge\": \"htp\"\n}");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

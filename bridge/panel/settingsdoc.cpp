@@ -1,0 +1,10 @@
+#include "panel/settingsdoc.h"
+
+#include "state/settings_file.h"
+
+std::string settingsDocument(const settingsSnapshot& s) {
+    std::string d = "{\"merge\":\"";
+    d += mergeRuleName(s.merge);
+    d += "\"}\n";
+    return d;
+}
