@@ -5,6 +5,8 @@
 std::string settingsDocument(const settingsSnapshot& s) {
     std::string d = "{\"merge\":\"";
     d += mergeRuleName(s.merge);
-    d += "\"}\n";
+    d += "\"";
+    if (s.startWithWindows) d += *s.startWithWindows ? ",\"startWithWindows\":true" : ",\"startWithWindows\":false";
+    d += "}\n";
     return d;
 }

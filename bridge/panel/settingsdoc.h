@@ -2,15 +2,19 @@
 // as the panel's form shows them. A pure function over a copy taken in one hold of the state lock.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "state/state.h"
 
 struct settingsSnapshot {
     mergeRule merge = mergeRule::htp;
+    std::optional<bool> startWithWindows;  // nullopt where it does not apply
 };
 
 // The compact document and a line feed, members in byte order of their names:
 //   merge  "htp" or "ltp": how the sources at the top priority of the configured universe share
 //          the channels
+//   startWithWindows  true or false: the bridge starts with the user's Windows session; absent
+//          where that does not apply (elsewhere than on Windows, a copy other than the installed one)
 std::string settingsDocument(const settingsSnapshot& s);
