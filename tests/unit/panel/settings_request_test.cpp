@@ -121,7 +121,9 @@ TEST(decodeSettings, startWithWindows) {
     for (const auto& c : cases) {
         const auto got = decodeSettings(c.body);
         ASSERT_EQ(got.has_value(), c.readable) << c.body;
-        if (got) EXPECT_EQ(got->startWithWindows, c.on) << c.body;
+        if (got) {
+            EXPECT_EQ(got->startWithWindows, c.on) << c.body;
+        }
     }
 }
 
