@@ -10,12 +10,15 @@
 #include "panel/server.h"
 #include "state/settings_file.h"
 #include "uplink/sender.h"
+#include "uplink/server_rule.h"
 
 int bridgeMain(bool quiet) {
     if (platformMain()) return 0;
 
-    // The one store into state without its lock: no other task exists yet.
+    // The one store into state without its lock: no other task exists yet. A stored server that the
+    // rule refuses is not used: the default stands in for it until the next save.
     state.cfg = loadCfg();
+    state.refusedServer = setAsideRefusedServer(state.cfg);
 
     if (panelAnswers(uiPort, 300)) {
         if (!quiet) openBrowser(panelURL());

@@ -107,6 +107,7 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
     {
         std::lock_guard lock(state.mu);
         s.merge = state.cfg.Merge;
+        s.refusedServer = state.refusedServer;
     }
     // The registry keeps this setting, not the state: read outside the lock.
     s.startWithWindows = startsWithSession();
@@ -118,8 +119,8 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
 void configHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     if (req.method_string() != "POST") return;
-    const std::optional<settingsRequest> requested = decodeSettings(req.body());
-    if (!requested || serverRefused(requested->cfg.Server)) {
+    std::optional<settingsRequest> requested = decodeSettings(req.body());
+    if (!requested) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
         return;
     }
@@ -134,11 +135,16 @@ void configHandler(panelResponse& res, const panelRequest& req) {
     auto turn = settingsTurn();
     Config merged;
     bool keyTaken = false;
+    bool refused = false;
     std::function<void()> changed;
     {
         std::lock_guard lock(state.mu);
+        // The stored server that was set aside at start, sent back as it stands (by a page that
+        // still shows it): no change of server, the default in force stays and is saved.
+        if (!state.refusedServer.empty() && requested->cfg.Server == state.refusedServer) requested->cfg.Server.clear();
+        refused = serverRefused(requested->cfg.Server);
         merged = state.cfg;
-        keyTaken = mergeSettings(merged, *requested);
+        keyTaken = !refused && mergeSettings(merged, *requested);
         if (keyTaken) {
             state.cfg = merged;
             state.sendErr.clear();
@@ -146,6 +152,10 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         }
     }
     if (changed) changed();
+    if (refused) {
+        writePlainError(res, http::status::bad_request, "Réglages illisibles");
+        return;
+    }
     if (!keyTaken) {
         writePlainError(res, http::status::bad_request,
                         "Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).");
@@ -157,6 +167,11 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         writePlainError(res, http::status::internal_server_error,
                         "Impossible d’enregistrer les réglages : " + err->text());
         return;
+    }
+    {
+        // The file no longer holds the server that was set aside.
+        std::lock_guard lock(state.mu);
+        state.refusedServer.clear();
     }
     if (sessionErr) {
         writePlainError(

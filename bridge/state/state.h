@@ -47,6 +47,10 @@ struct bridgeState {
     std::int64_t channelsAddress = 0;
     sourceTable sources;    // who sent DMX lately, every universe (dmx/sources.h)
     std::string listenErr;  // a receiver's start-up failure
+    // The server the settings file named when the bridge started, when the server rule refuses it
+    // (uplink/server_rule.h): the default is in force in its place, the file keeps it until the next
+    // save. Empty when there is none or once a save has replaced it.
+    std::string refusedServer;
     // The last listing of the interfaces and when it was made (state/interfaces.h).
     std::vector<ifaceAddress> interfaces;
     instant interfacesListed = never;
