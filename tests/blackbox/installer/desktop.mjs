@@ -169,6 +169,13 @@ export async function casePrefix(user, { headless = false } = {}) {
     writeFileSync(file, line);
     return pfx.run(runlineExe, [winPath(file)], { extraEnv: c.env }).status;
   };
+  // The same without blocking this process, so that watchWindows samples while it runs; resolves
+  // with the exit status.
+  c.runLineAsync = (line) => {
+    const file = path.join(pfx.dir, `line-${Date.now()}.txt`);
+    writeFileSync(file, line);
+    return c.start(runlineExe, [winPath(file)]).exit;
+  };
   // What the shortcut file says, as the Shell's link object reads it: target, arguments, working
   // folder, icon and its index, description; null when it cannot be loaded.
   c.shortcut = (link) => {

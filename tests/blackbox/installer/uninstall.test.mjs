@@ -73,7 +73,7 @@ test('uninstall through the entry\'s command line: shortcuts, entry and the runn
     assert.equal(c.pfx.run('reg', ['add', runKey, '/v', name, '/t', 'REG_SZ', '/d', data, '/f']).status, 0);
 
   const windows = nothingShown();
-  assert.equal(c.runLine(line), 0, 'exit code 0');
+  assert.equal(await c.runLineAsync(line), 0, 'exit code 0');
   assert.equal(existsSync(files.startMenu), false, 'Start-menu shortcut deleted');
   assert.equal(existsSync(files.desktop), false, 'desktop shortcut deleted');
   assert.equal(regQuery(c, uninstallKey), null, 'uninstall entry deleted');
@@ -98,7 +98,7 @@ test('uninstall through the entry\'s command line: shortcuts, entry and the runn
   copyFileSync(builtBridge, c.linux(c.win.exe));
   const respelled = c.win.exe.replace(/^C:\\users/, 'c:\\USERS').replace('\\Programs\\', '\\Programs\\\\');
   const again = nothingShown();
-  assert.equal(c.runLine(`"${respelled}" --desinstaller`), 0, 'a second uninstall exits 0');
+  assert.equal(await c.runLineAsync(`"${respelled}" --desinstaller`), 0, 'a second uninstall exits 0');
   await waitFor(() => !existsSync(c.linux(c.win.folder)), { timeout: 20000, what: 'the folder removal' });
   assert.deepEqual(again.stop(), [], 'quietly');
   assert.equal(readFileSync(files.settings, 'utf8'), 'settings');
