@@ -1,4 +1,5 @@
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app/app.h"
@@ -9,6 +10,7 @@
 #include "panel/address.h"
 #include "panel/server.h"
 #include "state/settings_file.h"
+#include "state/state.h"
 #include "uplink/sender.h"
 #include "uplink/server_rule.h"
 
@@ -25,6 +27,13 @@ int bridgeMain(bool quiet) {
         return 0;
     }
 
+    {
+        std::lock_guard lock(state.mu);
+        bridgeEvent started;
+        started.kind = eventKind::started;
+        started.at = state.started;
+        addEvent(state.events, started);
+    }
     std::thread(sender).detach();
     std::thread(listenArtNet).detach();
     std::thread(listenSACN).detach();

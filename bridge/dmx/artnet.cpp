@@ -16,11 +16,7 @@ void listenArtNet() {
     boost::asio::ip::udp::socket sock(io);
     // No address reuse: a desk's unicast reaches one socket of a port only, so sharing 6454 with
     // another lighting program would silently split the packets between the two.
-    if (retryWhileBusy([&] { return bindExclusive(sock, artNetPort); })) {
-        std::lock_guard lock(state.mu);
-        state.listenErr = withListenFailure(state.listenErr, receiver::artnet);
-        return;
-    }
+    openWhenFree([&] { return bindExclusive(sock, artNetPort); }, receiver::artnet);
     replyLimit limit;
     std::uint32_t replies = 0;
     std::vector<ifaceAddress> ifaces;

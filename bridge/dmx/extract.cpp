@@ -35,6 +35,9 @@ void onDMX(const dmxData& d) {
         if (admitSource(state.sources, d, state.cfg.Universe, at) != sourceVerdict::drive) return;
         state.lastIn = at;
         state.lastInUniverse = d.universe;
+        // Whether it began to drive, or the desk is back: fixed rows and no text, nothing allocated.
+        if (const dmxSource* row = findSource(state.sources, d))
+            noteDriving(state.events, state.sources, *row, state.cfg.Universe, at);
         // No slot at all (an ArtDmx of length 0, an E1.31 packet of 126 bytes): nothing to set.
         if (d.slots.empty()) return;
         if (state.channelsUniverse != state.cfg.Universe || state.channelsAddress != state.cfg.Address) {

@@ -50,6 +50,13 @@ bool latePacket(const dmxSource& row, std::uint8_t sequence) {
 
 }  // namespace
 
+const dmxSource* findSource(const sourceTable& table, const dmxData& d) {
+    for (const dmxSource& r : table.rows) {
+        if (sameSource(r, d)) return &r;
+    }
+    return nullptr;
+}
+
 sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, instant at) {
     dmxSource* row = nullptr;
     for (dmxSource& r : table.rows) {

@@ -24,3 +24,6 @@
 // Records the packet in the table under its source and decides whether it drives the configured
 // universe's frame.
 sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, instant at);
+
+// The row that holds the packet's source, or nullptr.
+const dmxSource* findSource(const sourceTable& table, const dmxData& d);

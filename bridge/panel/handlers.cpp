@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "panel/eventsdoc.h"
 #include "panel/settings_request.h"
 #include "panel/localips.h"
 #include "panel/settingsdoc.h"
@@ -42,6 +43,7 @@ std::string_view requestPath(std::string_view target) {
 panelHandler routeFor(std::string_view path) {
     if (path == "/api/state") return stateHandler;
     if (path == "/api/sources") return sourcesHandler;
+    if (path == "/api/events") return eventsHandler;
     if (path == "/api/settings") return settingsHandler;
     if (path == "/api/config") return configHandler;
     if (path == "/api/quit") return quitHandler;
@@ -78,6 +80,7 @@ void stateHandler(panelResponse& res, const panelRequest& req) {
         s.channels = state.channels;
         s.listenErr = state.listenErr;
         s.at = now();
+        sweepEvents(s.at);
     }
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
@@ -99,6 +102,21 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
     res.body() = sourcesDocument(*s);
+}
+
+void eventsHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    // The ring is copied in one short hold of the lock, and written out from the copy.
+    auto s = std::make_unique<eventsSnapshot>();
+    {
+        std::lock_guard lock(state.mu);
+        s->at = now();
+        sweepEvents(s->at);
+        s->log = state.events;
+    }
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = eventsDocument(*s);
 }
 
 void settingsHandler(panelResponse& res, const panelRequest& req) {
@@ -146,6 +164,8 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         merged = state.cfg;
         keyTaken = !refused && mergeSettings(merged, *requested);
         if (keyTaken) {
+            const bridgeEvent e = settingsEvent(state.cfg, merged, now());
+            if (e.members != 0) addEvent(state.events, e);
             state.cfg = merged;
             state.sendErr.clear();
             changed = state.settingsChanged;

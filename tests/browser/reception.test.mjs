@@ -71,7 +71,7 @@ test('a desk on universe 0, the bridge on 1: one sentence, one click, DMX flows'
     assert.equal(open.rows[0].Univers, '0');
     assert.equal(open.rows[0]['Priorité'], '—');
     assert.equal(open.rows[0]['Rôle'], 'Autre univers');
-    assert.match(open.counts, /^Reçus depuis le démarrage : Art-Net \d+ paquets? · sACN 0 paquet$/);
+    assert.match(open.counts, /^Reçus depuis le démarrage\u00a0: Art-Net \d+\u00a0paquets? · sACN 0\u00a0paquet$/);
     assert.deepEqual(await accessibilityViolations(page), []);
 
     const posts = [];
@@ -119,7 +119,7 @@ test('OLA on universe 2, the bridge on 1: the fix; then OLA\'s E1.31 on that uni
       await waitFor(async () => (await values(page))[0] === 90, { what: 'OLA\'s E1.31 values' });
       const sacn = await waitReception(page, (x) => x.rows.some((row) => row.Protocole === 'sACN'), 'OLA\'s E1.31 source');
       const row = sacn.rows.find((x) => x.Protocole === 'sACN');
-      assert.deepEqual([row.Source, row.Univers, row['Rôle']], [`« OLA Server » · ${rig.olaIP}`, '2', 'Pilote les canaux']);
+      assert.deepEqual([row.Source, row.Univers, row['Rôle']], [`«\u00a0OLA Server\u00a0» · ${rig.olaIP}`, '2', 'Pilote les canaux']);
       assert.deepEqual(await accessibilityViolations(page), []);
       assert.deepEqual(page.errors, []);
     });
@@ -142,11 +142,11 @@ test('Art-Net, then sACN: the label follows the latest packets', { timeout: 1500
     // Both at once: two sources, each packet drives in turn (Art-Net has no priority).
     const again = dmxnetSender({ universe: 1, values: [11, 12] });
     stops.push(() => again.stop());
-    const both = await waitCell(page, 'in', { text: /^(Art-Net|sACN) · 2 sources · à l’instant$/, cls: 'ok' });
+    const both = await waitCell(page, 'in', { text: /^(Art-Net|sACN) · 2\u00a0sources · à l’instant$/, cls: 'ok' });
     assert.equal(both.colour, DOT.ok);
     const r = await waitReception(page, (x) => x.advice, 'the alternating sentence');
-    assert.match(r.advice.text, /^Plusieurs sources envoient l’univers 1 en même temps : les valeurs alternent entre /);
-    assert.ok(r.advice.text.includes('« Console sACN » (127.0.0.1)') && r.advice.text.includes('Art-Net de 127.0.0.1'), r.advice.text);
+    assert.match(r.advice.text, /^Plusieurs sources envoient l’univers 1 en même temps\u00a0: les valeurs alternent entre /);
+    assert.ok(r.advice.text.includes('«\u00a0Console sACN\u00a0» (127.0.0.1)') && r.advice.text.includes('Art-Net de 127.0.0.1'), r.advice.text);
     assert.deepEqual(page.errors, []);
   }));
 
@@ -159,9 +159,9 @@ test('two sACN desks at one priority: named, values alternate; at two priorities
     await new Promise((r) => setTimeout(r, 100));
     const b = sacnDesk({ universe: 3, values: [20], name: 'Plateau', cid: 'b2'.repeat(16), priority: 100 });
     stops.push(() => a.stop(), () => b.stop());
-    await waitCell(page, 'in', { text: 'sACN · 2 sources · à l’instant', cls: 'ok' });
+    await waitCell(page, 'in', { text: 'sACN · 2\u00a0sources · à l’instant', cls: 'ok' });
     const same = await waitReception(page, (x) => x.advice, 'the alternating sentence');
-    assert.match(same.advice.text, /^Plusieurs sources envoient l’univers 3 à la même priorité \(100\) : les valeurs alternent entre « (Regie|Plateau) » \(127\.0\.0\.1\) et « (Regie|Plateau) » \(127\.0\.0\.1\)\. Laissez-en une seule, ou donnez aux autres une priorité plus basse\.$/);
+    assert.match(same.advice.text, /^Plusieurs sources envoient l’univers 3 à la même priorité \(100\)\u00a0: les valeurs alternent entre «\u00a0(Regie|Plateau)\u00a0» \(127\.0\.0\.1\) et «\u00a0(Regie|Plateau)\u00a0» \(127\.0\.0\.1\)\. Laissez-en une seule, ou donnez aux autres une priorité plus basse\.$/);
     assert.equal(same.advice.fix, null);
     // Both values reach the strip in turn. The page's own polls come every 1000 ms, a multiple of
     // the desks' period, and so would always catch the same desk: extra polls at other moments.
@@ -181,7 +181,7 @@ test('two sACN desks at one priority: named, values alternate; at two priorities
     const ranked = await waitReception(page, (x) => !x.advice && x.rows.length === 2 && x.rows.some((r) => r['Priorité'] === '50'),
       'the backup at 50, no sentence');
     const roles = Object.fromEntries(ranked.rows.map((r) => [r.Source, [r['Priorité'], r['Rôle']]]));
-    assert.deepEqual(roles, { '« Regie » · 127.0.0.1': ['100', 'Pilote les canaux'], '« Plateau » · 127.0.0.1': ['50', 'Ignorée : priorité plus basse'] });
+    assert.deepEqual(roles, { '«\u00a0Regie\u00a0» · 127.0.0.1': ['100', 'Pilote les canaux'], '«\u00a0Plateau\u00a0» · 127.0.0.1': ['50', 'Ignorée\u00a0: priorité plus basse'] });
     await waitFor(async () => (await values(page))[0] === 10, { what: 'the main desk alone' });
     assert.equal((await readCell(page, 'in')).cls, 'ok', 'an ignored backup is no error');
     assert.equal(await page.locator('#state-error').isVisible(), false);
