@@ -16,7 +16,11 @@ std::optional<settingsRequest> decodeSettings(std::string_view body) {
     for (const auto& m : scan.members) {
         if (m.type == k::null) continue;
         const bool number = m.field == cfgField::universe || m.field == cfgField::address;
-        const k wanted = m.field == cfgField::network ? k::network : number ? k::integer : k::string;
+        const bool flag = m.field == cfgField::startWithWindows;
+        const k wanted = m.field == cfgField::network ? k::network
+                         : number                     ? k::integer
+                         : flag                       ? k::boolean
+                                                      : k::string;
         if (m.type != wanted) return std::nullopt;
         switch (m.field) {
         case cfgField::key: cfg.Key = m.text; break;
@@ -28,6 +32,7 @@ std::optional<settingsRequest> decodeSettings(std::string_view body) {
             req.merge = mergeRuleNamed(m.text);
             break;
         case cfgField::network: req.network = networkChoice{m.text, m.address}; break;
+        case cfgField::startWithWindows: req.startWithWindows = m.flag; break;
         }
     }
     return req;

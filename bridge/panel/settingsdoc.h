@@ -2,6 +2,7 @@
 // as the panel's form shows them. A pure function over a copy taken in one hold of the state lock.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,11 @@
 
 struct settingsSnapshot {
     mergeRule merge = mergeRule::htp;
-    std::string refusedServer;         // state.refusedServer
-    networkChoice network;             // the choice in force
-    listenScope scope;                 // what it resolved to
-    std::vector<ifaceAddress> ifaces;  // the interface listing the choices are made from
+    std::string refusedServer;             // state.refusedServer
+    std::optional<bool> startWithWindows;  // nullopt where it does not apply
+    networkChoice network;                 // the choice in force
+    listenScope scope;                     // what it resolved to
+    std::vector<ifaceAddress> ifaces;      // the interface listing the choices are made from
 };
 
 // The compact document and a line feed, members in byte order of their names:
@@ -26,4 +28,7 @@ struct settingsSnapshot {
 //   refusedServer  only while there is one: the server that the settings file named and that the
 //                  server rule refuses (the default is in force in its place until the next save),
 //                  {"reason":"<why, in French>","server":"<the stored text>"}
+//   startWithWindows  true or false: the bridge starts with the user's Windows session; absent
+//                  where that does not apply (elsewhere than on Windows, a copy other than the
+//                  installed one)
 std::string settingsDocument(const settingsSnapshot& s);

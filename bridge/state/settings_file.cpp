@@ -36,6 +36,7 @@ void decodeCfg(std::string_view bytes, Config& into) {
                 if (choiceTaken(choice)) into.Network = choice;
             }
             break;
+        case cfgField::startWithWindows: break;  // kept in the registry, never in the file
         }
     }
 }

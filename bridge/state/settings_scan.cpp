@@ -21,6 +21,7 @@ std::optional<cfgField> fieldNamed(std::string_view name) {
     if (asciiEqualNoCase(name, "server")) return cfgField::server;
     if (asciiEqualNoCase(name, "merge")) return cfgField::merge;
     if (asciiEqualNoCase(name, "network")) return cfgField::network;
+    if (asciiEqualNoCase(name, "startWithWindows")) return cfgField::startWithWindows;
     return std::nullopt;
 }
 
@@ -44,7 +45,7 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
     std::string* networkText = nullptr;  // the text whose value comes next
     bool networkBad = false;
 
-    void value(cfgMember::kind k, std::string text = {}, std::int64_t n = 0) {
+    void value(cfgMember::kind k, std::string text = {}, std::int64_t n = 0, bool flag = false) {
         if (depth == 2 && network) {
             if (networkText != nullptr) {
                 if (k == cfgMember::kind::string) *networkText = std::move(text);
@@ -59,7 +60,7 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
             return;
         }
         if (depth == 1 && pending) {
-            scan.members.push_back({*pending, k, std::move(text), n});
+            scan.members.push_back({*pending, k, std::move(text), n, flag});
             pending.reset();
         }
     }
@@ -67,8 +68,8 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
         value(cfgMember::kind::null);
         return true;
     }
-    bool boolean(bool) override {
-        value(cfgMember::kind::other);
+    bool boolean(bool b) override {
+        value(cfgMember::kind::boolean, {}, 0, b);
         return true;
     }
     bool number_integer(number_integer_t v) override {
@@ -98,7 +99,7 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
             topSeen = true;
             scan.object = true;
         } else if (depth == 1 && pending == cfgField::network) {
-            network = cfgMember{cfgField::network, cfgMember::kind::network, {}, 0, {}};
+            network = cfgMember{cfgField::network, cfgMember::kind::network, {}, 0, false, {}};
             networkBad = false;
             pending.reset();
         } else {
@@ -120,7 +121,7 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
     bool end_object() override {
         --depth;
         if (depth == 1 && network) {
-            if (networkBad) network = cfgMember{cfgField::network, cfgMember::kind::other, {}, 0, {}};
+            if (networkBad) network = cfgMember{cfgField::network, cfgMember::kind::other, {}, 0, false, {}};
             scan.members.push_back(std::move(*network));
             network.reset();
         }

@@ -100,14 +100,16 @@ async function settingsBody(over, fromForm) {
 }
 
 // Posts a settings request. `fromForm`: the form's own submit, after which every field follows the
-// settings in force again; the one-click fix and a link's offer leave what is typed in the form.
-async function save(b, fromForm = false) {
+// settings in force again; the one-click fix and a link's offer leave what is typed in the form. The
+// bridge's refusal, or the browser's error, is shown in `errorLine`. True when the bridge took them.
+async function save(b, fromForm = false, errorLine = ui.formError) {
   ui.saved.hidden = true;
   ui.formError.hidden = true;
+  errorLine.hidden = true;
   try {
     await api("/api/config", b);
   } catch (e) {
-    showLine(ui.formError, e.message);
+    showLine(errorLine, e.message);
     return false;
   }
   ui.saved.hidden = false;
@@ -126,6 +128,7 @@ async function save(b, fromForm = false) {
 
 ui.form.addEventListener("submit", async (ev) => {
   ev.preventDefault();
-  // The network field has its own script (network.js): its change joins the form's.
-  save({ ...(await settingsBody({}, true)), ...networkChange() }, true);
+  // The network field (network.js) and the start with Windows (session.js) are named only when the
+  // operator changed them.
+  save({ ...(await settingsBody({}, true)), ...networkChange(), ...sessionChange() }, true);
 });
