@@ -18,8 +18,10 @@ frame mergeFrame(const frame& current, std::uint8_t& carried, std::span<const st
                  std::int64_t address);
 
 // Called by both receivers for every packet they accept (after counting it). The source rules
-// (dmx/sources.h) record the packet and decide whether it drives the configured universe; a packet
-// that drives stamps lastIn and lastInUniverse, sets the channels that its slots reach (the others
-// keep their values, or are 0 when no packet has reached them since the universe or the start address
-// changed), and hands the frame to the uplink when it changed.
+// (dmx/sources.h) record the packet, with its levels under its source, and decide whether it drives
+// the configured universe. A packet that drives stamps lastIn and lastInUniverse; it, or a source of
+// the configured universe that ends its stream, sets the channels to the merge of the sources that
+// drive (state/sources.h, under the merge rule of the settings): a channel none of them has reached
+// keeps its value, or is 0 when no packet has reached it since the universe or the start address
+// changed. The frame goes to the uplink when it changed. With one source the frame is its values.
 void onDMX(const dmxData& d);

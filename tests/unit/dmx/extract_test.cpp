@@ -190,8 +190,9 @@ TEST_F(onDMXTest, slotsNotCarriedKeepTheirValues) {
     }
 }
 
-// Packets that do not drive the frame (preview, terminated, a lower priority, late) leave channels
-// and lastIn alone.
+// Packets that do not drive the frame (preview, terminated, a lower priority, late) leave lastIn
+// alone, and the channels too, but for the source that ends its stream: the backup takes over at
+// once, with the values it sent meanwhile.
 TEST_F(onDMXTest, onlyPacketsThatDriveTouchTheFrame) {
     const auto e131 = [](std::uint8_t cid, std::uint8_t priority, std::uint8_t sequence, std::uint8_t options,
                          std::span<const std::uint8_t> slots) {
@@ -214,9 +215,39 @@ TEST_F(onDMXTest, onlyPacketsThatDriveTouchTheFrame) {
     e131(3, 100, 0, 0, other);  // the backup
     e131(1, 150, 0, 0, other);  // a repeat: late
     EXPECT_EQ(channels(), frame({7, 7, 7, 7, 7, 7, 7, 7}));
+    const instant before = lastIn();
+    while (frames.tryTake()) {
+    }
     e131(1, 150, 1, e131Terminated, other);
-    e131(3, 100, 1, 0, other);
     EXPECT_EQ(channels(), frame({99, 99, 99, 99, 99, 99, 99, 99})) << "the backup once the main one ended";
+    EXPECT_EQ(frames.tryTake(), frame({99, 99, 99, 99, 99, 99, 99, 99}));
+    EXPECT_EQ(lastIn(), before);
+}
+
+// Two Art-Net senders of the configured universe under each merge rule of the settings, the rule
+// changed while they send.
+TEST_F(onDMXTest, twoSendersAreMergedUnderTheRuleInForce) {
+    const auto from = [](std::uint32_t sender, std::vector<std::uint8_t> slots) {
+        dmxData d;
+        d.universe = 1;
+        d.slots = slots;
+        d.protocol = dmxProtocol::artnet;
+        d.sender = sender;
+        onDMX(d);
+    };
+    from(1, {255, 0, 0, 10});
+    from(2, {0, 0, 255, 20});
+    EXPECT_EQ(channels(), frame({255, 0, 255, 20, 0, 0, 0, 0}));
+    from(1, {255, 0, 0, 10});
+    EXPECT_EQ(channels(), frame({255, 0, 255, 20, 0, 0, 0, 0})) << "a repeat changes nothing";
+    {
+        std::lock_guard lock(state.mu);
+        state.cfg.Merge = mergeRule::ltp;
+    }
+    from(1, {255, 0, 0, 5});
+    EXPECT_EQ(channels(), frame({0, 0, 255, 5, 0, 0, 0, 0})) << "the latest change of each channel";
+    from(2, {0, 0, 255, 20});
+    EXPECT_EQ(channels(), frame({0, 0, 255, 5, 0, 0, 0, 0})) << "a repeat never takes a channel back";
 }
 
 TEST_F(onDMXTest, hugeAddressFromAHandEditedFileGivesZeros) {
