@@ -110,7 +110,7 @@ int sourcesAtTop(const sourceTable& table, std::int64_t configured, instant at);
 // The merge of the sources that drive the configured universe, as the frame takes it: per channel,
 // the highest of their values (htp), or the value of the one that changed it last (ltp). `carried`
 // marks the channels that at least one of them has reached (levelsCarried at the start address);
-// the others are left 0 for the caller to fill. `sources` is how many drive.
+// the others are 0. `sources` is how many drive.
 struct mergedLevels {
     frameLevels values{};
     std::uint8_t carried = 0;

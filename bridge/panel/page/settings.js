@@ -21,6 +21,7 @@ ui.form.addEventListener("submit", (ev) => {
     universe: Number(ui.universe.value) || 0,
     address: Number(ui.address.value) || 1,
     server: ui.server.value.trim(),
+    merge: ui.merge.value,
   });
 });
 

@@ -4,6 +4,7 @@ function render(s, current, src) {
     ui.universe.value = s.universe;
     ui.address.value = s.address;
     ui.server.value = s.server;
+    fillMerge();
     filled = true;
   }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -35,7 +36,6 @@ protected:
         state.cfg.Address = 1;
         state.channels = frame{};
         state.lastIn = never;
-        state.channelsCarried = 0;
         state.sources = sourceTable{};
         while (frames.tryTake()) {
         }
@@ -103,7 +103,9 @@ TEST_F(onDMXTest, newestChangeReplacesAWaitingFrame) {
     EXPECT_FALSE(frames.tryTake());
 }
 
-TEST(extractFrame, table) {
+// The eight slots from the start address as one source's levels: positions beyond the data are not
+// carried (0 in the frame); any address up to the int64 maximum is safe.
+TEST(recordLevels, table) {
     const auto big = ramp(600);
     const std::int64_t maxAddress = std::numeric_limits<std::int64_t>::max();
     const struct {
@@ -127,7 +129,14 @@ TEST(extractFrame, table) {
         {"address near the int64 maximum", 600, maxAddress - 3, {}},
         {"address at the int64 maximum", 600, maxAddress, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(extractFrame(std::span(big.data(), c.length), c.address), c.want) << c.name;
+    for (const auto& c : cases) {
+        auto table = std::make_unique<sourceTable>();
+        recordLevels(*table, table->rows[0], std::span(big.data(), c.length), c.address);
+        const dmxSource& row = table->rows[0];
+        frame got{};
+        for (std::size_t i = 0; i < got.size(); ++i) got[i] = (row.levelsCarried >> i) & 1 ? row.levels[i] : 0;
+        EXPECT_EQ(got, c.want) << c.name;
+    }
 }
 
 // Slots a packet does not carry keep their values; after a change of universe or start address, a
