@@ -2,6 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -38,6 +41,12 @@ std::optional<fileError> writeFile(const std::string& path, std::string_view byt
 // access denied) is tried again for up to heldFileRetry before it fails.
 std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode);
 
+// The same, with the temporary names drawn by drawName (called with the target's path, once per
+// name tried) instead of temporaryName: a test can then plant a link or a file at the names drawn.
+using temporaryNameFn = std::function<std::string(const std::string& path)>;
+std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                                         const temporaryNameFn& drawName);
+
 // Deletes the file (not what a link points at). On Windows retried like the replace above.
 std::optional<fileError> removeFile(const std::string& path);
 
@@ -65,8 +74,10 @@ inline bool isTemporaryOf(std::string_view entry, std::string_view fileName) {
     return true;
 }
 
-// The whole file, or nothing when it cannot be read or is no regular file (a pipe, a device).
-std::optional<std::string> readFile(const std::string& path);
+// The whole file, or nothing when it cannot be read, is no regular file (a pipe, a device) or holds
+// more than limit bytes (of which no more than limit + 1 are read).
+std::optional<std::string> readFile(const std::string& path,
+                                    std::size_t limit = std::numeric_limits<std::size_t>::max() - 1);
 
 // The folder part of a path ("" when it has none); both separators count on Windows.
 std::string parentPath(const std::string& path);

@@ -79,12 +79,17 @@ void removeLeftovers(const std::string& dir, const std::string& path) {
 }  // namespace
 
 std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+    return writeFileAtomic(path, bytes, mode, temporaryName);
+}
+
+std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                                         const temporaryNameFn& drawName) {
     std::string tmp;
     int fd = -1;
     // Only a name where nothing is: a link planted there is refused, not followed. Another name is
     // drawn when one is taken.
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        tmp = temporaryName(path);
+        tmp = drawName(path);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -115,7 +120,7 @@ std::optional<fileError> removeFile(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+std::optional<std::string> readFile(const std::string& path, std::size_t limit) {
     // Only a regular file has a whole to read: a FIFO would block the open (and the program's start)
     // until a writer came, and a device such as /dev/zero would be read until memory runs out.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -136,6 +141,10 @@ std::optional<std::string> readFile(const std::string& path) {
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > limit) {
+            ::close(fd);
+            return std::nullopt;
+        }
     }
     ::close(fd);
     return out;

@@ -130,7 +130,12 @@ void removeLeftovers(const std::string& path) {
 }
 }  // namespace
 
-std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned) {
+std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+    return writeFileAtomic(path, bytes, mode, temporaryName);
+}
+
+std::optional<fileError> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned,
+                                         const temporaryNameFn& drawName) {
     const auto wpath = widen(path);
     if (!wpath) return fileError{"open", path, invalidName()};
     std::string tmp;
@@ -139,8 +144,9 @@ std::optional<fileError> writeFileAtomic(const std::string& path, std::string_vi
     // Only a name where nothing is, and a reparse point (a link) there is opened as itself, never
     // followed: CREATE_NEW then fails on it. Another name is drawn when one is taken.
     for (int attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 16; ++attempt) {
-        tmp = temporaryName(path);
+        tmp = drawName(path);
         wtmp = widen(tmp);
+        if (!wtmp) return fileError{"open", tmp, invalidName()};
         h = CreateFileW(wtmp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -170,7 +176,7 @@ std::optional<fileError> removeFile(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+std::optional<std::string> readFile(const std::string& path, std::size_t limit) {
     const auto w = widen(path);
     if (!w) return std::nullopt;
     HANDLE h = CreateFileW(w->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -180,8 +186,11 @@ std::optional<std::string> readFile(const std::string& path) {
     char buf[4096];
     DWORD n = 0;
     bool ok = true;
-    while ((ok = ReadFile(h, buf, sizeof buf, &n, nullptr)) && n > 0) out.append(buf, n);
+    while ((ok = ReadFile(h, buf, sizeof buf, &n, nullptr)) && n > 0) {
+        out.append(buf, n);
+        if (out.size() > limit) break;
+    }
     CloseHandle(h);
-    if (!ok) return std::nullopt;
+    if (!ok || out.size() > limit) return std::nullopt;
     return out;
 }

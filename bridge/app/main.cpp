@@ -1,4 +1,5 @@
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app/app.h"
@@ -9,19 +10,30 @@
 #include "panel/address.h"
 #include "panel/server.h"
 #include "state/settings_file.h"
+#include "state/state.h"
 #include "uplink/sender.h"
+#include "uplink/server_rule.h"
 
 int bridgeMain() {
     if (platformMain()) return 0;
 
-    // The one store into state without its lock: no other task exists yet.
+    // The one store into state without its lock: no other task exists yet. A stored server that the
+    // rule refuses is not used: the default stands in for it until the next save.
     state.cfg = loadCfg();
+    state.refusedServer = setAsideRefusedServer(state.cfg);
 
     if (panelAnswers(uiPort, 300)) {
         openBrowser(panelURL());
         return 0;
     }
 
+    {
+        std::lock_guard lock(state.mu);
+        bridgeEvent started;
+        started.kind = eventKind::started;
+        started.at = state.started;
+        addEvent(state.events, started);
+    }
     std::thread(sender).detach();
     std::thread(listenArtNet).detach();
     std::thread(listenSACN).detach();

@@ -16,21 +16,29 @@ void listenArtNet() {
     boost::asio::ip::udp::socket sock(io);
     // No address reuse: a desk's unicast reaches one socket of a port only, so sharing 6454 with
     // another lighting program would silently split the packets between the two.
-    if (retryWhileBusy([&] { return bindExclusive(sock, artNetPort); })) {
-        std::lock_guard lock(state.mu);
-        state.listenErr = withListenFailure(state.listenErr, receiver::artnet);
-        return;
-    }
+    openWhenFree([&] { return bindExclusive(sock, artNetPort); }, receiver::artnet);
     replyLimit limit;
     std::uint32_t replies = 0;
+    std::vector<ifaceAddress> ifaces;
+    instant listedAt = never;
+    // A poll that the unicast limits hold back may be answered by a directed broadcast.
+    boost::system::error_code noBroadcast;
+    sock.set_option(boost::asio::socket_base::broadcast(true), noBroadcast);
     // Polls are answered from this same socket, so that the reply leaves from port 6454 as the
-    // protocol wants. The limits are checked first: a refused poll costs no enumeration and no send.
+    // protocol wants. The limits are checked first: a refused poll costs no send.
     const otherDatagram answerPolls = [&](std::span<const std::uint8_t> d, const boost::asio::ip::udp::endpoint& from) {
         if (!isArtPoll(d) || !from.address().is_v4()) return;
         const boost::asio::ip::address_v4 poller = from.address().to_v4();
         if (!answerablePoller(poller)) return;
         const instant at = now();
-        if (!takeReplySlot(limit, poller, at)) return;
+        // The shared listing, at most a second old: interfaces come and go (a cable plugged in after
+        // start). Kept here for that second, so that a flood of polls costs no copy of it per poll.
+        if (listedAt == never || at - listedAt >= interfaceListAge) {
+            ifaces = listedInterfaces();
+            listedAt = at;
+        }
+        const pollReply route = takeReplySlot(limit, ifaces, poller, at);
+        if (route.how == pollReply::kind::none) return;
         pollSnapshot s;
         {
             std::lock_guard lock(state.mu);
@@ -38,12 +46,10 @@ void listenArtNet() {
             s.receiving = receivingNow(state.lastIn, state.lastInUniverse, s.universe, at);
         }
         s.replyNumber = ++replies;
-        // The shared listing, at most a second old: interfaces come and go (a cable plugged in after
-        // start).
-        const artPollReplyBytes reply = artPollReply(s, listedInterfaces(), poller);
+        const artPollReplyBytes reply = artPollReply(s, ifaces, poller);
         // A failed send (the poller's network gone) changes nothing: the next read follows.
         boost::system::error_code ignored;
-        sock.send_to(boost::asio::buffer(reply), boost::asio::ip::udp::endpoint(poller, artNetPort), 0, ignored);
+        sock.send_to(boost::asio::buffer(reply), boost::asio::ip::udp::endpoint(route.to, artNetPort), 0, ignored);
     };
     receiveForever(sock, parseArtDmx, state.artnetCount, answerPolls);
 }

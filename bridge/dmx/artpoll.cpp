@@ -121,8 +121,25 @@ artPollReplyBytes artPollReply(const pollSnapshot& s, std::span<const ifaceAddre
     return r;
 }
 
-bool takeReplySlot(replyLimit& limit, ip::address_v4 poller, instant at) {
+std::optional<ip::address_v4> subnetBroadcast(std::span<const ifaceAddress> ifaces, ip::address_v4 poller) {
+    const std::uint32_t target = poller.to_uint();
+    std::optional<std::uint32_t> best;
+    unsigned bestPrefix = 0;
+    for (const ifaceAddress& a : ifaces) {
+        if (a.length != 4 || !a.up || a.loopback || a.prefix == 0 || a.prefix > 32) continue;
+        const std::uint32_t mask = a.prefix == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> a.prefix);
+        const std::uint32_t mine = a.v4().to_uint();
+        if ((mine & mask) != (target & mask) || (best && a.prefix <= bestPrefix)) continue;
+        bestPrefix = a.prefix;
+        best = a.prefix <= 30 ? std::optional(mine | ~mask) : std::nullopt;
+    }
+    if (!best) return std::nullopt;
+    return ip::address_v4(*best);
+}
+
+pollReply takeReplySlot(replyLimit& limit, std::span<const ifaceAddress> ifaces, ip::address_v4 poller, instant at) {
     const std::uint32_t address = poller.to_uint();
+    const pollReply unicast{pollReply::kind::unicast, poller};
     const auto current = [&](const pollerPlace& p) { return p.lastPoll != never && at - p.lastPoll < pollerHold; };
     pollerPlace* place = nullptr;
     for (pollerPlace& p : limit.pollers)
@@ -131,9 +148,9 @@ bool takeReplySlot(replyLimit& limit, ip::address_v4 poller, instant at) {
         // Polled again while its place was kept: known from now on, and answered on its own account.
         place->known = true;
         place->lastPoll = at;
-        if (place->lastReply != never && at - place->lastReply < pollerReplyGap) return false;
+        if (place->lastReply != never && at - place->lastReply < pollerReplyGap) return {};
         place->lastReply = at;
-        return true;
+        return unicast;
     }
     // A newcomer: a free place, else that of the newcomer that polled least recently; known
     // pollers keep theirs.
@@ -146,9 +163,25 @@ bool takeReplySlot(replyLimit& limit, ip::address_v4 poller, instant at) {
     }
     if (place) *place = pollerPlace{address, at, never, false};
     instant& oldest = limit.newcomers[limit.next];
-    if (oldest != never && at - oldest < std::chrono::seconds(1)) return false;
-    oldest = at;
-    limit.next = (limit.next + 1) % limit.newcomers.size();
-    if (place) place->lastReply = at;
-    return true;
+    if (oldest == never || at - oldest >= std::chrono::seconds(1)) {
+        oldest = at;
+        limit.next = (limit.next + 1) % limit.newcomers.size();
+        if (place) place->lastReply = at;
+        return unicast;
+    }
+    // The newcomers' share is taken: the broadcast of the poller's subnet, when it is due.
+    const auto broadcast = subnetBroadcast(ifaces, poller);
+    if (!broadcast) return {};
+    const std::uint32_t to = broadcast->to_uint();
+    broadcastPlace* slot = nullptr;
+    for (broadcastPlace& b : limit.broadcasts) {
+        if (b.last != never && b.address == to) {
+            slot = &b;
+            break;
+        }
+        if (!slot || b.last < slot->last) slot = &b;  // a free place (never) first, else the oldest
+    }
+    if (slot->address == to && slot->last != never && at - slot->last < broadcastGap) return {};
+    *slot = broadcastPlace{to, at};
+    return {pollReply::kind::broadcast, *broadcast};
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,16 +25,22 @@ inline constexpr std::chrono::seconds receivingAge{5};
 // the bridge send a flood of replies to third hosts:
 // - a poller the bridge knows (one of pollerSlots, polled at least twice, the last time within
 //   pollerHold) is answered at most once in any pollerReplyGap, and whenever that much has passed;
-// - every other poll takes one of newcomerRepliesPerSecond replies shared by all newcomers.
+// - every other poll takes one of newcomerRepliesPerSecond replies shared by all newcomers;
+// - a newcomer that finds them taken, as during a flood of polls from many addresses, is answered
+//   by a directed broadcast on the subnet of this computer that holds it, sent at most once in any
+//   broadcastGap per subnet: every desk of that subnet hears it, whoever floods. A newcomer on no
+//   subnet of this computer (a routed desk) is answered by unicast only.
 // A known poller keeps its place while it polls; a newcomer takes a free place, or else that of the
-// newcomer that polled least recently. At most pollerSlots + newcomerRepliesPerSecond replies thus
-// leave in any second, whoever polls.
+// newcomer that polled least recently. At most pollerSlots + newcomerRepliesPerSecond +
+// broadcastSlots replies thus leave in any second, whoever polls.
 inline constexpr std::size_t pollerSlots = 16;
 inline constexpr std::size_t newcomerRepliesPerSecond = 4;
 inline constexpr std::chrono::seconds pollerReplyGap{1};
+inline constexpr std::size_t broadcastSlots = 8;  // subnets with a broadcast of their own
+inline constexpr std::chrono::seconds broadcastGap{1};
 // Desks poll every 2.5 to 3 s, OLA every 10 s: a poller silent for three of OLA's periods is gone.
 inline constexpr std::chrono::seconds pollerHold{30};
-inline constexpr std::size_t repliesPerSecondAtMost = pollerSlots + newcomerRepliesPerSecond;
+inline constexpr std::size_t repliesPerSecondAtMost = pollerSlots + newcomerRepliesPerSecond + broadcastSlots;
 
 // An ArtPoll: "Art-Net" and NUL at 0, OpCode 0x2000 low byte first at 8. Nothing after the OpCode
 // is examined (the protocol version, flags and priority ask nothing that this node could vary).
@@ -82,12 +89,32 @@ struct pollerPlace {
     bool known = false;  // polled again within pollerHold
 };
 
+// The last directed broadcast on one subnet.
+struct broadcastPlace {
+    std::uint32_t address = 0;  // the subnet's broadcast address
+    instant last = never;       // never: a free place
+};
+
 // The state of the reply limits.
 struct replyLimit {
     std::array<pollerPlace, pollerSlots> pollers{};
     std::array<instant, newcomerRepliesPerSecond> newcomers{};  // ring of newcomers' reply times
     std::size_t next = 0;                                       // the oldest of them
+    std::array<broadcastPlace, broadcastSlots> broadcasts{};
 };
 
-// Counts a poll from poller at `at` and decides whether it is answered (the reply is then recorded).
-bool takeReplySlot(replyLimit& limit, boost::asio::ip::address_v4 poller, instant at);
+// How one poll is answered.
+struct pollReply {
+    enum class kind { none, unicast, broadcast } how = kind::none;
+    boost::asio::ip::address_v4 to;  // the poller, or the broadcast address of its subnet
+};
+
+// The directed broadcast address of the subnet of an interface that is up and not loopback that
+// holds poller (the longest prefix, as facingAddress chooses), if there is one: subnets of /31 and
+// /32 have none.
+std::optional<boost::asio::ip::address_v4> subnetBroadcast(std::span<const ifaceAddress> ifaces,
+                                                           boost::asio::ip::address_v4 poller);
+
+// Counts a poll from poller at `at` and decides how it is answered (the reply is then recorded).
+pollReply takeReplySlot(replyLimit& limit, std::span<const ifaceAddress> ifaces, boost::asio::ip::address_v4 poller,
+                        instant at);

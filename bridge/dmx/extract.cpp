@@ -13,6 +13,9 @@ void onDMX(const dmxData& d) {
         if (verdict == sourceVerdict::drive) {
             state.lastIn = at;
             state.lastInUniverse = d.universe;
+            // Whether it began to drive, or the desk is back: fixed rows and no text, nothing allocated.
+            if (const dmxSource* row = findSource(state.sources, d))
+                noteDriving(state.events, state.sources, *row, cfg.Universe, at);
             // No slot at all (an ArtDmx of length 0, an E1.31 packet of 126 bytes): nothing to set.
             if (d.slots.empty()) return;
         } else if (verdict != sourceVerdict::terminated || d.universe != cfg.Universe) {

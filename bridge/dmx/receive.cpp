@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dmx/artpoll.h"
 #include "dmx/extract.h"
 #include "state/state.h"
 
@@ -21,6 +22,46 @@ std::string withListenFailure(std::string_view current, receiver failed) {
         text.append(current).append(" ").append(mine);
     }
     return text;
+}
+
+std::string withoutListenFailure(std::string_view current, receiver freed) {
+    const std::string_view mine = freed == receiver::artnet ? artnetPortBusy : sacnPortBusy;
+    std::string text(current);
+    const auto at = text.find(mine);
+    if (at == std::string::npos) return text;
+    std::size_t from = at;
+    std::size_t to = at + mine.size();
+    if (to < text.size() && text[to] == ' ') {
+        ++to;
+    } else if (from > 0 && text[from - 1] == ' ') {
+        --from;
+    }
+    text.erase(from, to - from);
+    return text;
+}
+
+void openWhenFree(const std::function<boost::system::error_code()>& open, receiver r) {
+    if (!retryWhileBusy(open)) return;
+    bridgeEvent e;
+    e.protocol = r == receiver::artnet ? dmxProtocol::artnet : dmxProtocol::sacn;
+    e.number = r == receiver::artnet ? artNetPort : sacnPort;
+    {
+        std::lock_guard lock(state.mu);
+        state.listenErr = withListenFailure(state.listenErr, r);
+        e.kind = eventKind::portBusy;
+        e.at = now();
+        addEvent(state.events, e);
+    }
+    // A plain sleep between tries on the receiver's own thread: nothing else runs here until the
+    // port is had, and a try is one failed bind.
+    do {
+        std::this_thread::sleep_for(portRetryEvery);
+    } while (open());
+    std::lock_guard lock(state.mu);
+    state.listenErr = withoutListenFailure(state.listenErr, r);
+    e.kind = eventKind::portFreed;
+    e.at = now();
+    addEvent(state.events, e);
 }
 
 boost::system::error_code retryWhileBusy(const std::function<boost::system::error_code()>& open) {

@@ -19,6 +19,8 @@ inline constexpr std::string_view sacnPortBusy =
 
 enum class receiver { artnet, sacn };
 
+inline constexpr unsigned short sacnPort = 5568;
+
 // A receiver that cannot open its port at start tries again for this long before it reports: when
 // two bridges start at the same moment, the one that loses the panel port may hold the UDP ports for
 // a moment before it ends, and the one that stays must not be left deaf by that.
@@ -28,12 +30,24 @@ inline constexpr std::chrono::milliseconds portRetryPause{100};
 // Calls open until it succeeds or portRetryTime has passed; the last outcome.
 boost::system::error_code retryWhileBusy(const std::function<boost::system::error_code()>& open);
 
+// After the start retries, a port still held by another program is tried again this often, for as
+// long as it takes: the bridge takes the port back by itself once that program is closed.
+inline constexpr std::chrono::seconds portRetryEvery{2};
+
+// Opens the receiver's port with open: retries as retryWhileBusy does; if the port stays busy, says
+// so in listenErr (and the events) and tries again every portRetryEvery, sleeping between tries, until
+// open succeeds; then takes its sentence out of listenErr again. Returns once open has succeeded.
+void openWhenFree(const std::function<boost::system::error_code()>& open, receiver r);
+
 // Asks for a receive buffer of a few thousand datagrams (see receive.cpp).
 void askForRoom(boost::asio::ip::udp::socket& sock);
 
 // listenErr after a receiver's start-up failure. The two receivers start at the same time, so either
 // may fail first; the text reads Art-Net first, then sACN, whatever the order.
 std::string withListenFailure(std::string_view current, receiver failed);
+
+// listenErr once that receiver has its port: the other receiver's sentence, if any, alone.
+std::string withoutListenFailure(std::string_view current, receiver freed);
 
 using datagramParser = std::optional<dmxData> (*)(std::span<const std::uint8_t>);
 

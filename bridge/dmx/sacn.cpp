@@ -17,7 +17,6 @@
 namespace {
 
 namespace ip = boost::asio::ip;
-constexpr unsigned short sacnPort = 5568;
 
 // A second membership of the same group on the same interface (an interface listed with two
 // addresses, or one that the system's choice already covered) is refused as "address in use"
@@ -144,15 +143,12 @@ void listenSACN() {
     boost::asio::io_context io;
     sacnReceiver r(io);
     // Without a multicast socket, the plain one still takes what is sent straight to this computer.
-    const boost::system::error_code failed = retryWhileBusy([&] {
-        r.multicast = !openMulticast(r.sock);
-        return r.multicast ? boost::system::error_code{} : bindExclusive(r.sock, sacnPort);
-    });
-    if (failed) {
-        std::lock_guard lock(state.mu);
-        state.listenErr = withListenFailure(state.listenErr, receiver::sacn);
-        return;
-    }
+    openWhenFree(
+        [&] {
+            r.multicast = !openMulticast(r.sock);
+            return r.multicast ? boost::system::error_code{} : bindExclusive(r.sock, sacnPort);
+        },
+        receiver::sacn);
     askForRoom(r.sock);
     if (r.multicast) {
         // Told of each change of the settings, on this receiver's own thread, where the socket is used.

@@ -66,6 +66,13 @@ bool latePacket(dmxSource& row, std::uint8_t sequence) {
 
 }  // namespace
 
+const dmxSource* findSource(const sourceTable& table, const dmxData& d) {
+    for (const dmxSource& r : table.rows) {
+        if (sameSource(r, d)) return &r;
+    }
+    return nullptr;
+}
+
 sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, std::int64_t address,
                           instant at) {
     dmxSource* row = nullptr;

@@ -37,3 +37,6 @@ inline constexpr std::uint8_t unnumberedAfter = 3;
 // stream) also lays its slots over its source's levels at the start address `address`.
 sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, std::int64_t address,
                           instant at);
+
+// The row that holds the packet's source, or nullptr.
+const dmxSource* findSource(const sourceTable& table, const dmxData& d);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "panel/eventsdoc.h"
 #include "panel/settings_request.h"
 #include "panel/localips.h"
 #include "panel/settingsdoc.h"
@@ -41,6 +42,7 @@ std::string_view requestPath(std::string_view target) {
 panelHandler routeFor(std::string_view path) {
     if (path == "/api/state") return stateHandler;
     if (path == "/api/sources") return sourcesHandler;
+    if (path == "/api/events") return eventsHandler;
     if (path == "/api/settings") return settingsHandler;
     if (path == "/api/config") return configHandler;
     if (path == "/api/quit") return quitHandler;
@@ -77,6 +79,7 @@ void stateHandler(panelResponse& res, const panelRequest& req) {
         s.channels = state.channels;
         s.listenErr = state.listenErr;
         s.at = now();
+        sweepEvents(s.at);
     }
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
@@ -101,12 +104,28 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
     res.body() = sourcesDocument(*s);
 }
 
+void eventsHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    // The ring is copied in one short hold of the lock, and written out from the copy.
+    auto s = std::make_unique<eventsSnapshot>();
+    {
+        std::lock_guard lock(state.mu);
+        s->at = now();
+        sweepEvents(s->at);
+        s->log = state.events;
+    }
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = eventsDocument(*s);
+}
+
 void settingsHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     settingsSnapshot s;
     {
         std::lock_guard lock(state.mu);
         s.merge = state.cfg.Merge;
+        s.refusedServer = state.refusedServer;
     }
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
@@ -116,8 +135,8 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
 void configHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     if (req.method_string() != "POST") return;
-    const std::optional<settingsRequest> requested = decodeSettings(req.body());
-    if (!requested || serverRefused(requested->cfg.Server)) {
+    std::optional<settingsRequest> requested = decodeSettings(req.body());
+    if (!requested) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
         return;
     }
@@ -126,18 +145,29 @@ void configHandler(panelResponse& res, const panelRequest& req) {
     auto turn = settingsTurn();
     Config merged;
     bool keyTaken = false;
+    bool refused = false;
     std::function<void()> changed;
     {
         std::lock_guard lock(state.mu);
+        // The stored server that was set aside at start, sent back as it stands (by a page that
+        // still shows it): no change of server, the default in force stays and is saved.
+        if (!state.refusedServer.empty() && requested->cfg.Server == state.refusedServer) requested->cfg.Server.clear();
+        refused = serverRefused(requested->cfg.Server);
         merged = state.cfg;
-        keyTaken = mergeSettings(merged, *requested);
+        keyTaken = !refused && mergeSettings(merged, *requested);
         if (keyTaken) {
+            const bridgeEvent e = settingsEvent(state.cfg, merged, now());
+            if (e.members != 0) addEvent(state.events, e);
             state.cfg = merged;
             state.sendErr.clear();
             changed = state.settingsChanged;
         }
     }
     if (changed) changed();
+    if (refused) {
+        writePlainError(res, http::status::bad_request, "Réglages illisibles");
+        return;
+    }
     if (!keyTaken) {
         writePlainError(res, http::status::bad_request,
                         "Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).");
@@ -147,6 +177,11 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         writePlainError(res, http::status::internal_server_error,
                         "Impossible d’enregistrer les réglages : " + err->text());
         return;
+    }
+    {
+        // The file no longer holds the server that was set aside.
+        std::lock_guard lock(state.mu);
+        state.refusedServer.clear();
     }
     writeOk(res);
 }

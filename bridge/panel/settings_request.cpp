@@ -4,6 +4,7 @@
 
 #include "state/settings_file.h"
 #include "state/settings_scan.h"
+#include "uplink/server_rule.h"
 #include "uplink/url.h"
 
 std::optional<settingsRequest> decodeSettings(std::string_view body) {
@@ -46,17 +47,11 @@ bool mergeSettings(Config& current, const settingsRequest& request) {
     return true;
 }
 
-bool serverTaken(std::string_view server) {
-    const bool https = server.starts_with("https://");
-    if (!https && !server.starts_with("http://")) return false;
-    const auto u = parseURL(server);
-    if (!u || !u->userinfo.empty() || namesUser(server)) return false;
-    if (https) return true;
-    // Plain http only to this computer, named exactly so: "localhost.example" is elsewhere.
-    return u->ipv6 ? u->host == "::1" : u->host == "localhost" || u->host == "127.0.0.1";
-}
+bool serverTaken(std::string_view server) { return serverFaultOf(server) == serverFault::none; }
 
 bool serverRefused(std::string_view server) {
     if (namesUser(server)) return true;
-    return server.starts_with("http://localhost") && !serverTaken(server);
+    const serverFault fault = serverFaultOf(server);
+    if (fault == serverFault::badHost) return true;
+    return server.starts_with("http://localhost") && fault != serverFault::none;
 }

@@ -25,12 +25,15 @@ std::optional<settingsRequest> decodeSettings(std::string_view body);
 // slashes. A merge rule named in the request is taken.
 bool mergeSettings(Config& current, const settingsRequest& requested);
 
-// A usable https URL, or a plain http one whose host is exactly localhost, 127.0.0.1 or [::1]; in
-// either case without a user ("user@") before the host. The scheme is written in lower case.
+// A value that passes the server rule (uplink/server_rule.h): a usable https URL, or a plain http
+// one whose host is exactly localhost, 127.0.0.1 or [::1]; in either case without a user ("user@")
+// before the host and with a host that is an IP address or a DNS name. The scheme is written in
+// lower case.
 bool serverTaken(std::string_view server);
 
 // A server value that the whole request is refused for, rather than left aside: one that names a
-// user before its host ("http://localhost@elsewhere"), or one that begins with "http://localhost"
-// without naming this computer ("http://localhost.example"). Other values that are not taken are
-// merely left aside.
+// user before its host ("http://localhost@elsewhere"), one whose host is neither an IP address nor
+// a DNS name of letters, digits and hyphens ("https://evil;example", look-alike letters of another
+// script), or one that begins with "http://localhost" without naming this computer
+// ("http://localhost.example"). Other values that are not taken are merely left aside.
 bool serverRefused(std::string_view server);

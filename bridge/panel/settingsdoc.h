@@ -8,9 +8,13 @@
 
 struct settingsSnapshot {
     mergeRule merge = mergeRule::htp;
+    std::string refusedServer;  // state.refusedServer
 };
 
 // The compact document and a line feed, members in byte order of their names:
-//   merge  "htp" or "ltp": how the sources at the top priority of the configured universe share
-//          the channels
+//   merge          "htp" or "ltp": how the sources at the top priority of the configured universe
+//                  share the channels
+//   refusedServer  only while there is one: the server that the settings file named and that the
+//                  server rule refuses (the default is in force in its place until the next save),
+//                  {"reason":"<why, in French>","server":"<the stored text>"}
 std::string settingsDocument(const settingsSnapshot& s);

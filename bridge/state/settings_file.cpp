@@ -42,7 +42,7 @@ std::optional<mergeRule> mergeRuleNamed(std::string_view name) {
 
 Config loadCfg() {
     Config cfg = defaultConfig();
-    if (auto bytes = readFile(cfgPath())) decodeCfg(*bytes, cfg);
+    if (auto bytes = readFile(cfgPath(), settingsFileLimit)) decodeCfg(*bytes, cfg);
     if (cfg.Address <= 0) cfg.Address = 1;
     return cfg;
 }

@@ -1,6 +1,7 @@
 // The settings file pont.json: where it lives, how it is read and how it is written.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@
 // <per-user configuration folder>/TavrinsLight/pont.json, derived anew on every call. On Windows
 // the folder is %APPDATA%; elsewhere $XDG_CONFIG_HOME, else $HOME/.config; "." when unset or empty.
 std::string cfgPath();
+
+// The most of the settings file that is read: a saved file is a few hundred bytes. A longer file
+// (damaged, or written by someone else) loads as an unreadable one does: the defaults, the file left
+// as it is until the next save.
+inline constexpr std::size_t settingsFileLimit = 64 * 1024;
 
 // The defaults, overlaid with what the file holds; never fails.
 Config loadCfg();

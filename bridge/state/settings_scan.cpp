@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ascii.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::optional<cfgField> fieldNamed(std::string_view name) {
 // Collects the members of the top-level object; nested values only count as "other".
 struct collector : nlohmann::json_sax<nlohmann::json> {
     cfgScan& scan;
-    const std::vector<bool>& unpaired;  // per string of the text, in order: it held a lone surrogate
+    const std::vector<bool>& unpaired;  // per string of the text, in order: it held a lone surrogate or a bad byte
     std::size_t strings = 0;            // the strings seen so far, member names included
     int depth = 0;
     std::optional<cfgField> pending;  // the known member whose value comes next
@@ -146,12 +147,13 @@ std::optional<unsigned> escapeAt(std::string_view t, std::size_t i) {
     return v;
 }
 
-// Two forms are valid JSON that the parser refuses outright, voiding the whole text: a number too
-// large for a double (1e400, or an integer of 400 digits) and a \u escape of a lone UTF-16
-// surrogate. Each concerns one value, so the text is rewritten for the parser with that value made
-// a harmless stand-in: the number becomes a fraction (a number of the wrong kind for every setting)
-// and the lone surrogate U+FFFD, its string being marked in `unpaired` (one flag per string of the
-// text, in order) so that the value counts as of the wrong kind. Anything else is left for the
+// Three forms that the parser refuses outright, voiding the whole text, concern one value only: a
+// number too large for a double (1e400, or an integer of 400 digits), a \u escape of a lone UTF-16
+// surrogate and, inside a string, a byte that is not valid UTF-8. So the text is rewritten for the
+// parser with that value made a harmless stand-in: the number becomes a fraction (a number of the
+// wrong kind for every setting), the lone surrogate or the bad byte U+FFFD, its string being marked
+// in `unpaired` (one flag per string of the text, in order) so that the value counts as of the
+// wrong kind. Anything else is left for the
 // parser to judge. Returns whether anything was rewritten.
 bool standIns(std::string_view t, std::string& out, std::vector<bool>& unpaired) {
     bool changed = false;
@@ -167,6 +169,17 @@ bool standIns(std::string_view t, std::string& out, std::vector<bool>& unpaired)
         if (c == '"') {
             bool lone = false;
             for (++i; i < t.size() && t[i] != '"';) {
+                if (static_cast<unsigned char>(t[i]) >= 0x80) {
+                    // A byte that begins no valid UTF-8 sequence: like a lone surrogate.
+                    if (const auto d = decodeUtf8(t, i)) {
+                        i += d->length;
+                    } else {
+                        replace(i, i + 1, "\\ufffd");
+                        lone = true;
+                        ++i;
+                    }
+                    continue;
+                }
                 if (t[i] != '\\') {
                     ++i;
                     continue;

@@ -16,3 +16,7 @@ std::string keyMask(std::string_view key) {
     if (key.size() < 10) return "";
     return std::string(key.substr(0, 6)) + "\xE2\x80\xA6" + std::string(key.substr(key.size() - 4));
 }
+
+void sweepEvents(instant at) {
+    sweepSources(state.events, state.sources, state.cfg.Universe, state.lastIn, state.lastInUniverse, at);
+}

@@ -13,6 +13,7 @@
 
 #include "common/netif.h"
 #include "state/clock.h"
+#include "state/events.h"
 #include "state/mailbox.h"
 #include "state/sources.h"
 #include "version.h"
@@ -41,6 +42,11 @@ struct bridgeState {
     frame channels{};                 // the current eight values: the merge of the sources that drive
     sourceTable sources;              // who sent DMX lately, every universe (dmx/sources.h)
     std::string listenErr;            // a receiver's start-up failure
+    // The server the settings file named when the bridge started, when the server rule refuses it
+    // (uplink/server_rule.h): the default is in force in its place, the file keeps it until the next
+    // save. Empty when there is none or once a save has replaced it.
+    std::string refusedServer;
+    eventLog events;  // what happened since start, for the panel's « Journal »
     // The last listing of the interfaces and when it was made (state/interfaces.h).
     std::vector<ifaceAddress> interfaces;
     instant interfacesListed = never;
@@ -66,3 +72,7 @@ std::string keyMask(std::string_view key);
 
 // The version the state document, ArtPollReply and the uninstall entry report.
 inline constexpr std::string_view bridgeVersion = PONT_VERSION;
+
+// With the mutex held: adds the events that the passing of time brings (a source or the desk gone
+// silent), with the times they happened. The uplink calls it at each wake, the panel at each poll.
+void sweepEvents(instant at);

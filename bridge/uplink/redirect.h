@@ -30,7 +30,9 @@ inline constexpr int maxRedirects = 10;
 
 // The POST and the redirects after it: 301, 302 and 303 continue as GET without body, 307 and 308
 // repeat the POST; a redirect without Location is the final answer; an eleventh redirect or an
-// unusable Location ends without response. A URL that names a user is never requested, and a
+// unusable Location ends without response. Every URL of the chain, the first included, must pass
+// the server rule (uplink/server_rule.h: https, or plain http to this computer only, no user before
+// the host, a usable host name) or is never requested, the post ending without response; and a
 // redirect from https to plain http is not followed (it would send the key in clear), as browsers
 // and WinHTTP refuse it; from http to https it is. Each exchange ends by the one deadline of the
 // whole.

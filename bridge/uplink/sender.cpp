@@ -22,7 +22,13 @@ void sender() {
     bool anyFrame = false;
     for (;;) {
         frame taken{};
-        if (frames.waitFrameOrTick(tick, taken) == frameMailbox::woke::newFrame) {
+        const frameMailbox::woke woke = frames.waitFrameOrTick(tick, taken);
+        {
+            // At least once a second, whether or not a page polls: a desk gone silent is said.
+            std::lock_guard lock(state.mu);
+            sweepEvents(now());
+        }
+        if (woke == frameMailbox::woke::newFrame) {
             current = taken;
             anyFrame = true;
         } else if (!anyFrame) {
@@ -43,6 +49,7 @@ void sender() {
             postJSON(*client, frameURL(server), frameBody(current, key), clientTimeout, reasonReadBytes(key));
         {
             std::lock_guard lock(state.mu);
+            noteUplink(state.events, out.responded, out.status, now());
             if (!out.responded) {
                 state.sendErr = unreachableText;
             } else if (out.status >= 400) {

@@ -88,7 +88,7 @@ const offers = [
     name: 'a new server is shown in full and marked as different from the current one',
     hash: q({ cle: KEY2, u: '3', a: '17', s: 'https://other.example.test/show/' }),
     shown: { key: KEY2_MASK, universe: '3', address: '17', server: 'https://other.example.test/show/',
-      changed: `Différente de l’adresse actuelle : ${SERVER}` },
+      changed: `Différente de l’adresse actuelle\u00a0: ${SERVER}` },
     posted: `{"key":"${KEY2}","universe":3,"address":17,"server":"https://other.example.test/show/"}`,
     after: { key: KEY2_MASK, universe: 3, address: 17, server: 'https://other.example.test/show' },
   },
@@ -131,6 +131,22 @@ for (const row of offers) {
   });
 }
 
+// The bridge's built-in address (PONT_DEFAULT_SERVER of the build): a first hand-over replaces it,
+// which is no cause for alarm.
+test('the current server is the built-in default: no warning, the link replaces the default address', { timeout: 90000 }, async () => {
+  const builtIn = 'https://show.tavrinslight.invalid';
+  const r = await fetch(`${PANEL}/api/config`, {
+    method: 'POST', headers: { 'X-TL': '1', 'Content-Type': 'application/json' }, body: JSON.stringify({ ...START, server: builtIn }),
+  });
+  assert.equal(r.status, 200);
+  const page = await openPanel(browser, { hash: q({ cle: KEY2, u: '4', a: '1', s: 'https://console.example.test' }) });
+  const shown = await waitOffer(page);
+  assert.equal(shown.changed, `Remplace l’adresse par défaut (${builtIn}).`);
+  const colour = await page.locator('#offer-server-changed').evaluate((e) => getComputedStyle(e).color);
+  assert.equal(colour, 'rgb(161, 161, 170)', 'in secondary text, not the warning colour');
+  assert.deepEqual(page.errors, []);
+});
+
 test('« Annuler » leaves everything as it was', { timeout: 90000 }, async () => {
   await reset();
   let posts;
@@ -170,7 +186,7 @@ test('another site that navigates to a hand-over link changes nothing by itself'
     // The operator sees whose server the link names, in full, marked as a change.
     assert.deepEqual(await waitOffer(page), {
       key: KEY2_MASK, universe: '5', address: '9', server: 'http://localhost@127.0.0.2:9999',
-      changed: `Différente de l’adresse actuelle : ${SERVER}`, saveEnabled: true,
+      changed: `Différente de l’adresse actuelle\u00a0: ${SERVER}`, saveEnabled: true,
     });
     assert.equal(page.url(), `${PANEL}/`, 'the fragment left the address bar');
   } finally {

@@ -80,11 +80,11 @@ test('texts, colours and sizes', { timeout: 90000 }, async () => {
   assert.deepEqual(await page.getByRole('heading', { level: 2 }).allTextContents(), ['État', 'Réglages', 'Brancher la console lumière']);
   assert.deepEqual(await page.locator('.cell-label').allTextContents(), ['Spectacle', 'Console lumière', 'Envoi au spectacle']);
   const hint = await page.locator('.hint').textContent();
-  for (const part of ['« Envoyer la clé au pont »', 'Outils → Console lumière', 'collez la clé ici']) assert.ok(hint.includes(part), part);
+  for (const part of ['«\u00a0Envoyer la clé au pont\u00a0»', 'Outils → Console lumière', 'collez la clé ici']) assert.ok(hint.includes(part), part);
   const steps = await page.locator('ol.steps li').allTextContents();
   assert.equal(steps.length, 4);
-  for (const [i, part] of [[0, 'même réseau'], [1, 'Art-Net'], [1, 'sACN'], [2, '8 canaux'],
-    [2, 'gradateur, rouge, vert, bleu, effet, vitesse, mémoire (par pas de 4), tempo'], [3, 'Tavrin’s Dizur']]) {
+  for (const [i, part] of [[0, 'même réseau'], [1, 'Art-Net'], [1, 'sACN'], [2, '8\u00a0canaux'],
+    [2, 'gradateur, rouge, vert, bleu, effet, vitesse, mémoire (numéro de la mémoire × 4\u00a0: 0, 4, 8…), tempo'], [3, 'Tavrin’s Dizur']]) {
     assert.ok(steps[i].includes(part), `step ${i + 1}: ${part}`);
   }
   // The addresses of this computer, as the bridge reports them, inside the second step.
@@ -134,7 +134,7 @@ test('a good French form: labels, field kinds, keyboard, visible focus', { timeo
   // Tab order, each stop with a visible focus ring.
   await page.locator('body').click({ position: { x: 2, y: 2 } });
   const order = [];
-  for (let i = 0; i < 7; i++) {
+  for (let i = 0; i < 8; i++) {
     await page.keyboard.press('Tab');
     order.push(await page.evaluate(() => {
       const e = document.activeElement;
@@ -142,7 +142,7 @@ test('a good French form: labels, field kinds, keyboard, visible focus', { timeo
       return { id: e.id || e.tagName.toLowerCase(), ring: cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) >= 2 };
     }));
   }
-  assert.deepEqual(order.map((o) => o.id), ['quit', 'sources-summary', 'key', 'universe', 'address', 'summary', 'save']);
+  assert.deepEqual(order.map((o) => o.id), ['quit', 'sources-summary', 'journal-summary', 'key', 'universe', 'address', 'summary', 'save']);
   assert.ok(order.every((o) => o.ring), `focus visible at every stop: ${JSON.stringify(order)}`);
   await page.keyboard.press('Shift+Tab');
   await page.keyboard.press('Enter');

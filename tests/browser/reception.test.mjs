@@ -54,7 +54,7 @@ test('a desk on universe 0, the bridge on 1: one sentence, one click, DMX flows'
     assert.equal(open.rows[0].Univers, '0');
     assert.equal(open.rows[0]['Priorité'], '—');
     assert.equal(open.rows[0]['Rôle'], 'Autre univers');
-    assert.match(open.counts, /^Reçus depuis le démarrage : Art-Net \d+ paquets? · sACN 0 paquet$/);
+    assert.match(open.counts, /^Reçus depuis le démarrage\u00a0: Art-Net \d+\u00a0paquets? · sACN 0\u00a0paquet$/);
     assert.deepEqual(await accessibilityViolations(page), []);
 
     const posts = [];
@@ -102,7 +102,7 @@ test('OLA on universe 2, the bridge on 1: the fix; then OLA\'s E1.31 on that uni
       await waitFor(async () => (await values(page))[0] === 90, { what: 'OLA\'s E1.31 values' });
       const sacn = await waitReception(page, (x) => x.rows.some((row) => row.Protocole === 'sACN'), 'OLA\'s E1.31 source');
       const row = sacn.rows.find((x) => x.Protocole === 'sACN');
-      assert.deepEqual([row.Source, row.Univers, row['Rôle']], [`« OLA Server » · ${rig.olaIP}`, '2', 'Pilote les canaux']);
+      assert.deepEqual([row.Source, row.Univers, row['Rôle']], [`«\u00a0OLA Server\u00a0» · ${rig.olaIP}`, '2', 'Pilote les canaux']);
       assert.deepEqual(await accessibilityViolations(page), []);
       assert.deepEqual(page.errors, []);
     });
@@ -125,11 +125,11 @@ test('Art-Net, then sACN: the label follows the latest packets', { timeout: 1500
     // Both at once: Art-Net ranks at sACN's default priority, so the two are merged.
     const again = dmxnetSender({ universe: 1, values: [11, 12, 150] });
     stops.push(() => again.stop());
-    const both = await waitCell(page, 'in', { text: /^(Art-Net|sACN) · 2 sources · à l’instant$/, cls: 'ok' });
+    const both = await waitCell(page, 'in', { text: /^(Art-Net|sACN) · 2\u00a0sources · à l’instant$/, cls: 'ok' });
     assert.equal(both.colour, DOT.ok);
     const r = await waitReception(page, (x) => x.merged, 'the merged line');
-    assert.match(r.merged, /^Sources fusionnées sur l’univers 1 : .* et .*\. Sur chaque canal, la plus haute valeur l’emporte\.$/);
-    assert.ok(r.merged.includes('« Console sACN » (127.0.0.1)') && r.merged.includes('Art-Net de 127.0.0.1'), r.merged);
+    assert.match(r.merged, /^Sources fusionnées sur l’univers 1\u00a0: .* et .*\. Sur chaque canal, la plus haute valeur l’emporte\.$/);
+    assert.ok(r.merged.includes('«\u00a0Console sACN\u00a0» (127.0.0.1)') && r.merged.includes('Art-Net de 127.0.0.1'), r.merged);
     assert.equal(r.advice, null, 'no warning: merging is no fault');
     await waitFor(async () => (await values(page)).slice(0, 3).join() === '99,98,150', { what: 'the highest of each channel' });
     assert.deepEqual(page.errors, []);
@@ -144,9 +144,9 @@ test('two sACN desks at one priority: named and merged, never alternating; at tw
     await new Promise((r) => setTimeout(r, 100));
     const b = sacnDesk({ universe: 3, values: [20], name: 'Plateau', cid: 'b2'.repeat(16), priority: 100 });
     stops.push(() => a.stop(), () => b.stop());
-    await waitCell(page, 'in', { text: 'sACN · 2 sources · à l’instant', cls: 'ok' });
+    await waitCell(page, 'in', { text: 'sACN · 2\u00a0sources · à l’instant', cls: 'ok' });
     const same = await waitReception(page, (x) => x.merged, 'the merged line');
-    assert.match(same.merged, /^Sources fusionnées sur l’univers 3 : « (Regie|Plateau) » \(127\.0\.0\.1\) et « (Regie|Plateau) » \(127\.0\.0\.1\)\. Sur chaque canal, la plus haute valeur l’emporte\.$/);
+    assert.match(same.merged, /^Sources fusionnées sur l’univers 3\u00a0: «\u00a0(Regie|Plateau)\u00a0» \(127\.0\.0\.1\) et «\u00a0(Regie|Plateau)\u00a0» \(127\.0\.0\.1\)\. Sur chaque canal, la plus haute valeur l’emporte\.$/);
     assert.equal(same.advice, null);
     // The strip shows the higher of the two, whichever desk sent last. The page's own polls come
     // every 1000 ms, a multiple of the desks' period: extra polls at other moments.
@@ -168,7 +168,7 @@ test('two sACN desks at one priority: named and merged, never alternating; at tw
       'the backup at 50, no sentence');
     assert.equal((await readCell(page, 'in')).text, 'sACN · à l’instant', 'the backup is not counted');
     const roles = Object.fromEntries(ranked.rows.map((r) => [r.Source, [r['Priorité'], r['Rôle']]]));
-    assert.deepEqual(roles, { '« Regie » · 127.0.0.1': ['100', 'Pilote les canaux'], '« Plateau » · 127.0.0.1': ['50', 'Ignorée : priorité plus basse'] });
+    assert.deepEqual(roles, { '«\u00a0Regie\u00a0» · 127.0.0.1': ['100', 'Pilote les canaux'], '«\u00a0Plateau\u00a0» · 127.0.0.1': ['50', 'Ignorée\u00a0: priorité plus basse'] });
     await waitFor(async () => (await values(page))[0] === 10, { what: 'the main desk alone' });
     assert.equal((await readCell(page, 'in')).cls, 'ok', 'an ignored backup is no error');
     assert.equal(await page.locator('#state-error').isVisible(), false);

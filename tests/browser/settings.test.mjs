@@ -343,3 +343,60 @@ test('hand-over: a state document older than the save does not fill the fields',
   assert.deepEqual(settingsOf(await bridge.state()), { key: KEY2_MASK, universe: 5, address: 9, server: 'https://other.example.test' });
   await filledFrom(page, { universe: '5', address: '9', server: 'https://other.example.test' });
 });
+
+// The bridge opens the panel at start; the show's web console then opens a second tab with its
+// link and saves key, universe, address and server there. Back in the first tab, the operator
+// changes the start address and saves: the console's key, universe and server survive, the first
+// tab's form has followed them in every field left alone, and it said what changed meanwhile.
+test('two tabs: a hand-over in one, a save in the other keeps what the hand-over set', { timeout: 120000 }, async () => {
+  await reset();
+  const first = await openPanel(browser);
+  const posts = recordConfigPosts(first);
+  await filledFrom(first, { universe: '7', address: '33', server: SERVER });
+  await first.getByLabel('Adresse de départ').fill('12');
+
+  const CONSOLE = 'https://console.example.test';
+  const hash = '#' + new URLSearchParams({ cle: KEY2, u: '9', a: '40', s: CONSOLE }).toString();
+  const second = await openPanel(browser, { hash });
+  const offerSave = second.getByRole('button', { name: 'Enregistrer ces réglages' });
+  await waitFor(() => offerSave.isEnabled(), { timeout: 10000, what: 'the offer ready' });
+  await offerSave.click();
+  await waitLine(second, 'saved', SAVED);
+
+  // The first tab: untouched fields follow, the one being edited stays, and the change is said.
+  const followed = await filledFrom(first, { universe: '9', address: '12', server: CONSOLE });
+  assert.equal(followed.key, '');
+  const notice = await waitLine(first, 'form-changed', /ont changé ailleurs/);
+  for (const part of ['Univers DMX\u00a0: 7 → 9', `Adresse du serveur\u00a0: ${SERVER} → ${CONSOLE}`,
+    `Clé du pont\u00a0: ${KEY_MASK} → ${KEY2_MASK}`, 'Adresse de départ\u00a0: 33 → 40']) {
+    assert.ok(notice.text.includes(part), `${part} in ${JSON.stringify(notice.text)}`);
+  }
+
+  await first.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await waitLine(first, 'saved', SAVED);
+  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 9, address: 12, server: CONSOLE }]);
+  assert.deepEqual(settingsOf(await bridge.state()), { key: KEY2_MASK, universe: 9, address: 12, server: CONSOLE });
+  assert.deepEqual({ key: onDisk().key, server: onDisk().server }, { key: KEY2, server: CONSOLE });
+  assert.equal(await readLine(first, 'form-changed'), null, 'said until the save');
+  assert.deepEqual([...first.errors, ...second.errors], []);
+});
+
+// The one-click universe fix changes the universe alone: the other settings are those in force,
+// not the form's, even while the operator is typing in it.
+test('the universe fix sends the settings in force, leaves the field being edited alone', { timeout: 120000 }, async () => {
+  await reset();
+  const page = await openPanel(browser);
+  const posts = recordConfigPosts(page);
+  await filledFrom(page, { universe: '7', address: '33', server: SERVER });
+  await page.getByLabel('Adresse de départ').fill('99');
+  // The fix's button, as the reception advice shows it for a desk on universe 3.
+  await page.evaluate(() => {
+    const fix = document.getElementById('fix-universe');
+    fix.dataset.universe = '3';
+    fix.hidden = false;
+    fix.click();
+  });
+  await waitLine(page, 'saved', SAVED);
+  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 3, address: 33, server: SERVER }]);
+  await filledFrom(page, { universe: '3', address: '99', server: SERVER });
+});

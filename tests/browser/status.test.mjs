@@ -1,7 +1,7 @@
 // The "État" card in a real browser, fed by the real bridge in real states: no key, a key, Art-Net
 // from a real sender and its end, the Art-Net port held by another program, a show server that
 // refuses the frames; then the age and cell rules, evaluated in the page itself.
-import { isolate, startBridge } from '../blackbox/lib/bridge.mjs';
+import { isolate, panelJSON, slow, startBridge } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -78,8 +78,8 @@ test('Art-Net from a real sender: green "Art-Net · à l’instant", the channel
 
     await sender.stop();
     const idle = await waitCell(page, 'in', { cls: 'warn' }, 20000);
-    assert.match(idle.text, /^Art-Net · il y a \d+ s$/);
-    assert.ok(Number(idle.text.match(/(\d+) s$/)[1]) >= 5, `amber only from 5 s on (${idle.text})`);
+    assert.match(idle.text, /^Art-Net · il y a \d+\u00a0s$/);
+    assert.ok(Number(idle.text.match(/(\d+)\u00a0s$/)[1]) >= 5, `amber only from 5 s on (${idle.text})`);
     assert.equal(idle.colour, DOT.warn);
     assert.deepEqual(page.errors, []);
   });
@@ -107,11 +107,15 @@ test('port 6454 held by another program: red "Port occupé" and the reason; fres
   });
 });
 
-test('a show server that refuses the frames: red "Erreur" and the reason in the error line', { timeout: 120000 }, async (t) => {
+// The show server refuses, with one status and then another: a refused key (401, 403) turns
+// « Spectacle » red with the advice to send the key again; any other status keeps the key's cell and
+// only says "Erreur". The server's reason stays in the error line, and the journal lists each.
+test('a show server that refuses the frames: 403 and 401 say « Clé refusée » with advice, 500 only "Erreur"', { timeout: 120000 }, async (t) => {
+  let status = 403;
   const show = await startShow({
     respond: (req, res) => {
-      res.writeHead(401, { 'Content-Type': 'application/json' });
-      res.end('{"error":"clé inconnue"}');
+      res.writeHead(status, { 'Content-Type': 'application/json' });
+      res.end(`{"error":"refus ${status}"}`);
     },
   });
   t.after(() => show.close());
@@ -119,11 +123,31 @@ test('a show server that refuses the frames: red "Erreur" and the reason in the 
   t.after(() => sender.stop());
   await withBridge(t, { key: KEY, universe: 0, server: show.url('localhost') }, async (bridge) => {
     const page = await openPanel(browser);
-    assert.deepEqual(await waitCell(page, 'out', { text: 'Erreur' }), { text: 'Erreur', cls: 'bad', colour: DOT.bad });
-    const { error } = await bridge.state();
-    assert.notEqual(error, '');
-    await waitLine(page, 'state-error', error);
-    assert.ok(show.requests.some((f) => f.method === 'POST'), 'the show server was asked');
+    const advice = () => page.locator('#key-advice').evaluate((e) => (e.hidden ? null : e.textContent.trim()));
+    for (const [s, keyCell] of [[403, ['Clé refusée', 'bad']], [401, ['Clé refusée', 'bad']], [500, [`Clé ${KEY_MASK}`, 'ok']]]) {
+      status = s;
+      const error = `Le serveur refuse (${s}) : {"error":"refus ${s}"}`;
+      await waitFor(async () => (await bridge.state()).error === error, { timeout: 15000 * slow, what: error });
+      assert.deepEqual(await waitCell(page, 'key', { text: keyCell[0], cls: keyCell[1] }),
+        { text: keyCell[0], cls: keyCell[1], colour: DOT[keyCell[1]] }, `${s}`);
+      assert.deepEqual(await readCell(page, 'out'), { text: 'Erreur', cls: 'bad', colour: DOT.bad });
+      await waitLine(page, 'state-error', error);
+      if (s === 500) {
+        assert.equal(await advice(), null);
+      } else {
+        assert.match(await advice(), /^Le serveur du spectacle refuse cette clé\. Renvoyez-la depuis la console web du spectacle\u00a0:/);
+        // The advice first, the server's reason below it.
+        const [a, r] = await page.evaluate(() => ['key-advice', 'state-error'].map((id) => document.getElementById(id).getBoundingClientRect().top));
+        assert.ok(a < r, 'the reason below the advice');
+      }
+    }
+    assert.ok(!(await page.content()).includes(KEY), 'the full key is nowhere in the page');
+    const refusals = (await panelJSON('/api/events')).events.filter((e) => e.kind === 'refused').map((e) => e.status);
+    assert.deepEqual(refusals, [403, 401, 500]);
+    await page.locator('#journal-summary').click();
+    const journal = await page.locator('#journal-list li').allTextContents();
+    assert.ok(journal.some((l) => l.includes('refuse les trames (403)\u00a0: clé refusée.')), journal.join('\n'));
+    assert.deepEqual(page.errors, []);
   });
 });
 
@@ -132,25 +156,25 @@ test('ages and cell rules, evaluated in the page', { timeout: 90000 }, (t) =>
     const page = await openPanel(browser);
     await waitCell(page, 'key', { text: 'Clé à coller' });
 
-    const ages = [[-1, ''], [-0.5, ''], [0, 'à l’instant'], [1.9, 'à l’instant'], [2, 'il y a 2 s'], [2.5, 'il y a 3 s'],
-      [59.4, 'il y a 59 s'], [59.5, 'il y a 60 s'], [60, 'il y a 1 min'], [89, 'il y a 1 min'], [90, 'il y a 2 min'],
-      [3600, 'il y a 60 min']];
+    const ages = [[-1, ''], [-0.5, ''], [0, 'à l’instant'], [1.9, 'à l’instant'], [2, 'il y a 2\u00a0s'], [2.5, 'il y a 3\u00a0s'],
+      [59.4, 'il y a 59\u00a0s'], [59.5, 'il y a 60\u00a0s'], [60, 'il y a 1\u00a0min'], [89, 'il y a 1\u00a0min'], [90, 'il y a 2\u00a0min'],
+      [3600, 'il y a 60\u00a0min']];
     assert.deepEqual(await page.evaluate((a) => a.map(([s]) => ago(s)), ages), ages.map(([, t]) => t)); // eslint-disable-line no-undef
 
     // Each row: changes to a real state document, and what the page must show for it. The page
     // renders the document and is read back in the same task, so no poll comes in between.
     const base = await bridge.state();
     const rows = [
-      [{ lastIn: 4.9, artnet: 0, sacn: 7 }, { in: ['ok', 'sACN · il y a 5 s'] }],
-      [{ lastIn: 5, artnet: 3 }, { in: ['warn', 'Art-Net · il y a 5 s'] }],
+      [{ lastIn: 4.9, artnet: 0, sacn: 7 }, { in: ['ok', 'sACN · il y a 5\u00a0s'] }],
+      [{ lastIn: 5, artnet: 3 }, { in: ['warn', 'Art-Net · il y a 5\u00a0s'] }],
       [{ lastIn: 5, artnet: 3, listenError: 'Port pris' }, { in: ['bad', 'Port occupé'], line: 'Port pris' }],
       [{ lastIn: 0.2, artnet: 0, sacn: 9, listenError: 'Port pris' }, { in: ['ok', 'Port occupé'], line: 'Port pris' }],
       [{ lastIn: -1, listenError: 'Port pris' }, { in: ['bad', 'Port occupé'], line: 'Port pris' }],
       [{ error: 'Refusé <b>401</b> & co', lastOut: 0.5 }, { out: ['bad', 'Erreur'], line: 'Refusé <b>401</b> & co' }],
       [{ error: 'E', listenError: 'L' }, { out: ['bad', 'Erreur'], line: 'L' }],
-      [{ lastOut: 3 }, { out: ['ok', 'Envoyé il y a 3 s'], line: null }],
-      [{ lastOut: 5 }, { out: ['warn', 'Envoyé il y a 5 s'] }],
-      [{ lastOut: 125 }, { out: ['warn', 'Envoyé il y a 2 min'] }],
+      [{ lastOut: 3 }, { out: ['ok', 'Envoyé il y a 3\u00a0s'], line: null }],
+      [{ lastOut: 5 }, { out: ['warn', 'Envoyé il y a 5\u00a0s'] }],
+      [{ lastOut: 125 }, { out: ['warn', 'Envoyé il y a 2\u00a0min'] }],
       // Before the first frame the show took, what the uplink waits for.
       [{ lastOut: -1, configured: false }, { out: ['warn', 'En attente de la clé'] }],
       [{ lastOut: -1, configured: true, lastIn: -1 }, { out: ['warn', 'En attente de la console'] }],

@@ -9,8 +9,8 @@ import {
 
 isolate(import.meta.url);
 
-const CONFIRM = 'Arrêter le pont ? La console lumière ne pilotera plus les téléphones.';
-const STOPPED = 'Vedo arrêté.\nRelancez l’application Tavrin’s Dizur · Veve VID pour le redémarrer.';
+const CONFIRM = 'Arrêter le pont\u00a0? La console lumière ne pilotera plus les téléphones.';
+const STOPPED = 'Pont arrêté.\nRelancez l’application Tavrin’s Dizur · Veve VID pour le redémarrer.';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -20,7 +20,7 @@ after(() => browser?.close());
 const shown = (page) => page.locator('body').evaluate((b) => b.innerText.replace(/\n+/g, '\n').trim());
 const within = (promise, ms) => Promise.race([promise, sleep(ms).then(() => 'still running')]);
 
-test('Quitter: cancel keeps the bridge; confirm stops it and shows "Vedo arrêté."; a page left open says the bridge is gone', { timeout: 120000 }, async () => {
+test('Quitter: cancel keeps the bridge; confirm stops it and shows "Pont arrêté."; a page left open says the bridge is gone', { timeout: 120000 }, async () => {
   const bridge = await startBridge({ settings: { key: KEY } });
   try {
     const page = await openPanel(browser);
@@ -47,7 +47,7 @@ test('Quitter: cancel keeps the bridge; confirm stops it and shows "Vedo arrêt�
     page.once('dialog', (d) => { dialogs.push([d.type(), d.message()]); d.accept(); });
     await quit.focus();
     await page.keyboard.press('Enter');
-    await page.getByRole('heading', { name: 'Vedo arrêté.' }).waitFor({ timeout: 10000 });
+    await page.getByRole('heading', { name: 'Pont arrêté.' }).waitFor({ timeout: 10000 });
     assert.equal(dialogs.length, 2);
     assert.deepEqual(quitPosts, [{ method: 'POST', body: '{}', tl: '1' }]);
     assert.equal(await shown(page), STOPPED);
@@ -66,7 +66,7 @@ test('Quitter: cancel keeps the bridge; confirm stops it and shows "Vedo arrêt�
     other.once('dialog', (d) => d.accept());
     await other.getByRole('button', { name: 'Quitter' }).click();
     await sleep(1500);
-    assert.equal(await other.getByRole('heading', { name: 'Vedo arrêté.' }).count(), 0);
+    assert.equal(await other.getByRole('heading', { name: 'Pont arrêté.' }).count(), 0);
     assert.equal(await readLine(other, 'state-error'), NO_ANSWER);
 
     // A bridge answering again: the next good poll hides the line.

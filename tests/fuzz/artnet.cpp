@@ -89,11 +89,27 @@ void limitAndCheck(std::span<const std::uint8_t> d) {
     };
     std::array<seen, 8> hosts{};  // 0..6 the hosts, 7 the desk
     std::uint32_t nextForged = 0x0B000000;
+    // The hosts and the desk are on the subnet of the bridge's one interface; the forged senders
+    // are not (a routed network): only the hosts' polls may be answered by broadcast.
+    ifaceAddress lanAddress;
+    lanAddress.octets = {10, 0, 0, 200};
+    lanAddress.prefix = 8;
+    lanAddress.up = true;
+    const std::array<ifaceAddress, 1> lan{lanAddress};
+    instant lastBroadcast = never;
     const auto poll = [&](std::size_t who, boost::asio::ip::address_v4 from, instant t) {
         while (!lastSecond.empty() && t - lastSecond.front() >= std::chrono::seconds(1)) lastSecond.pop_front();
-        const bool ok = takeReplySlot(limit, from, t);
-        if (ok) lastSecond.push_back(t);
+        const pollReply r = takeReplySlot(limit, lan, from, t);
+        const bool ok = r.how == pollReply::kind::unicast;
+        if (r.how != pollReply::kind::none) lastSecond.push_back(t);
         if (lastSecond.size() > repliesPerSecondAtMost) fail("more replies in one second than the bound");
+        if (r.how == pollReply::kind::unicast && r.to != from) fail("a unicast reply to another host");
+        if (r.how == pollReply::kind::broadcast) {
+            if (r.to != boost::asio::ip::make_address_v4("10.255.255.255"))
+                fail("a broadcast outside the poller's subnet");
+            if (lastBroadcast != never && t - lastBroadcast < broadcastGap) fail("two broadcasts within the gap");
+            lastBroadcast = t;
+        }
         if (who < hosts.size() && !forged) {
             seen& h = hosts[who];
             const bool due = h.reply == never || t - h.reply >= pollerReplyGap;

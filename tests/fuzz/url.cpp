@@ -1,8 +1,11 @@
 // URLs from the network: a redirect's Location resolved against the URL it came from, the server
 // setting, a panel request target. The input is a base and a reference, one line each. Whatever they
 // hold: nothing crashes; a result is an absolute http or https URL in the form that is sent, which
-// reads back to itself; an absolute reference resolves to its own parsed form against any base.
+// reads back to itself; an absolute reference resolves to its own parsed form against any base. The
+// server rule takes only what it promises.
 #include "uplink/url.h"
+
+#include "uplink/server_rule.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,5 +67,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)namesUser(first);
     (void)isLoopbackHost(first);
+
+    // The server rule, on the text as a setting and on each usable URL as a hop: a URL it takes
+    // is usable, has a host of an address or of ASCII letters, digits, hyphens and dots, no user,
+    // and is https or names this computer.
+    const auto checkRule = [](const urlParts& u, serverFault fault) {
+        if (fault != serverFault::none) return;
+        if (!u.userinfo.empty()) fuzzcheck::fail("the rule takes a URL with a user");
+        for (const char c : u.host) {
+            const bool ldh = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                             c == '.' || (u.ipv6 && c == ':');
+            if (!ldh) fuzzcheck::fail("the rule takes a host with a byte of no DNS name");
+        }
+        if (!u.https && u.host != "localhost" && u.host != "127.0.0.1" && u.host != "::1")
+            fuzzcheck::fail("the rule takes plain http elsewhere");
+    };
+    const serverFault asSetting = serverFaultOf(first);
+    if (asSetting == serverFault::none) {
+        if (!base) fuzzcheck::fail("the rule takes a setting that is no usable URL");
+        checkRule(*base, serverFaultOf(*base));
+        if (serverFaultOf(*base) != serverFault::none) fuzzcheck::fail("a setting taken whose URL is refused as a hop");
+    }
+    if (base) checkRule(*base, serverFaultOf(*base));
+    if (absolute) checkRule(*absolute, serverFaultOf(*absolute));
     return 0;
 }

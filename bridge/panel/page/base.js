@@ -2,9 +2,10 @@
 // another site's page cannot add it without a pre-flight, which the bridge refuses too.
 const TL = "1";
 const NAMES = ["Grad.", "Rouge", "Vert", "Bleu", "Effet", "Vitesse", "Mémoire", "Tempo"];
+// The show-server address built into the bridge, in force until a hand-over or the operator sets one.
+const DEFAULT_SERVER = "@PONT_DEFAULT_SERVER@";
 const NO_ANSWER = "Le pont ne répond plus. Relancez l’application.";
 
-let filled = false;
 // Counts the accepted saves. A state document asked for before the latest one may show the
 // settings from before it, and so must not fill the form.
 let saves = 0;
@@ -17,6 +18,7 @@ const ui = {
   stateError: $("state-error"), channels: $("channels"), ips: $("ips"),
   form: $("settings"), key: $("key"), universe: $("universe"), address: $("address"), server: $("server"),
   saved: $("saved"), formError: $("form-error"), quit: $("quit"),
+  keyAdvice: $("key-advice"), deskLost: $("desk-lost"), deskLostText: $("desk-lost-text"), portAdvice: $("port-advice"),
   offer: $("offer"), offerKey: $("offer-key"), offerUniverse: $("offer-universe"), offerAddress: $("offer-address"),
   offerServer: $("offer-server"), offerChanged: $("offer-server-changed"),
   offerSave: $("offer-save"), offerCancel: $("offer-cancel"),
@@ -37,8 +39,13 @@ async function api(path, body) {
 function ago(s) {
   if (s < 0) return "";
   if (s < 2) return "à l’instant";
-  if (s < 60) return "il y a " + Math.round(s) + " s";
-  return "il y a " + Math.round(s / 60) + " min";
+  return "il y a " + since(s);
+}
+
+// "12\u00a0s", "3\u00a0min": a duration in seconds, rounded.
+function since(s) {
+  if (s < 60) return Math.round(s) + "\u00a0s";
+  return Math.round(s / 60) + "\u00a0min";
 }
 
 // Writes only on change, so that assistive technology does not hear the same words every second.

@@ -17,7 +17,11 @@ function showOfferAgainst(current) {
   offer.against = current;
   const wanted = offer.b.server.replace(/\/+$/, "");
   const changed = wanted !== "" && wanted !== current;
-  ui.offerChanged.textContent = changed ? "Différente de l’adresse actuelle : " + current : "";
+  // The built-in address is no choice of the operator's: replacing it is what a first hand-over does.
+  const isDefault = current === DEFAULT_SERVER;
+  ui.offerChanged.textContent = !changed ? "" : isDefault ? "Remplace l’adresse par défaut (" + current + ")." :
+    "Différente de l’adresse actuelle\u00a0: " + current;
+  ui.offerChanged.classList.toggle("calm", isDefault);
   ui.offerChanged.hidden = !changed;
   enableOffer();
 }

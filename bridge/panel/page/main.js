@@ -1,3 +1,5 @@
 handOver();
 tick();
 setInterval(tick, 1000);
+showRefusedServer();
+setInterval(showRefusedServer, 1000);

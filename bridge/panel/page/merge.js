@@ -1,14 +1,15 @@
-// ---- Several desks on the configured universe: the merge rule, a setting of its own read from
-// "/api/settings" (the state document does not carry it) and saved with the form.
+// ---- Several desks on the configured universe: the merge rule, a setting of its own that the
+// state document does not carry. The form's entry for it (settings.js) reads it as `merge` of the
+// settings in force, which "/api/settings" adds to each state document here.
 const MERGE_RULE = { htp: "la plus haute valeur l’emporte", ltp: "la dernière modification l’emporte" };
 ui.merge = $("merge");
 
-// Fills the field as the others are filled: when the page opens, and again after each accepted save.
-async function fillMerge() {
+async function mergeInForce(s) {
   try {
     const settings = await api("/api/settings");
-    if (settings.merge in MERGE_RULE) ui.merge.value = settings.merge;
+    if (settings.merge in MERGE_RULE) s.merge = settings.merge;
   } catch (e) {
-    // The state poll reports a bridge that does not answer.
+    // Without it the field keeps what it shows and a save leaves the rule as it is.
   }
+  return s;
 }

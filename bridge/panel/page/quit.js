@@ -1,5 +1,5 @@
 ui.quit.addEventListener("click", async () => {
-  if (!confirm("Arrêter le pont ? La console lumière ne pilotera plus les téléphones.")) return;
+  if (!confirm("Arrêter le pont\u00a0? La console lumière ne pilotera plus les téléphones.")) return;
   try {
     await api("/api/quit", {});
   } catch (e) {
@@ -8,7 +8,7 @@ ui.quit.addEventListener("click", async () => {
   const col = document.createElement("main");
   col.className = "col stopped";
   const h = document.createElement("h1");
-  h.textContent = "Vedo arrêté.";
+  h.textContent = "Pont arrêté.";
   const p = document.createElement("p");
   p.className = "muted";
   p.textContent = "Relancez l’application Tavrin’s Dizur · Veve VID pour le redémarrer.";

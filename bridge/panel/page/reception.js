@@ -5,8 +5,8 @@ const PROTOCOL = { artnet: "Art-Net", sacn: "sACN" };
 const ROLE = {
   drives: "Pilote les canaux",
   otherUniverse: "Autre univers",
-  lowerPriority: "Ignorée : priorité plus basse",
-  preview: "Ignorée : aperçu seulement",
+  lowerPriority: "Ignorée\u00a0: priorité plus basse",
+  preview: "Ignorée\u00a0: aperçu seulement",
   terminated: "Arrêtée par la console",
 };
 const rx = {
@@ -29,7 +29,7 @@ function inLabel(s, src) {
   const label = (mine && PROTOCOL[src.lastProtocol]) || lastLabel || (s.artnet !== 0 ? "Art-Net" : "sACN");
   lastLabel = label;
   // Only the sources that drive the channels count; the details list the others with their role.
-  return mine && src.drivingSources > 1 ? label + " · " + src.drivingSources + " sources" : label;
+  return mine && src.drivingSources > 1 ? label + " · " + src.drivingSources + "\u00a0sources" : label;
 }
 
 // The uplink before the show server has taken a frame: what it waits for.
@@ -46,11 +46,11 @@ function inWords(items) {
 }
 
 function packets(n) {
-  return n + (n > 1 ? " paquets" : " paquet");
+  return n + (n > 1 ? "\u00a0paquets" : "\u00a0paquet");
 }
 
 function who(x) {
-  return x.protocol === "sacn" && x.name ? "« " + x.name + " » (" + x.address + ")" : PROTOCOL[x.protocol] + " de " + x.address;
+  return x.protocol === "sacn" && x.name ? "«\u00a0" + x.name + "\u00a0» (" + x.address + ")" : PROTOCOL[x.protocol] + " de " + x.address;
 }
 
 // One sentence (and at most one fix) for what the operator should know first, or null.
@@ -74,7 +74,7 @@ function adviceFor(s, src) {
 function mergedLine(s, src) {
   if (!src || src.universe !== s.universe || !src.sharedTop) return null;
   const top = src.sources.filter((x) => x.universe === s.universe && x.drives);
-  return "Sources fusionnées sur l’univers " + s.universe + " : " + inWords(top.map(who)) + ". Sur chaque canal, " +
+  return "Sources fusionnées sur l’univers " + s.universe + "\u00a0: " + inWords(top.map(who)) + ". Sur chaque canal, " +
     MERGE_RULE[src.merge] + ".";
 }
 
@@ -83,7 +83,7 @@ function sourceRow(x) {
   if (!x.drives) tr.className = "ignored";
   const cells = [
     ["Protocole", PROTOCOL[x.protocol] ?? x.protocol],
-    ["Source", x.name ? "« " + x.name + " » · " + x.address : x.address],
+    ["Source", x.name ? "«\u00a0" + x.name + "\u00a0» · " + x.address : x.address],
     ["Univers", String(x.universe)],
     ["Priorité", x.priority === null ? "—" : String(x.priority)],
     ["Paquets/s", String(x.packetsPerSecond)],
@@ -103,7 +103,7 @@ function sourceRow(x) {
 function renderReception(s, src) {
   held = s;
   rx.card.classList.remove("stale");
-  setText(rx.counts, "Reçus depuis le démarrage : Art-Net " + packets(s.artnet) + " · sACN " + packets(s.sacn));
+  setText(rx.counts, "Reçus depuis le démarrage\u00a0: Art-Net " + packets(s.artnet) + " · sACN " + packets(s.sacn));
   const list = src ? src.sources : [];
   rx.table.hidden = list.length === 0;
   rx.none.hidden = list.length !== 0;
@@ -143,7 +143,7 @@ function showUnknown() {
 rx.fix.addEventListener("click", async () => {
   if (!held) return;
   rx.fix.disabled = true;
-  await save({ key: "", universe: Number(rx.fix.dataset.universe), address: held.address, server: held.server });
+  await save(await settingsBody({ universe: Number(rx.fix.dataset.universe) }, false));
   rx.fix.disabled = false;
 });
 

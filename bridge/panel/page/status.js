@@ -1,16 +1,23 @@
 function render(s, current, src) {
   showOfferAgainst(s.server);
-  if (!filled && current) {
-    ui.universe.value = s.universe;
-    ui.address.value = s.address;
-    ui.server.value = s.server;
-    fillMerge();
-    filled = true;
-  }
+  followSettings(s, current);
 
-  setCell(ui.keyDot, ui.keyText, s.configured ? "ok" : "warn", s.configured ? "Clé " + s.key : "Clé à coller");
+  // The show server refuses the key itself (401, 403): the key is what must change, whatever the
+  // bridge holds. The server's reason stays in the error line below.
+  const keyRefused = /^Le serveur refuse \((401|403)\)/.test(s.error);
+  if (keyRefused) setCell(ui.keyDot, ui.keyText, "bad", "Clé refusée");
+  else setCell(ui.keyDot, ui.keyText, s.configured ? "ok" : "warn", s.configured ? "Clé " + s.key : "Clé à coller");
+  ui.keyAdvice.hidden = !keyRefused;
 
   const freshIn = s.lastIn >= 0 && s.lastIn < 5;
+  // DMX had flowed and has stopped: the uplink repeats the last values to the show.
+  const deskLost = s.lastIn >= 5;
+  ui.deskLost.hidden = !deskLost;
+  if (deskLost) {
+    setText(ui.deskLostText, "La console n’envoie plus rien depuis " + since(s.lastIn) +
+      "\u00a0: les téléphones gardent les dernières valeurs.");
+  }
+  ui.portAdvice.hidden = s.listenError === "";
   let inText;
   if (s.listenError !== "") inText = "Port occupé";
   else if (s.lastIn >= 0) inText = inLabel(s, src) + " · " + ago(s.lastIn);
@@ -20,8 +27,9 @@ function render(s, current, src) {
   let outCls, outText;
   if (s.error !== "") { outCls = "bad"; outText = "Erreur"; }
   else {
-    outCls = s.lastOut >= 0 && s.lastOut < 5 ? "ok" : "warn";
-    outText = s.lastOut >= 0 ? "Envoyé " + ago(s.lastOut) : waitingOut(s);
+    outCls = s.lastOut >= 0 && s.lastOut < 5 && !deskLost ? "ok" : "warn";
+    if (s.lastOut >= 0) outText = (deskLost ? "Dernières valeurs gardées · envoyé " : "Envoyé ") + ago(s.lastOut);
+    else outText = waitingOut(s);
   }
   setCell(ui.outDot, ui.outText, outCls, outText);
 
@@ -55,9 +63,12 @@ function render(s, current, src) {
 async function tick() {
   const asked = saves;
   try {
-    const [s, src] = await Promise.all([api("/api/state"), api("/api/sources").catch(() => null)]);
+    const [s0, src, ev] = await Promise.all([api("/api/state"), api("/api/sources").catch(() => null),
+      api("/api/events").catch(() => null)]);
+    const s = await mergeInForce(s0);
     render(s, asked === saves, src);
     renderReception(s, src);
+    renderJournal(ev);
   } catch (e) {
     showLine(ui.stateError, NO_ANSWER);
     showUnknown();

@@ -13,7 +13,7 @@ import { isolate, slow, startBridge, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import dgram from 'node:dgram';
 import { test } from 'node:test';
 import { artDmx } from '../lib/packets.mjs';
@@ -232,7 +232,8 @@ test('a burst of 1,000 polls from one host gets at most one reply a second, and 
 // A desk on one network polls every 2.5 s, as Art-Net controllers do, while on another network a
 // host polls 200 times a second and then a crowd of 200 hosts polls 2,000 times a second in all.
 // The desk is answered at every poll; the flooding host gets about one reply a second; the crowd,
-// like forged senders, draws no more than the bound of 20 replies in any second.
+// like forged senders, draws no more than the bound of 28 replies in any second (16 known pollers,
+// 4 newcomers, 8 subnet broadcasts).
 test('a desk polling every 2.5 s is answered every time while another host, then a crowd of hosts, floods', async (t) => {
   const flood = vethPeer({ index: 1 });
   t.after(() => flood.close());
@@ -315,10 +316,101 @@ test('a desk polling every 2.5 s is answered every time while another host, then
   for (let i = 0; i + 1 < toHost.length; i++) {
     assert.ok(toHost[i + 1] - toHost[i] >= 0.75, `host replies ${i + 1} and ${i + 2} ${(toHost[i + 1] - toHost[i]).toFixed(3)} s apart`);
   }
-  // All replies together: never more than 20 in one second, so any 21 span a second (the same allowance).
+  // All replies together: never more than 28 in one second, so any 29 span a second (the same allowance).
   const all = [...toDesk, ...toHost, ...toCrowd].sort((a, b) => a - b);
-  for (let i = 0; i + 20 < all.length; i++) {
-    assert.ok(all[i + 20] - all[i] >= 0.75, `replies ${i + 1} and ${i + 21} ${(all[i + 20] - all[i]).toFixed(3)} s apart`);
+  for (let i = 0; i + 28 < all.length; i++) {
+    assert.ok(all[i + 28] - all[i] >= 0.75, `replies ${i + 1} and ${i + 29} ${(all[i + 28] - all[i]).toFixed(3)} s apart`);
   }
   assert.ok(toCrowd.length >= 4, 'the crowd is answered too, within the bound');
 });
+
+// Polls from many addresses of the lighting network, and a desk that starts polling while they go
+// on. Everything on the peer's side runs in one process of the peer's namespace: each flooding
+// address polls from a socket of its own bound to it on port 6454 (so that a reply to it lands
+// there), the desk from its primary address with a socket on 0.0.0.0:6454, which also hears the
+// subnet's broadcast. The bridge's end is 10.200.1.2/16.
+const floodCode = `
+  import dgram from 'node:dgram';
+  const env = process.env;
+  const addresses = JSON.parse(env.FLOOD);
+  const poll = Buffer.from(env.POLL, 'hex');
+  const open = (address) => new Promise((ok, fail) => {
+    const s = dgram.createSocket({ type: 'udp4', reuseAddr: true });
+    s.on('error', fail);
+    s.bind(6454, address, () => ok(s));
+  });
+  const start = Date.now();
+  const replies = [];  // [ms since start, to the desk]
+  const listen = (s, desk) => s.on('message', (m) => {
+    if (m.length >= 10 && m.readUInt16LE(8) === 0x2100) replies.push([Date.now() - start, desk]);
+  });
+  const desk = await open('0.0.0.0');
+  listen(desk, true);
+  const flood = await Promise.all(addresses.map(open));
+  for (const s of flood) listen(s, false);
+  const send = (s) => new Promise((ok) => s.send(poll, 6454, env.TO, () => ok()));
+  const deskPolls = [];
+  const deskTimer = setTimeout(function again() {
+    if (Date.now() - start > Number(env.MS) - 2500) return;  // the flood still runs until the next poll
+    deskPolls.push(Date.now() - start);
+    send(desk);
+    setTimeout(again, 2500);
+  }, Number(env.DESK_AT));
+  // ROTATE: 200 polls a second, each from the next address; else each address once a second.
+  const [perTick, tick] = env.ROTATE ? [2, 10] : [1, 1000 / addresses.length];
+  let i = 0;
+  while (Date.now() - start < Number(env.MS)) {
+    await Promise.all(Array.from({ length: perTick }, () => send(flood[i++ % flood.length])));
+    await new Promise((ok) => setTimeout(ok, tick));
+  }
+  clearTimeout(deskTimer);
+  await new Promise((ok) => setTimeout(ok, 600));  // the last replies arrive
+  process.stdout.write(JSON.stringify({ deskPolls, replies, sent: i }));
+  process.exit(0);
+`;
+
+const floodCases = [
+  ['200 polls a second rotating over 400 addresses', { addresses: 400, rotate: true }],
+  // Sixteen fill the table of known pollers; the others take the newcomers' share every second.
+  ['20 addresses polling once a second each, more than the table of known pollers holds', { addresses: 20, rotate: false }],
+];
+
+for (const [name, { addresses, rotate }] of floodCases) {
+  test(`a desk that starts polling during a flood of ${name} is answered at each poll, replies stay bounded`, async (t) => {
+    const peer = vethPeer({ index: 1, prefix: 16 });
+    t.after(() => peer.close());
+    const flood = Array.from({ length: addresses }, (_, n) => `10.200.${10 + Math.floor(n / 250)}.${(n % 250) + 1}`);
+    const batch = flood.map((a) => `addr add ${a}/16 dev ponto1`).join('\n');
+    const r = spawnSync('ip', ['-n', peer.ns, '-batch', '-'], { input: batch, encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 0, r.stderr);
+    const bridge = await startBridge({ settings: { universe: 5, address: 1 } });
+    t.after(() => bridge.stop());
+    await portsBound([6454]);
+    // 12.6 s of flood; the desk's first poll 2 s in, then every 2.5 s while the flood lasts.
+    const out = await new Promise((resolve, reject) => {
+      let text = '';
+      const child = spawn('ip', ['netns', 'exec', peer.ns, process.execPath, '--input-type=module', '-e', floodCode], {
+        env: { ...process.env, FLOOD: JSON.stringify(flood), POLL: artPoll.toString('hex'), TO: peer.bridgeIP, MS: '12600',
+          DESK_AT: '2000', ...(rotate ? { ROTATE: '1' } : {}) },
+        stdio: ['ignore', 'pipe', 'inherit'],
+      });
+      t.after(() => child.kill('SIGKILL'));
+      child.stdout.on('data', (d) => { text += d; });
+      child.on('exit', (code) => (code === 0 ? resolve(JSON.parse(text)) : reject(new Error(`the flood ended with ${code}`))));
+    });
+    const toDesk = out.replies.filter(([, desk]) => desk).map(([at]) => at);
+    const all = out.replies.map(([at]) => at).sort((a, b) => a - b);
+    t.diagnostic(`${out.sent} flood polls; desk polls at ${out.deskPolls.join(', ')} ms, replies it heard at ${toDesk.join(', ')} ms; ` +
+      `${all.length} replies in all`);
+    assert.ok(out.deskPolls.length >= 4, 'the desk polled during the flood');
+    for (const p of out.deskPolls) {
+      assert.ok(toDesk.some((at) => at >= p && at - p <= 2500), `the desk's poll at ${p} ms heard a reply before its next poll`);
+    }
+    // Never more than the bound in one second: any 29 replies span a second (a quarter of a second
+    // allowed for a loaded machine, as above).
+    const bound = 28;
+    for (let i = 0; i + bound < all.length; i++) {
+      assert.ok(all[i + bound] - all[i] >= 750, `replies ${i + 1} and ${i + bound + 1} ${all[i + bound] - all[i]} ms apart`);
+    }
+  });
+}

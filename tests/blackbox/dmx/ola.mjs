@@ -39,8 +39,9 @@ for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
 
 // A namespace of its own joined to the test's namespace by a veth pair: its end is peerIP
 // (10.200.<index>.1/24) on `peerDev`, the test's end bridgeIP (10.200.<index>.2/24) on `dev`. Each
-// index is one pair; two pairs may be up at once.
-export function vethPeer({ index = 0 } = {}) {
+// index is one pair; two pairs may be up at once (with a wider `prefix`, only one whose subnet
+// holds the other's).
+export function vethPeer({ index = 0, prefix = 24 } = {}) {
   const ns = `pontpeer${process.pid}${Math.random().toString(16).slice(2, 6)}`;
   const dev = `pontb${index}`;
   const peerDev = `ponto${index}`;
@@ -51,8 +52,8 @@ export function vethPeer({ index = 0 } = {}) {
   ip('link', 'add', dev, 'type', 'veth', 'peer', 'name', peerDev);
   ip('link', 'set', peerDev, 'netns', ns);
   // "brd +": without a broadcast address OLA sends its broadcasts to 0.0.0.0, that is to itself.
-  ip('-n', ns, 'addr', 'add', `${peerIP}/24`, 'brd', '+', 'dev', peerDev);
-  ip('addr', 'add', `${bridgeIP}/24`, 'brd', '+', 'dev', dev);
+  ip('-n', ns, 'addr', 'add', `${peerIP}/${prefix}`, 'brd', '+', 'dev', peerDev);
+  ip('addr', 'add', `${bridgeIP}/${prefix}`, 'brd', '+', 'dev', dev);
   ip('-n', ns, 'link', 'set', 'lo', 'up');
   ip('-n', ns, 'link', 'set', peerDev, 'up');
   ip('link', 'set', dev, 'up');

@@ -1,12 +1,12 @@
 // The two receivers' ports: held by another program at start, and what a program started later
 // can do beside the bridge.
-import { isolate, startBridge } from '../lib/bridge.mjs';
+import { isolate, panelJSON, slow, startBridge, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { test } from 'node:test';
-import { artnetBusy, ramp, sacnBusy, same, untilState } from './helpers.mjs';
+import { artnetBusy, portsBound, ramp, sacnBusy, same, untilState } from './helpers.mjs';
 import { dmxnetSend, sacnSend } from './senders.mjs';
 
 // Another program's socket on 0.0.0.0:port, as most lighting software opens it.
@@ -66,6 +66,7 @@ test('both ports held: both sentences, Art-Net first', async (t) => {
 test('beside a running bridge, 6454 cannot be taken even with address reuse; 5568 can be shared', async (t) => {
   const bridge = await startBridge({ settings: { universe: 2, address: 1 } });
   t.after(() => bridge.stop());
+  await portsBound();
   // What dmxnet does for its listener when not told another port: 6454 with address reuse.
   assert.equal(await tryHold(6454, { reuseAddr: true }), 'EADDRINUSE');
   assert.equal(await tryHold(6454), 'EADDRINUSE');
@@ -80,3 +81,33 @@ test('beside a running bridge, 6454 cannot be taken even with address reuse; 556
   assert.equal(s.listenError, '');
   await untilState(bridge, () => seen === 1, 'the other receiver to get it too');
 });
+
+// Another lighting program holds the port at start and is closed later: the receiver takes the
+// port back by itself, its sentence leaves listenError (the other receiver's stays), and the
+// journal says both.
+for (const row of [
+  { port: 6454, busy: artnetBusy, send: () => dmxnetSend({ net: 0, subnet: 0, universe: 1, values: ramp(8, 40) }), values: ramp(8, 40) },
+  { port: 5568, busy: sacnBusy, send: () => sacnSend({ universe: 1, values: ramp(8, 60), dest: '127.0.0.1' }), values: ramp(8, 60) },
+]) {
+  test(`${row.port} held at start, then released: taken back within seconds, listenError empty`, async (t) => {
+    const holder = await hold(row.port);
+    let released = false;
+    const release = () => { if (!released) { released = true; holder.close(); } };
+    t.after(release);
+    const bridge = await startBridge({ settings: { universe: 1, address: 1 } });
+    t.after(() => bridge.stop());
+    await untilState(bridge, (x) => x.listenError === row.busy, 'the busy message');
+    release();
+    const freedAt = Date.now();
+    // Tries every 2 s: a few seconds at most (more under the sanitizers and Wine).
+    await untilState(bridge, (x) => x.listenError === '', 'listenError cleared', 10000 * slow);
+    await waitFor(async () => {
+      await row.send();
+      return same((await bridge.state()).channels, row.values);
+    }, { timeout: 15000 * slow, interval: 200, what: `DMX on ${row.port}` });
+    assert.ok(Date.now() - freedAt < 10000 * slow, 'within seconds');
+    const { events } = await panelJSON('/api/events');
+    const kinds = events.filter((e) => e.port === row.port).map((e) => e.kind);
+    assert.deepEqual(kinds, ['portBusy', 'portFreed']);
+  });
+}

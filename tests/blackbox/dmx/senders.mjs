@@ -88,6 +88,13 @@ export function sacnSend({ universe, values = [], dest, seconds = 0.3, hz = 0, p
   return start({ kind: 'sacn', universe, values, dest, seconds, hz, priority, cid, sourceName, netns }).exited;
 }
 
+// The same sender for as long as the test needs it, repeating its values hz times a second until
+// stop() (or `seconds` at most). Returns { stop(), exited }.
+export function sacnSender({ universe, values = [], dest, seconds = 120, hz = 10, priority = 100,
+  cid = randomBytes(16).toString('hex'), sourceName = 'pont test', netns }) {
+  return start({ kind: 'sacn', universe, values, dest, seconds, hz, priority, cid, sourceName, netns });
+}
+
 async function child(job) {
   const require = createRequire(import.meta.url);
   if (job.kind === 'dmxnet') {

@@ -6,7 +6,7 @@ isolate();
 
 import assert from 'node:assert/strict';
 import { chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
-  symlinkSync, writeFileSync } from 'node:fs';
+  symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { execFileSync, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -217,16 +217,18 @@ const badMemberCases = [
   ['a universe of 1e400', '"universe": 1e400', { universe: defaults.universe }],
   ['an address of 400 digits', `"address": ${'9'.repeat(400)}`, { address: defaults.address }],
   ['a server with a lone surrogate', '"server": "https://a.test/\\ud800"', { server: defaults.server }],
+  ['a server with a byte that is not UTF-8', Buffer.concat([Buffer.from('"server": "https://a.test/'), Buffer.from([0xff]), Buffer.from('"')]),
+    { server: defaults.server }],
 ];
 
-test('a settings file with one member out of every range or with a lone surrogate: the other members load', async (t) => {
+test('a settings file with one member out of every range, with a lone surrogate or a byte that is not UTF-8: the other members load', async (t) => {
   const key = 'tlb_badmember_0123456789';
   const good = { key: `"${key}"`, universe: '12', address: '34', server: '"https://show.example.test"' };
   const want = { universe: 12, address: 34, server: 'https://show.example.test' };
   for (const [what, member, fallback] of badMemberCases) {
-    const [name] = member.match(/^"(\w+)"/).slice(1);
-    const members = Object.entries(good).map(([n, v]) => (n === name ? `  ${member}` : `  "${n}": ${v}`));
-    const bridge = await startBridge({ settingsRaw: Buffer.from(`{\n${members.join(',\n')}\n}`) });
+    const [name] = Buffer.from(member).toString('latin1').match(/^"(\w+)"/).slice(1);
+    const members = Object.entries(good).map(([n, v]) => Buffer.concat([Buffer.from('  '), n === name ? Buffer.from(member) : Buffer.from(`"${n}": ${v}`)]));
+    const bridge = await startBridge({ settingsRaw: Buffer.concat([Buffer.from('{\n'), ...members.flatMap((m, i) => (i ? [Buffer.from(',\n'), m] : [m])), Buffer.from('\n}')]) });
     try {
       const s = await bridge.state();
       assert.equal(s.configured, true, `${what}: the key is loaded`);
@@ -237,6 +239,35 @@ test('a settings file with one member out of every range or with a lone surrogat
       assert.equal(r.status, 200, `${what}: ${text(r)}`);
       const back = JSON.parse(readFileSync(bridge.cfgFile, 'utf8'));
       assert.deepEqual(back, { key, universe: change.universe, address: change.address, server: want.server, merge: 'htp', ...(name === 'server' ? { server: defaults.server } : {}) }, what);
+    } finally {
+      await bridge.stop();
+      clearFolder(bridge.cfgFile);
+    }
+  }
+});
+
+// The file is read up to 64 KiB: a longer one, whatever it holds, loads as an unreadable one does,
+// and stays as it is until the next save. A sparse file of 3 GB costs no memory and no wait.
+test('a settings file longer than 64 KiB, 3 GB among them: defaults, the file untouched until a save', async (t) => {
+  const key = 'tlb_longfile_0123456789';
+  const members = `{"key":"${key}","universe":12}`;
+  const cases = [
+    ['exactly 64 KiB', (f) => writeFileSync(f, members.padEnd(65536, ' ')), true],
+    ['one byte more', (f) => writeFileSync(f, members.padEnd(65537, ' ')), false],
+    ['3 GB, sparse', (f) => { writeFileSync(f, members); truncateSync(f, 3 * 2 ** 30); }, false],
+  ];
+  for (const [what, make, loads] of cases) {
+    const bridge = await startBridge({ prepare: (f) => { mkdirSync(path.dirname(f), { recursive: true }); make(f); } });
+    try {
+      const before = statSync(bridge.cfgFile);
+      const s = await bridge.state();
+      if (loads) assert.deepEqual([s.configured, s.universe], [true, 12], what);
+      else await onDefaults(bridge, what);
+      const after = statSync(bridge.cfgFile);
+      assert.deepEqual([after.size, after.mtimeMs], [before.size, before.mtimeMs], `${what}: the file untouched`);
+      const r = await changeSettings();
+      assert.equal(r.status, 200, `${what}: ${text(r)}`);
+      if (!loads) assert.equal(readFileSync(bridge.cfgFile, 'utf8'), saved, `${what}: replaced by a whole file`);
     } finally {
       await bridge.stop();
       clearFolder(bridge.cfgFile);

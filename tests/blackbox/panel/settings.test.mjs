@@ -40,6 +40,18 @@ test('the settings request table, applied in order to one bridge, with the file 
     ['a user before the host: refused, nothing taken', '{"server":"http://localhost@127.0.0.2:9999","universe":5}', 400, unreadable],
     ['a name that only begins with localhost: refused', '{"server":"http://localhost.evil.example","universe":5}', 400, unreadable],
     ['a user before an https host: refused', '{"server":"https://u:p@show.test","universe":5}', 400, unreadable],
+    // A host must be an IP address or a DNS name of ASCII letters, digits and hyphens: any other
+    // could never be reached, so the whole request is refused.
+    ...[
+      ['Cyrillic look-alike letters', 'https://\u0430pple.example'],
+      ['a Cyrillic o among Latin letters', 'https://sh\u043ew.test'],
+      ['an ideographic full stop', 'https://evil\u3002example'],
+      ['a semicolon', 'https://evil;example'],
+      ['a comma', 'https://show.test,evil.example'],
+      ['an ampersand', 'https://a&b.example'],
+    ].map(([what, server]) => [`a host with ${what}: refused`, `{"server":"${server}","universe":5}`, 400, unreadable]),
+    ['the ASCII form of a name in another script is a DNS name', '{"server":"https://xn--pple-43d.example","universe":4}', 200,
+      '{"ok":true}', { server: 'https://xn--pple-43d.example', universe: 4 }],
     ['plain http to 127.0.0.1', '{"server":"http://127.0.0.1:9/","universe":4}', 200, '{"ok":true}',
       { server: 'http://127.0.0.1:9', universe: 4 }],
     ['plain http to [::1]', '{"server":"http://[::1]:9","universe":4}', 200, '{"ok":true}', { server: 'http://[::1]:9' }],

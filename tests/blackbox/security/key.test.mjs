@@ -164,7 +164,7 @@ test('pont.json is created 0600 in a 0700 folder, whatever the umask; an older f
   }
 });
 
-test('a refusal that quotes the key across its 300-byte cut shows no more of the key than the mask', async () => {
+test('a refusal that quotes the key across its 300-byte cut shows exactly the mask there, the key masked whole before the cut', async () => {
   const key = `tlb_${randomBytes(60).toString('base64url')}`;  // the longest key: 80 characters after the prefix
   const mask = `${key.slice(0, 6)}…${key.slice(-4)}`;
   const show = await startShow();
@@ -184,6 +184,14 @@ test('a refusal that quotes the key across its 300-byte cut shows no more of the
       { body: `unknown key ${key.slice(0, 30)}\n`, error: `unknown key ${mask}` },
       // Whole, well inside: as before.
       { body: `unknown key ${key}`, error: `unknown key ${mask}` },
+      // The key begins 1 to 5 bytes before the cut ("t" to "tlb_X"): masked whole before the reason
+      // is cut, so the mask shows, not the bytes of the key before the cut.
+      ...[1, 4, 5].map((before) => ({ body: `${filler(300 - before)}${key}${filler(50)}`, error: `${filler(300 - before)}${mask}` })),
+      // It ends exactly at the cut, or one byte after: the mask and nothing of what follows.
+      { body: `${filler(216)}${key}${filler(50)}`, error: `${filler(216)}${mask}` },
+      { body: `${filler(217)}${key}x${filler(50)}`, error: `${filler(217)}${mask}` },
+      // It ends 10 bytes before the cut: the mask, then the server's text up to the cut.
+      { body: `${filler(206)}${key}${'s'.repeat(50)}`, error: `${filler(206)}${mask}${'s'.repeat(10)}` },
     ];
     for (const c of cases) {
       show.respond = (req, res) => { res.statusCode = 401; res.end(c.body); };

@@ -1,14 +1,16 @@
 // The uplink when there is no usable answer: nothing listening, a server that never answers, an
 // unusable server setting, TLS with an untrusted certificate; TLS with a test CA that only the
-// bridge under test trusts; and redirects between http and https.
-import { isolate, target, slow, startBridge, tempDir, winePrefix, panelJSON } from '../lib/bridge.mjs';
+// bridge under test trusts; redirects between http and https, and in clear to another computer; a
+// stored server that the server rule refuses.
+import { isolate, target, slow, startBridge, tempDir, winePrefix, panelJSON, panelURL, sleep } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { before, test } from 'node:test';
 import {
-  deliver, framePath, freePort, key, makePKI, openDesk, startShow, stateWhere, trustForBridge,
+  deliver, framePath, freePort, key, makePKI, openDesk, privateMounts, startShow, stateWhere, trustForBridge,
   unreachable,
 } from './show.mjs';
 
@@ -159,4 +161,71 @@ test('a plain http show server redirecting to https: followed, the frame posted 
   assert.equal(secure.requests[0].method, 'POST');
   assert.equal(secure.requests[0].url, '/moved');
   assert.equal(secure.requests[0].body, `{"ch":[${values}],"key":"${key}"}`);
+});
+
+// Every hop passes the rule of the server setting: a plain http show server on this computer that
+// redirects to plain http elsewhere would hand the key over in clear. evil.example is a name that
+// only this bridge's private mount namespace knows (it is the loopback show server there), so a
+// hop followed to it would show as a request with that Host.
+test('a plain http show server on this computer redirecting in clear elsewhere: not followed, unreachable, evil.example never asked', async (t) => {
+  const show = await startShow();
+  t.after(() => show.close());
+  const evil = `evil.example:${show.port}`;
+  const bridge = await posting(t, show.url(), { wrap: privateMounts(dir, { names: ['evil.example'] }) });
+  await stateWhere(bridge, (st) => st.lastOut >= 0, { what: 'a first success' });
+  const cases = [
+    [307, `http://${evil}/x`],
+    [308, `//${evil}/x`],
+    [302, `http://${evil}${framePath}`],
+  ];
+  for (const [status, location] of cases) {
+    const mark = show.mark();
+    show.respond = (req, res) => {
+      res.writeHead(status, { Location: location });
+      res.end();
+    };
+    await stateWhere(bridge, (st) => show.since(mark).length >= 2 && st.error === unreachable,
+      { timeout: 30000, what: `unreachable after a ${status} to ${location}` });
+  }
+  // The same redirect to this computer by name is followed: the hop's rule, not the name lookup, refused the others.
+  show.respond = (req, res) => {
+    if (req.headers.host === `127.0.0.1:${show.port}`) {
+      res.writeHead(307, { Location: `http://localhost:${show.port}/moved` });
+      return res.end();
+    }
+    res.end('ok');
+  };
+  await stateWhere(bridge, (st) => st.error === '' && show.requests.some((r) => r.url === '/moved'), { what: 'the redirect to localhost followed' });
+  const hosts = new Set(show.requests.map((r) => r.headers.host));
+  assert.deepEqual([...hosts].sort(), [`127.0.0.1:${show.port}`, `localhost:${show.port}`], 'evil.example was never asked');
+});
+
+// A server that an earlier build stored and that the rule now refuses (plain http to a name that
+// only looks local, which this bridge's private mount namespace maps to the show server): the key
+// is never posted there, the default is in force in its place, the panel names it, and the file
+// keeps it until a save, which then goes through with the default.
+test('a stored server that the rule refuses: nothing posted to it, the default in force, the file kept until a save', async (t) => {
+  const show = await startShow();
+  t.after(() => show.close());
+  const stored = `http://localhost.lan:${show.port}`;
+  const bridge = await posting(t, stored, { wrap: privateMounts(dir, { names: ['localhost.lan'] }) });
+  const before = readFileSync(bridge.cfgFile, 'utf8');
+  // Frames and ticks go on for a few seconds: several attempts, each of them elsewhere.
+  const s = await stateWhere(bridge, (st) => st.error === unreachable, { what: 'an attempt made' });
+  await sleep(3000);
+  assert.equal(s.server, 'https://show.tavrinslight.invalid', 'the default in force');
+  assert.deepEqual(show.requests, [], 'nothing reached the stored server');
+  const settings = await panelJSON('/api/settings');
+  assert.equal(settings.refusedServer.server, stored);
+  assert.match(settings.refusedServer.reason, /^en http simple, la clé passerait en clair/);
+  assert.equal(readFileSync(bridge.cfgFile, 'utf8'), before, 'the file keeps the stored value');
+  // A save that sends the stored value back, as a page that still shows it would.
+  const r = await fetch(new URL('/api/config', panelURL), {
+    method: 'POST', headers: { 'X-TL': '1' }, body: JSON.stringify({ universe: 3, server: stored }), signal: AbortSignal.timeout(5000 * slow),
+  });
+  assert.equal(r.status, 200, await r.text());
+  const saved = JSON.parse(readFileSync(bridge.cfgFile, 'utf8'));
+  assert.deepEqual([saved.universe, saved.server, saved.key], [3, 'https://show.tavrinslight.invalid', key]);
+  assert.equal((await panelJSON('/api/settings')).refusedServer, undefined);
+  assert.deepEqual(show.requests, []);
 });

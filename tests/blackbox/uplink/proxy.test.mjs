@@ -100,9 +100,14 @@ test('localhost and loopback addresses never go through the proxy', async (t) =>
   assert.deepEqual(again.proxied, []);
 });
 
-test('HTTP_PROXY (upper case) for an http server: the proxy gets the request in absolute form', async (t) => {
-  const { proxied } = await attempt({ HTTP_PROXY: proxy.url }, `http://${testHost}:${plain.port}`);
-  assert.deepEqual(proxied, [`POST http://${testHost}:${plain.port}/api/v1/public/light/bridge/frame HTTP/1.1`]);
+// Plain http goes only to this computer, which is never proxied: a stored plain http server
+// elsewhere is not used, neither through HTTP_PROXY nor directly (the default, unreachable here,
+// stands in for it).
+test('HTTP_PROXY (upper case) and a stored plain http server elsewhere: nothing posted to it, through the proxy or not', async (t) => {
+  const mark = plain.mark();
+  const { proxied } = await attempt({ HTTP_PROXY: proxy.url }, `http://${testHost}:${plain.port}`, { expect: unreachable });
+  assert.deepEqual(proxied, []);
+  assert.deepEqual(plain.since(mark), []);
 });
 
 test('http_proxy does not apply to https (also not through WinHTTP\'s own defaults)', async (t) => {

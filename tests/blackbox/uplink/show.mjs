@@ -127,10 +127,12 @@ export function freePort() {
 }
 
 // argv prefix: the command runs in a private mount namespace where /etc/hosts also names show.test
-// and, when caBundle is given, the system's CA bundle is that file. Nothing outside sees either.
-export function privateMounts(dir, { caBundle } = {}) {
-  const hosts = path.join(dir, 'hosts');
-  writeFileSync(hosts, `${readFileSync('/etc/hosts', 'utf8')}\n127.0.0.1 ${testHost}\n::1 ${testHost}\n`);
+// (and each of `names`) and, when caBundle is given, the system's CA bundle is that file. Nothing
+// outside sees either.
+export function privateMounts(dir, { caBundle, names = [] } = {}) {
+  const hosts = path.join(dir, `hosts-${names.length}`);
+  const lines = [testHost, ...names].map((n) => `127.0.0.1 ${n}\n::1 ${n}\n`).join('');
+  writeFileSync(hosts, `${readFileSync('/etc/hosts', 'utf8')}\n${lines}`);
   const binds = [[hosts, '/etc/hosts']];
   if (caBundle) binds.push([caBundle, '/etc/ssl/certs/ca-certificates.crt']);
   const script = binds.map((_, i) => `mount --bind "$${2 * i + 1}" "$${2 * i + 2}"`).join(' && ')

@@ -294,6 +294,13 @@ using std::chrono::milliseconds;
 const instant t0 = instant{} + std::chrono::hours(100);
 boost::asio::ip::address_v4 host(std::uint32_t n) { return boost::asio::ip::address_v4(0x0A000000u + n); }
 const auto desk = host(1);
+// A poll with no interface listed, so never answered by broadcast: answered by unicast, or not at all.
+bool unicast(replyLimit& limit, boost::asio::ip::address_v4 poller, instant at) {
+    const pollReply r = takeReplySlot(limit, {}, poller, at);
+    EXPECT_NE(r.how, pollReply::kind::broadcast);
+    EXPECT_TRUE(r.how == pollReply::kind::none || r.to == poller);
+    return r.how == pollReply::kind::unicast;
+}
 }  // namespace replies
 
 TEST(takeReplySlot, aFloodingHostGetsOneASecondAndTakesNothingFromADesk) {
@@ -305,9 +312,9 @@ TEST(takeReplySlot, aFloodingHostGetsOneASecondAndTakesNothingFromADesk) {
     for (int ms = 0; ms < 13000; ++ms) {
         if (ms % 2500 == 0) {
             ++deskPolls;
-            deskAnswered += takeReplySlot(limit, desk, t0 + milliseconds(ms)) ? 1 : 0;
+            deskAnswered += unicast(limit, desk, t0 + milliseconds(ms)) ? 1 : 0;
         }
-        floodAnswered += takeReplySlot(limit, flooder, t0 + milliseconds(ms)) ? 1 : 0;
+        floodAnswered += unicast(limit, flooder, t0 + milliseconds(ms)) ? 1 : 0;
     }
     EXPECT_EQ(deskAnswered, deskPolls);
     EXPECT_EQ(floodAnswered, 13);  // at 0, 1000, ..., 12000 ms
@@ -316,13 +323,13 @@ TEST(takeReplySlot, aFloodingHostGetsOneASecondAndTakesNothingFromADesk) {
 TEST(takeReplySlot, aKnownPollerIsAnsweredOnceASecond) {
     using namespace replies;
     replyLimit limit;
-    EXPECT_TRUE(takeReplySlot(limit, desk, t0));
-    EXPECT_FALSE(takeReplySlot(limit, desk, t0 + milliseconds(1)));
-    EXPECT_FALSE(takeReplySlot(limit, desk, t0 + milliseconds(999)));
-    EXPECT_TRUE(takeReplySlot(limit, desk, t0 + milliseconds(1000)));
+    EXPECT_TRUE(unicast(limit, desk, t0));
+    EXPECT_FALSE(unicast(limit, desk, t0 + milliseconds(1)));
+    EXPECT_FALSE(unicast(limit, desk, t0 + milliseconds(999)));
+    EXPECT_TRUE(unicast(limit, desk, t0 + milliseconds(1000)));
     // OLA's 10 s is kept; a poller silent for pollerHold comes back as a newcomer, answered all the same.
-    EXPECT_TRUE(takeReplySlot(limit, desk, t0 + milliseconds(11000)));
-    EXPECT_TRUE(takeReplySlot(limit, desk, t0 + milliseconds(11000) + pollerHold));
+    EXPECT_TRUE(unicast(limit, desk, t0 + milliseconds(11000)));
+    EXPECT_TRUE(unicast(limit, desk, t0 + milliseconds(11000) + pollerHold));
 }
 
 TEST(takeReplySlot, newcomersShareFourRepliesASecond) {
@@ -330,17 +337,16 @@ TEST(takeReplySlot, newcomersShareFourRepliesASecond) {
     replyLimit limit;
     // A hundred hosts poll at once: four are answered; a second later four more.
     int answered = 0;
-    for (std::uint32_t n = 0; n < 100; ++n) answered += takeReplySlot(limit, host(100 + n), t0) ? 1 : 0;
+    for (std::uint32_t n = 0; n < 100; ++n) answered += unicast(limit, host(100 + n), t0) ? 1 : 0;
     EXPECT_EQ(answered, 4);
     answered = 0;
-    for (std::uint32_t n = 0; n < 100; ++n)
-        answered += takeReplySlot(limit, host(300 + n), t0 + milliseconds(1000)) ? 1 : 0;
+    for (std::uint32_t n = 0; n < 100; ++n) answered += unicast(limit, host(300 + n), t0 + milliseconds(1000)) ? 1 : 0;
     EXPECT_EQ(answered, 4);
     // A newcomer left unanswered that polls again while its place is kept is answered then.
     replyLimit few;
-    for (std::uint32_t n = 0; n < 4; ++n) EXPECT_TRUE(takeReplySlot(few, host(10 + n), t0));
-    EXPECT_FALSE(takeReplySlot(few, host(20), t0));
-    EXPECT_TRUE(takeReplySlot(few, host(20), t0 + milliseconds(10)));
+    for (std::uint32_t n = 0; n < 4; ++n) EXPECT_TRUE(unicast(few, host(10 + n), t0));
+    EXPECT_FALSE(unicast(few, host(20), t0));
+    EXPECT_TRUE(unicast(few, host(20), t0 + milliseconds(10)));
 }
 
 TEST(takeReplySlot, forgedSendersDrawBoundedRepliesAndCannotDisplaceADesk) {
@@ -350,7 +356,7 @@ TEST(takeReplySlot, forgedSendersDrawBoundedRepliesAndCannotDisplaceADesk) {
     // second arrive, one in ten from those fifteen, the others each from another forged address.
     std::vector<instant> sent;
     const auto poll = [&](boost::asio::ip::address_v4 from, instant at) {
-        const bool answered = takeReplySlot(limit, from, at);
+        const bool answered = unicast(limit, from, at);
         if (answered) sent.push_back(at);
         return answered;
     };
@@ -377,6 +383,154 @@ TEST(takeReplySlot, forgedSendersDrawBoundedRepliesAndCannotDisplaceADesk) {
     }
     EXPECT_LE(most, repliesPerSecondAtMost);
     EXPECT_GE(most, 15 + newcomerRepliesPerSecond);
+}
+
+TEST(subnetBroadcast, table) {
+    const std::vector<ifaceAddress> ifaces = {
+        v4({127, 0, 0, 1}, 8, true, true),
+        v4({10, 0, 0, 5}, 16),
+        v4({10, 0, 3, 5}, 24),  // a longer prefix inside the /16
+        v4({172, 16, 0, 2}, 24, false),
+        v4({192, 168, 7, 1}, 31),
+        v4({192, 168, 8, 1}, 32),
+    };
+    const struct {
+        const char* poller;
+        const char* broadcast;  // "" for none
+    } cases[] = {
+        {"10.0.9.9", "10.0.255.255"},
+        {"10.0.3.77", "10.0.3.255"},
+        {"10.1.0.1", ""},
+        {"127.0.0.5", ""},   // loopback
+        {"172.16.0.9", ""},  // an interface that is down
+        {"192.168.7.0", ""},
+        {"192.168.8.1", ""},  // /31 and /32 have no broadcast
+        {"8.8.8.8", ""},
+    };
+    for (const auto& c : cases) {
+        const auto b = subnetBroadcast(ifaces, make_address_v4(c.poller));
+        EXPECT_EQ(b ? b->to_string() : "", c.broadcast) << c.poller;
+    }
+}
+
+namespace flood {
+using replies::t0;
+using std::chrono::milliseconds;
+// The bridge's interface on the lighting network, 10.0.0.0/16, and a desk there that starts
+// polling, every 2.5 s, while the flood goes on.
+const std::vector<ifaceAddress> lan = {v4({127, 0, 0, 1}, 8, true, true), v4({10, 0, 0, 2}, 16)};
+const auto desk = make_address_v4("10.0.200.1");
+const auto lanBroadcast = make_address_v4("10.0.255.255");
+
+struct run {
+    replyLimit limit;
+    std::vector<instant> sent;        // every reply
+    std::vector<instant> broadcasts;  // the broadcasts among them
+    std::vector<instant> toDesk;      // what reaches the desk: unicast to it, or the broadcast
+    pollReply poll(boost::asio::ip::address_v4 from, instant at) {
+        const pollReply r = takeReplySlot(limit, lan, from, at);
+        if (r.how == pollReply::kind::none) return r;
+        sent.push_back(at);
+        if (r.how == pollReply::kind::broadcast) {
+            EXPECT_EQ(r.to, lanBroadcast);
+            broadcasts.push_back(at);
+        } else {
+            EXPECT_EQ(r.to, from);
+        }
+        if (r.to == desk || r.to == lanBroadcast) toDesk.push_back(at);
+        return r;
+    }
+    // Each of the desk's polls (at `polls`) is followed within `within` by a reply it hears.
+    void expectDeskAnswered(const std::vector<instant>& polls, milliseconds within) const {
+        for (const instant p : polls) {
+            const bool heard =
+                std::any_of(toDesk.begin(), toDesk.end(), [&](instant r) { return r >= p && r - p <= within; });
+            EXPECT_TRUE(heard) << "desk poll at +" << std::chrono::duration_cast<milliseconds>(p - t0).count() << " ms";
+        }
+    }
+    void expectBounded() const {
+        std::size_t most = 0;
+        for (std::size_t i = 0, j = 0; j < sent.size(); ++j) {
+            while (sent[j] - sent[i] >= std::chrono::seconds(1)) ++i;
+            most = std::max(most, j - i + 1);
+        }
+        EXPECT_LE(most, repliesPerSecondAtMost);
+        for (std::size_t i = 0; i + 1 < broadcasts.size(); ++i)
+            EXPECT_GE(broadcasts[i + 1] - broadcasts[i], broadcastGap);
+    }
+};
+}  // namespace flood
+
+TEST(takeReplySlot, aDeskThatStartsDuringAFloodFromManyAddressesHearsTheBroadcast) {
+    using namespace flood;
+    run r;
+    // 200 polls a second rotating over 400 addresses of the lighting network for 20 s; the desk
+    // starts polling 5 s in.
+    std::vector<instant> deskPolls;
+    for (int step = 0; step < 4000; ++step) {
+        const instant at = t0 + milliseconds(5 * step);
+        r.poll(
+            boost::asio::ip::address_v4(make_address_v4("10.0.1.0").to_uint() + static_cast<std::uint32_t>(step % 400)),
+            at);
+        if (step >= 1000 && step % 500 == 0) {
+            deskPolls.push_back(at);
+            r.poll(desk, at);
+        }
+    }
+    r.expectDeskAnswered(deskPolls, milliseconds(1000));
+    r.expectBounded();
+    EXPECT_GE(r.broadcasts.size(), 18u);  // about one a second
+}
+
+TEST(takeReplySlot, aDeskThatStartsWhileSixteenPollersFillTheTableIsAnswered) {
+    using namespace flood;
+    run r;
+    // Twenty addresses poll once a second each: more than the table holds, so they take the
+    // newcomers' share every second. The desk starts 5 s in.
+    std::vector<instant> deskPolls;
+    for (int step = 0; step < 4000; ++step) {
+        const instant at = t0 + milliseconds(5 * step);
+        if (step % 200 < 20)
+            r.poll(boost::asio::ip::address_v4(make_address_v4("10.0.2.0").to_uint() +
+                                               static_cast<std::uint32_t>(step % 200)),
+                   at);
+        if (step >= 1000 && step % 500 == 0) {
+            deskPolls.push_back(at);
+            r.poll(desk, at);
+        }
+    }
+    r.expectDeskAnswered(deskPolls, milliseconds(1000));
+    r.expectBounded();
+}
+
+TEST(takeReplySlot, aDeskKnownBeforeAFloodKeepsItsUnicast) {
+    using namespace flood;
+    run r;
+    ASSERT_EQ(r.poll(desk, t0).how, pollReply::kind::unicast);
+    ASSERT_EQ(r.poll(desk, t0 + milliseconds(2500)).how, pollReply::kind::unicast);
+    for (int step = 0; step < 4000; ++step) {
+        const instant at = t0 + milliseconds(5000 + 5 * step);
+        r.poll(
+            boost::asio::ip::address_v4(make_address_v4("10.0.1.0").to_uint() + static_cast<std::uint32_t>(step % 400)),
+            at);
+        if (step % 500 == 0) {
+            EXPECT_EQ(r.poll(desk, at).how, pollReply::kind::unicast) << step;
+        }
+    }
+    r.expectBounded();
+}
+
+TEST(takeReplySlot, aRoutedNewcomerIsNeverAnsweredByBroadcast) {
+    using namespace flood;
+    run r;
+    for (std::uint32_t n = 0; n < 4; ++n)
+        ASSERT_EQ(r.poll(make_address_v4("192.0.2.1"), t0).how != pollReply::kind::broadcast, true);
+    // The newcomers' share is taken; a routed poller gets nothing, one on the lighting network the broadcast.
+    for (std::uint32_t n = 0; n < 4; ++n) r.poll(boost::asio::ip::address_v4(0xC6336400u + n), t0);
+    EXPECT_EQ(r.poll(make_address_v4("198.51.100.77"), t0).how, pollReply::kind::none);
+    EXPECT_EQ(r.poll(desk, t0).how, pollReply::kind::broadcast);
+    EXPECT_EQ(r.poll(make_address_v4("10.0.7.7"), t0 + milliseconds(999)).how, pollReply::kind::none);
+    EXPECT_EQ(r.poll(make_address_v4("10.0.7.8"), t0 + milliseconds(1000)).how, pollReply::kind::unicast);
 }
 
 TEST(prefixLength, table) {

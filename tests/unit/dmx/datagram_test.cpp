@@ -161,4 +161,13 @@ TEST(withListenFailure, artNetFirstWhateverTheOrder) {
     EXPECT_EQ(withListenFailure(withListenFailure("", receiver::sacn), receiver::artnet), both);
 }
 
+TEST(withoutListenFailure, theOtherReceiversSentenceStays) {
+    const std::string both = std::string(artnetPortBusy) + " " + std::string(sacnPortBusy);
+    EXPECT_EQ(withoutListenFailure(both, receiver::artnet), sacnPortBusy);
+    EXPECT_EQ(withoutListenFailure(both, receiver::sacn), artnetPortBusy);
+    EXPECT_EQ(withoutListenFailure(artnetPortBusy, receiver::artnet), "");
+    EXPECT_EQ(withoutListenFailure(sacnPortBusy, receiver::artnet), sacnPortBusy);
+    EXPECT_EQ(withoutListenFailure("", receiver::sacn), "");
+}
+
 }  // namespace

@@ -89,6 +89,40 @@ TEST_F(settingsHandler, mergeRuleTakenSavedAndShown) {
     EXPECT_EQ(back.Address, 12);
 }
 
+// A stored server that the rule refused at start: the default is in force, a save that sends the
+// stored text back (or no server) goes through with the default saved in its place, and the
+// settings document stops naming it once the file no longer holds it.
+TEST_F(settingsHandler, aRefusedStoredServerGivesWayToTheDefaultAtTheNextSave) {
+    const auto settingsDoc = [] {
+        panelRequest req;
+        req.method(http::verb::get);
+        req.target("/api/settings");
+        req.set(http::field::host, "127.0.0.1:6460");
+        panelResponse res;
+        ::settingsHandler(res, req);
+        return res.body();
+    };
+    {
+        std::lock_guard lock(state.mu);
+        state.cfg.Server = defaultConfig().Server;
+        state.refusedServer = "http://localhost.lan:8080";
+    }
+    EXPECT_NE(settingsDoc().find(R"("server":"http://localhost.lan:8080")"), std::string::npos) << settingsDoc();
+    // Another server that the rule refuses is still refused, and the refusal changes nothing.
+    EXPECT_EQ(post(R"({"universe":3,"server":"http://localhost.other:8080"})").result(), http::status::bad_request);
+    EXPECT_FALSE(std::filesystem::exists(cfgPath()));
+    const panelResponse res = post(R"({"universe":3,"server":"http://localhost.lan:8080"})");
+    EXPECT_EQ(res.result(), http::status::ok) << res.body();
+    Config back = defaultConfig();
+    decodeCfg(*readFile(cfgPath()), back);
+    EXPECT_EQ(back.Server, defaultConfig().Server);
+    EXPECT_EQ(back.Universe, 3);
+    EXPECT_EQ(settingsDoc(), "{\"merge\":\"htp\"}\n");
+    std::lock_guard lock(state.mu);
+    EXPECT_EQ(state.cfg.Server, defaultConfig().Server);
+    EXPECT_EQ(state.refusedServer, "");
+}
+
 TEST_F(settingsHandler, refusedKeyChangesNothingAndWritesNothing) {
     const panelResponse res = post(R"({"key":"nope","universe":3})");
     EXPECT_EQ(res.result(), http::status::bad_request);

@@ -187,7 +187,7 @@ TEST(mergeSettings, table) {
 
 TEST(serverRefused, table) {
     const struct {
-        const char* server;
+        std::string server;
         bool refused;
     } cases[] = {
         {"", false},
@@ -205,6 +205,29 @@ TEST(serverRefused, table) {
         {"http://localhost.evil.example:8080/", true},
         {"http://localhost:99999", true},
         {"http://localhostx", true},
+        // A host that is neither an IP address nor a DNS name of ASCII letters, digits and hyphens
+        // could never be reached: refused, whatever the scheme.
+        {"https://\xD0\xB0pple.example", true},   // a Cyrillic a
+        {"https://sh\xD0\xBEw.example/x", true},  // a Cyrillic o
+        {"https://evil\xE3\x80\x82"
+         "example",
+         true},                                  // an ideographic full stop
+        {"https://evil%E3%80%82example", true},  // the same, escaped
+        {"https://evil;example", true},
+        {"https://evil,example:8443/x", true},
+        {"https://a&b.example", true},
+        {"https://show test", true},
+        {"https://-show.example", true},
+        {"https://show..example", true},
+        {"https://127.1", true},  // an address in a form that systems read differently
+        {"http://x_y.example", true},
+        {"https://" + std::string(64, 'a') + ".example", true},
+        {"https://" + std::string(63, 'a') + ".example", false},
+        {"https://xn--pple-43d.example", false},  // the ASCII form of a name in another script
+        {"https://show.example.", false},
+        {"https://10.0.0.1:8443", false},
+        {"https://[2001:db8::1]:8443/x", false},
+        {"https://show-1.example/a;b,c&d", false},  // such bytes in the path are no host's
     };
     for (const auto& c : cases) EXPECT_EQ(serverRefused(c.server), c.refused) << c.server;
 }

@@ -1,4 +1,4 @@
-// The settings document: its exact bytes for each merge rule.
+// The settings document: its exact bytes for each merge rule, and with a refused stored server.
 #include "panel/settingsdoc.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,21 @@ namespace {
 TEST(settingsDocument, bytes) {
     EXPECT_EQ(settingsDocument({mergeRule::htp}), "{\"merge\":\"htp\"}\n");
     EXPECT_EQ(settingsDocument({mergeRule::ltp}), "{\"merge\":\"ltp\"}\n");
+}
+
+// A stored server that the rule refuses: which one and why, its text escaped like every text of
+// the panel's documents.
+TEST(settingsDocument, refusedServer) {
+    EXPECT_EQ(
+        settingsDocument({mergeRule::htp, "http://localhost.lan:8080"}),
+        "{\"merge\":\"htp\",\"refusedServer\":{\"reason\":\"en http simple, la cl\xC3\xA9 passerait en clair vers "
+        "un autre ordinateur\xC2\xA0; seul celui-ci (localhost, 127.0.0.1 ou [::1]) est permis, sinon "
+        "https://\",\"server\":\"http://localhost.lan:8080\"}}\n");
+    EXPECT_EQ(settingsDocument({mergeRule::ltp, "https://a<b>.example"}),
+              "{\"merge\":\"ltp\",\"refusedServer\":{\"reason\":\"le nom du serveur n\xE2\x80\x99"
+              "est ni une adresse IP ni "
+              "un nom de domaine (lettres, chiffres et traits d\xE2\x80\x99union)\",\"server\":\"https://"
+              "a\\u003cb\\u003e.example\"}}\n");
 }
 
 }  // namespace

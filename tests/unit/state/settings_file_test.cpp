@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -82,7 +84,29 @@ TEST(loadCfg, table) {
          "tlb_abcdefghij", 5, 1, ""},
         {"later lone surrogate keeps the earlier value", R"({"key":"tlb_abcdefghij","Key":"\ud800"})", "tlb_abcdefghij",
          0, 1, ""},
-        // Numbers and escapes of bad form still void the file.
+        // A byte that is not UTF-8 inside a string: as a lone surrogate, that member alone.
+        {"bad byte in the key",
+         "{\"key\":\"tlb_abc\xFF"
+         "defghij\",\"universe\":4,\"server\":\"https://a.test\"}",
+         "", 4, 1, "https://a.test"},
+        {"cut sequence in the server", "{\"server\":\"https://a.test/\xC3\",\"key\":\"tlb_abcdefghij\"}",
+         "tlb_abcdefghij", 0, 1, ""},
+        {"overlong form", "{\"key\":\"\xC0\xAF\",\"address\":3}", "", 0, 3, ""},
+        {"surrogate written in UTF-8", "{\"key\":\"\xED\xA0\x80\",\"address\":3}", "", 0, 3, ""},
+        {"beyond U+10FFFF", "{\"key\":\"\xF4\x90\x80\x80\",\"address\":3}", "", 0, 3, ""},
+        {"continuation byte alone", "{\"address\":3,\"key\":\"x\x80y\"}", "", 0, 3, ""},
+        {"bad byte in a member name",
+         "{\"k\xFE"
+         "ey\":\"x\",\"universe\":5}",
+         "", 5, 1, ""},
+        {"bad byte in another member", "{\"note\":\"\xFF\",\"universe\":5,\"key\":\"tlb_abcdefghij\"}",
+         "tlb_abcdefghij", 5, 1, ""},
+        {"later bad byte keeps the earlier value", "{\"key\":\"tlb_abcdefghij\",\"Key\":\"\xFF\"}", "tlb_abcdefghij", 0,
+         1, ""},
+        {"valid UTF-8 beside it is kept", "{\"key\":\"\xC3\xA9\xF0\x9F\x98\x80\",\"server\":\"x\xFF\"}",
+         "\xC3\xA9\xF0\x9F\x98\x80", 0, 1, ""},
+        // Numbers and escapes of bad form still void the file, and so does a bad byte outside a string.
+        {"bad byte between members", "{\"universe\":3,\xFF\"address\":4}", "", 0, 1, ""},
         {"leading zero", R"({"universe":01,"address":3})", "", 0, 1, ""},
         {"exponent without digits", R"({"universe":1e,"address":3})", "", 0, 1, ""},
         {"short escape", R"({"key":"\ud8","address":3})", "", 0, 1, ""},
@@ -136,6 +160,47 @@ TEST(encodeCfg, roundTrips) {
     EXPECT_EQ(back.Address, c.Address);
     EXPECT_EQ(back.Server, c.Server);
     EXPECT_EQ(back.Merge, c.Merge);
+}
+
+// The atomic write draws a name of its own for its temporary file and creates it only where nothing
+// is: a file or a link planted at the name drawn is left as it is, and another name is drawn.
+TEST(writeFileAtomic, aNamePlantedAtTheDrawnNameIsLeftAndAnotherDrawn) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("pont-atomic-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir);
+    const auto target = dir / "pont.json", victim = dir / "victim", planted = dir / "planted";
+    std::ofstream(victim, std::ios::binary) << "the victim";
+    std::ofstream(planted, std::ios::binary) << "planted file";
+    std::ofstream(target, std::ios::binary) << "old settings";
+    std::vector<std::string> names = {planted.string(), (dir / "free").string()};
+#ifndef _WIN32
+    // A link to a file elsewhere, as someone who may write in the folder could leave it.
+    const auto link = dir / "link";
+    std::filesystem::create_symlink(victim, link);
+    names.insert(names.begin(), link.string());
+#endif
+    std::vector<std::string> drawn;
+    const auto err = writeFileAtomic(target.string(), "new settings", 0600, [&](const std::string& path) {
+        EXPECT_EQ(path, target.string());
+        drawn.push_back(names.at(drawn.size()));
+        return drawn.back();
+    });
+    EXPECT_FALSE(err) << (err ? err->text() : "");
+    EXPECT_EQ(drawn, names) << "a name is drawn again for each name taken";
+    const auto slurp = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    EXPECT_EQ(slurp(victim), "the victim");
+    EXPECT_EQ(slurp(planted), "planted file");
+    EXPECT_EQ(slurp(target), "new settings");
+    EXPECT_FALSE(std::filesystem::exists(dir / "free")) << "renamed over the target";
+#ifndef _WIN32
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+#endif
+    std::filesystem::remove_all(dir);
 }
 
 #ifndef _WIN32
@@ -219,6 +284,29 @@ TEST_F(settingsFile, unwritableFolderReportsTheSystemErrorAndWritesNothing) {
     const auto err = saveCfg({"", 0, 1, "https://s.test"});
     ASSERT_TRUE(err);
     EXPECT_EQ(err->text(), "mkdir " + (dir / "TavrinsLight").string() + ": Permission denied");
+}
+
+// The file is read up to settingsFileLimit bytes: one of exactly that size loads, a longer one (a
+// huge sparse file among them) loads as an unreadable one, and is left as it is.
+TEST_F(settingsFile, aFileLongerThanTheLimitLoadsTheDefaultsAndStays) {
+    const auto file = dir / "TavrinsLight" / "pont.json";
+    std::filesystem::create_directories(file.parent_path());
+    const std::string members = R"({"key":"tlb_abcdefghij","universe":7})";
+    const std::string exact = members + std::string(settingsFileLimit - members.size(), ' ');
+    std::ofstream(file, std::ios::binary) << exact;
+    EXPECT_EQ(loadCfg().Universe, 7) << "exactly the limit";
+    std::ofstream(file, std::ios::binary) << exact << ' ';
+    Config c = loadCfg();
+    EXPECT_EQ(c.Universe, 0) << "one byte more";
+    EXPECT_EQ(c.Key, "");
+    EXPECT_EQ(slurp(file), exact + " ");
+    // 3 GB that take no room on the disk.
+    std::ofstream(file, std::ios::binary) << members;
+    std::filesystem::resize_file(file, 3ull << 30);
+    c = loadCfg();
+    EXPECT_EQ(c.Universe, 0);
+    EXPECT_EQ(c.Server, defaultConfig().Server);
+    EXPECT_EQ(std::filesystem::file_size(file), 3ull << 30);
 }
 
 TEST_F(settingsFile, concurrentSavesLeaveOneWholeSet) {
