@@ -374,7 +374,7 @@ test('two tabs: a hand-over in one, a save in the other keeps what the hand-over
 
   await first.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await waitLine(first, 'saved', SAVED);
-  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 9, address: 12, server: CONSOLE }]);
+  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 9, address: 12, server: CONSOLE, merge: 'htp' }]);
   assert.deepEqual(settingsOf(await bridge.state()), { key: KEY2_MASK, universe: 9, address: 12, server: CONSOLE });
   assert.deepEqual({ key: onDisk().key, server: onDisk().server }, { key: KEY2, server: CONSOLE });
   assert.equal(await readLine(first, 'form-changed'), null, 'said until the save');
@@ -397,6 +397,6 @@ test('the universe fix sends the settings in force, leaves the field being edite
     fix.click();
   });
   await waitLine(page, 'saved', SAVED);
-  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 3, address: 33, server: SERVER }]);
+  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 3, address: 33, server: SERVER, merge: 'htp' }]);
   await filledFrom(page, { universe: '3', address: '99', server: SERVER });
 });
