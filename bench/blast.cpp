@@ -102,7 +102,7 @@ tally run(const plan& pl) {
             setUniverse(pl.p, d, u);
             setSequence(pl.p, d, ++seq[u & 0xFFFF]);
             // E1.31's CID (bytes 22-37): its last byte names the desk.
-            if (pl.p == proto::sacn) d[37] = mine ? static_cast<std::uint8_t>((pos / pl.every) % pl.sources) : 0;
+            if (pl.p == proto::sacn) d[37] = static_cast<std::uint8_t>(mine ? (pos / pl.every) % pl.sources : 0);
             std::uint8_t* s = d + slotsAt(pl.p) + pl.address - 1;
             if (mine) {
                 // The low bytes of a counter; the eighth slot is never 0, so no frame is all zeros.
