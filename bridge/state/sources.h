@@ -39,8 +39,7 @@ struct dmxSource {
     std::array<std::uint8_t, 16> cid{};  // E1.31 only (bytes 22-37 of its packets)
     std::uint32_t sender = 0;            // IPv4 address of the last datagram, host order
     std::array<char, 64> name{};         // E1.31 Source Name as sent, NUL-padded; empty for Art-Net
-    std::uint8_t priority = 0;           // E1.31 priority of the last packet (0..200 in the standard);
-                                         // artnetPriority for Art-Net
+    std::uint8_t priority = 0;           // E1.31 priority of the last packet (0..200 in the standard)
     bool preview = false;                // the last packet carried preview data only
     bool terminated = false;             // the last packet ended the stream; the row is free again
     bool sequenced = false;              // lastSequence holds a taken packet's number
