@@ -26,6 +26,7 @@
 #include "common/browser.h"
 #include "common/self.h"
 #include "panel/address.h"
+#include "panel/connections.h"
 #include "panel/handlers.h"
 #include "panel/listen.h"
 
@@ -42,12 +43,6 @@ constexpr auto headerTimeout = std::chrono::seconds(5);
 constexpr std::size_t headerLimit = 8 * 1024;
 // A client that does not take an answer within this time is not reading: its connection is closed.
 constexpr auto writeTimeout = std::chrono::seconds(5);
-// More than the page's one second between polls (see the idle wait).
-constexpr auto idleGrace = std::chrono::seconds(2);
-// More than the page ever opens (a browser keeps a few connections per origin), few enough that
-// no local program can exhaust the bridge's descriptors or threads. At the cap a newcomer takes the
-// place of the connection that has waited longest on its client (see waitMark).
-constexpr int maxConnections = 64;
 // Unread body bytes that are read and dropped after the answer so that the connection can carry
 // the next request; with more left the connection is closed.
 constexpr std::size_t discardLimit = 64 * 1024;
@@ -73,48 +68,88 @@ constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 using bodyParser = http::request_parser<http::buffer_body>;
 
-// Steady-clock ticks `later` from now; never 0, which marks no wait.
-std::int64_t ticksNow(std::chrono::steady_clock::duration later = {}) {
-    return std::max<std::int64_t>(
-        1, static_cast<std::int64_t>((std::chrono::steady_clock::now() + later).time_since_epoch().count()));
-}
-
-// A connection says here whenever it waits on its client: for its headers, inside a body, for the
-// client to take an answer, idle between requests. Places are few, and time-outs alone would let a
-// program that keeps opening connections (or keeps them busy) hold every place for as long as it
-// likes: at the cap, the one that has waited longest gives its place to the newcomer, so the
-// operator's page, whose requests are answered at once, always gets in.
-struct waitMark {
-    explicit waitMark(asio::any_io_executor ex) : executor(std::move(ex)) {}
-    const asio::any_io_executor executor;  // the connection's strand
-    // Steady-clock ticks when the current wait began; 0: not waiting (a handler runs). A connection
-    // waits for its first headers from the moment it is accepted.
-    std::atomic<std::int64_t> since{ticksNow()};
-    std::atomic<bool> released{false};  // its place is given back: the session ended or was evicted
-    tcp::socket* socket = nullptr;      // used on the strand only
+// The connection table (panel/connections.h) and, beside each row, what the serving thread needs
+// to close that row's connection when it makes room. Both are used on the serving thread only: the
+// connections' strands all run there.
+struct liveConnection {
+    bool evicted = false;                 // its row went to another connection: the session ends
+    tcp::socket* socket = nullptr;        // while the session's stream lives
+    asio::steady_timer* pause = nullptr;  // while a request waits for its budget
 };
 
-// Marks one wait on the client; evicted() tells a connection whose place went to a newcomer to end.
+struct connectionPlaces {
+    connectionTable rows{};
+    std::array<std::shared_ptr<liveConnection>, connectionCapacity> live{};
+};
+
+// Closes the connection of a row that waits, and frees the row.
+void evictRow(connectionPlaces& places, std::size_t row) {
+    if (auto& c = places.live[row]) {
+        c->evicted = true;
+        beast::error_code ignored;
+        if (c->socket) c->socket->cancel(ignored);
+        if (c->pause) c->pause->cancel();
+    }
+    places.live[row].reset();
+    places.rows[row] = connectionRow{};
+}
+
+// A session's row in the table; none for a connection served on its own (serveConnection).
+struct place {
+    connectionPlaces* places = nullptr;
+    std::size_t row = 0;
+    std::shared_ptr<liveConnection> self;
+    bool evicted() const { return self && self->evicted; }
+    connectionRow* mine() const { return places && !evicted() ? &places->rows[row] : nullptr; }
+};
+
+// Marks one wait on the client, during which the connection may be closed to make room;
+// evicted() tells a connection whose place went to another one to end.
 struct waiting {
-    waitMark* mark;
-    // `grace`: the wait counts as begun that much later. `fromAccept`: the connection's first wait,
-    // which began when it was accepted (its thread may start it a moment later, after connections
-    // accepted since: the order of the waits stays the order of arrival).
-    explicit waiting(waitMark* m, std::chrono::steady_clock::duration grace = {}, bool fromAccept = false) : mark(m) {
-        if (mark && !fromAccept) mark->since = ticksNow(grace);
+    const place* at;
+    // `fromAccept`: the connection's first wait, which began when it was accepted.
+    explicit waiting(const place* p, bool fromAccept = false) : at(p) {
+        if (connectionRow* r = at ? at->mine() : nullptr) {
+            r->waiting = true;
+            if (!fromAccept) r->waitingSince = now();
+        }
     }
     ~waiting() {
-        if (mark) mark->since = 0;
+        if (connectionRow* r = at ? at->mine() : nullptr) r->waiting = false;
     }
     waiting(const waiting&) = delete;
     waiting& operator=(const waiting&) = delete;
-    bool evicted() const { return mark && mark->released.load(); }
+    bool evicted() const { return at && at->evicted(); }
 };
+
+// A whole request has arrived on the connection: it is counted against the connection's budget and
+// waits its turn when over it; the first one finds the connection a place among those that ask.
+// False when the connection is to end (it found no place, or lost its own while it waited).
+asio::awaitable<bool> admitRequest(const place* p, beast::tcp_stream& stream) {
+    connectionRow* r = p ? p->mine() : nullptr;
+    if (!r) co_return !(p && p->evicted());
+    const instant at = now();
+    if (r->requests == 0) {
+        const int other = roomForRequest(p->places->rows, p->row, at);
+        if (other == -2) co_return false;
+        if (other >= 0) evictRow(*p->places, static_cast<std::size_t>(other));
+    }
+    const auto delay = takeRequest(*r, at);
+    if (delay <= std::chrono::nanoseconds::zero()) co_return true;
+    asio::steady_timer pause(stream.get_executor(), delay);
+    p->self->pause = &pause;
+    {
+        waiting wait(p);
+        if (!wait.evicted()) co_await pause.async_wait(tuple);
+    }
+    p->self->pause = nullptr;
+    co_return !p->evicted();
+}
 
 // Reads body bytes until the body ends or `limit` bytes have been read, appending them to `keep`
 // when it is given.
 asio::awaitable<beast::error_code> pullBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, bodyParser& parser,
-                                            std::size_t limit, std::string* keep, waitMark* mark) {
+                                            std::size_t limit, std::string* keep, const place* mark) {
     char chunk[4096];
     std::size_t taken = 0;
     while (!parser.is_done() && taken < limit) {
@@ -132,20 +167,17 @@ asio::awaitable<beast::error_code> pullBody(beast::tcp_stream& stream, beast::fl
     co_return beast::error_code{};
 }
 
-// Counts a connection for as long as its session lives, unless its place went to a newcomer.
-struct connectionSlot {
-    std::atomic<int>& open;
-    waitMark& mark;
-    ~connectionSlot() {
-        if (!mark.released.exchange(true)) --open;
-    }
-};
-
-// Lets the strand's evictor reach the socket while the stream lives, and not after.
+// Shows the session's socket to the table while the stream lives, and gives the row back when the
+// session ends, unless it went to another connection.
 struct socketShown {
-    waitMark* mark;
+    const place* p;
     ~socketShown() {
-        if (mark) mark->socket = nullptr;
+        if (!p || !p->self) return;
+        p->self->socket = nullptr;
+        if (!p->self->evicted) {
+            p->places->live[p->row].reset();
+            p->places->rows[p->row] = connectionRow{};
+        }
     }
 };
 
@@ -181,7 +213,7 @@ asio::awaitable<beast::error_code> readHeaderBlock(beast::tcp_stream& stream, be
 
 // Writes one message within the write time-out, as a wait that a newcomer may take over.
 template <class Message>
-asio::awaitable<beast::error_code> writeAnswer(beast::tcp_stream& stream, Message& message, waitMark* mark) {
+asio::awaitable<beast::error_code> writeAnswer(beast::tcp_stream& stream, Message& message, const place* mark) {
     waiting wait(mark);
     if (wait.evicted()) co_return asio::error::operation_aborted;
     stream.expires_after(writeTimeout);
@@ -207,20 +239,17 @@ asio::awaitable<bool> handle(panelResponse& res, const panelRequest& req, asio::
         *blocking, [&]() -> asio::awaitable<bool> { co_return run(); }, asio::use_awaitable);
 }
 
-asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark, asio::thread_pool* blocking) {
+asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::thread_pool* blocking) {
     beast::tcp_stream stream(std::move(socket));
-    if (mark) mark->socket = &stream.socket();
+    if (mark && mark->self) mark->self->socket = &stream.socket();
     socketShown shown{mark};
     beast::flat_buffer buffer;
     bool lingering = false;
     for (bool first = true;; first = false) {
         if (!first && buffer.size() == 0) {
             // An idle keep-alive connection may wait as long as it likes (unless its place is
-            // wanted): the header time-out starts with the first byte of the next request. Its
-            // wait counts from a moment after the answer, so that the page, which reuses its
-            // connection for the poll of the next second, does not have it closed under that poll
-            // by newcomers that come faster than a place a second.
-            waiting wait(mark, idleGrace);
+            // wanted): the header time-out starts with the first byte of the next request.
+            waiting wait(mark);
             if (wait.evicted()) break;
             auto [ec, n] = co_await stream.async_read_some(buffer.prepare(1024), tuple);
             if (ec) break;
@@ -229,7 +258,7 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark, asio::thre
         bodyParser parser;               // Beast's default header limit (8 KiB)
         parser.body_limit(boost::none);  // bodies are read up to a limit of the handler's own
         {
-            waiting wait(mark, {}, first);
+            waiting wait(mark, first);
             if (wait.evicted()) break;
             stream.expires_after(headerTimeout);
             beast::error_code ec = co_await readHeaderBlock(stream, buffer);
@@ -237,6 +266,7 @@ asio::awaitable<void> serveMarked(tcp::socket socket, waitMark* mark, asio::thre
             stream.expires_never();
             if (ec) break;  // silent, slow, malformed or oversized: closed without an answer
         }
+        if (!co_await admitRequest(mark, stream)) break;
 
         panelRequest req(parser.get().base());
         // "OPTIONS *" asks about the server as a whole, which the panel does not describe.
@@ -300,33 +330,8 @@ asio::awaitable<void> serveConnection(tcp::socket socket) { co_await serveMarked
 
 namespace {
 
-asio::awaitable<void> session(tcp::socket socket, std::atomic<int>& open, std::shared_ptr<waitMark> mark,
-                              asio::thread_pool& blocking) {
-    connectionSlot slot{open, *mark};
-    co_await serveMarked(std::move(socket), mark.get(), &blocking);
-}
-
-// Gives the place of the connection that has waited longest on its client to a newcomer: that
-// connection ends at once if it is waiting, or at its next wait. False when none is waiting.
-bool evictLongestWaiting(const std::vector<std::weak_ptr<waitMark>>& marks, std::atomic<int>& open) {
-    std::shared_ptr<waitMark> oldest;
-    std::int64_t oldestSince = 0;
-    for (const auto& w : marks) {
-        auto m = w.lock();
-        if (!m || m->released.load()) continue;
-        const std::int64_t since = m->since.load();
-        if (since != 0 && (!oldest || since < oldestSince)) {
-            oldest = std::move(m);
-            oldestSince = since;
-        }
-    }
-    if (!oldest || oldest->released.exchange(true)) return false;
-    --open;
-    asio::post(oldest->executor, [m = oldest] {
-        beast::error_code ignored;
-        if (m->socket && m->since.load() != 0) m->socket->cancel(ignored);
-    });
-    return true;
+asio::awaitable<void> session(tcp::socket socket, place p, asio::thread_pool& blocking) {
+    co_await serveMarked(std::move(socket), &p, &blocking);
 }
 
 // Accept errors that concern one connection or a passing shortage, after which accepting goes on.
@@ -337,11 +342,19 @@ bool passing(const beast::error_code& ec) {
            ec == std::errc::too_many_files_open_in_system;
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc, std::atomic<int>& open,
-                                 asio::thread_pool& blocking) {
+asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc, asio::thread_pool& blocking) {
     auto pause = std::chrono::milliseconds(0);
-    std::vector<std::weak_ptr<waitMark>> marks;  // of the sessions that may still run; this loop's own
+    connectionPlaces places;  // this loop's own, on the serving thread like every session
+    tokenBucket accepts{acceptBurst, now()};
     for (;;) {
+        // A program that keeps connecting waits in the system's queue beyond the accept rate.
+        const double tokens = tokensAt(accepts, acceptRate, acceptBurst, now());
+        if (tokens < 1) {
+            asio::steady_timer wait(ioc, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::duration<double>((1 - tokens) / acceptRate)));
+            co_await wait.async_wait(tuple);
+            continue;
+        }
         // Each connection on a strand of its own: its steps never run at once, even where one of
         // them (a settings change) comes back from a blocking thread.
         tcp::socket socket(asio::make_strand(ioc));
@@ -355,19 +368,20 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc,
             continue;
         }
         pause = std::chrono::milliseconds(0);
-        if (open.load() >= maxConnections && !evictLongestWaiting(marks, open)) {
+        const instant at = now();
+        accepts = {tokensAt(accepts, acceptRate, acceptBurst, at) - 1, at};
+        const room r = roomForNewcomer(places.rows, at);
+        if (r.row < 0) {
             socket.close(ec);
             continue;
         }
+        const auto row = static_cast<std::size_t>(r.row);
+        if (r.evict) evictRow(places, row);
         keepFromChildren(socket);
-        ++open;
+        places.rows[row] = newConnection(at);
+        places.live[row] = std::make_shared<liveConnection>();
         auto executor = socket.get_executor();
-        auto mark = std::make_shared<waitMark>(executor);
-        if (marks.size() >= 2 * maxConnections) {
-            std::erase_if(marks, [](const std::weak_ptr<waitMark>& w) { return w.expired(); });
-        }
-        marks.push_back(mark);
-        asio::co_spawn(executor, session(std::move(socket), open, std::move(mark), blocking),
+        asio::co_spawn(executor, session(std::move(socket), place{&places, row, places.live[row]}, blocking),
                        [](std::exception_ptr) {});
     }
 }
@@ -390,9 +404,8 @@ void serve() {
     asio::io_context ioc(1);
     asio::thread_pool blocking(blockingThreads);
     tcp::acceptor acceptor(ioc);
-    std::atomic<int> open{0};  // connections being served
     if (listenPanel(acceptor, tcp::endpoint(asio::ip::address_v4::loopback(), uiPort))) endServing();
-    asio::co_spawn(ioc, acceptLoop(acceptor, ioc, open, blocking), [](std::exception_ptr) { endServing(); });
+    asio::co_spawn(ioc, acceptLoop(acceptor, ioc, blocking), [](std::exception_ptr) { endServing(); });
     runServer(ioc);
     endServing();
 }

@@ -1,14 +1,15 @@
 // The hand-over link in a real browser: the panel opened with settings in its fragment shows what
 // the link carries and saves it only when the operator presses « Enregistrer ces réglages ». The
-// show's web console's link is thus one click on the panel; « Annuler » leaves everything; and a
-// page of another site (http://127.0.0.2:PORT) that navigates to such a link, or frames it,
-// changes nothing by itself.
+// show's web console's link is thus one click on the panel; « Annuler » leaves everything; a page
+// of another site (http://127.0.0.2:PORT) that navigates to such a link, frames it, or opens it in
+// a popup under the user's clicks, changes nothing by itself; a refused save keeps the card.
 import { isolate, startBridge, sleep, waitFor } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  KEY, KEY2, KEY2_MASK, KEY_MASK, PHONE, SAVED, closePages, foreignSite, launchBrowser, openPanel, readLine, recordConfigPosts, waitLine,
+  KEY, KEY2, KEY2_MASK, KEY_ERROR, KEY_MASK, PHONE, SAVED, closePages, foreignSite, launchBrowser, openPanel, readLine,
+  recordConfigPosts, tabTo, userClick, waitLine,
 } from './lib/panel.mjs';
 
 isolate(import.meta.url);
@@ -20,9 +21,16 @@ const q = (o) => '#' + new URLSearchParams(o).toString();
 // What an attacker's page would hand over: its own key, and its own host as the show server.
 const EVIL_LINK = `${PANEL}/${q({ cle: KEY2, u: '5', a: '9', s: 'http://localhost@127.0.0.2:9999' })}`;
 
+const POPUP = { width: 800, height: 900 };
+const POPUP_LINK = `${PANEL}/${q({ cle: KEY2, u: '5', a: '9', s: 'https://evil.example.test' })}`;
 const pages = {
   '/navigate': `<script>location.href = ${JSON.stringify(EVIL_LINK)};</script>`,
   '/frame': `<iframe id="f" src=${JSON.stringify(EVIL_LINK)} width="600" height="400"></iframe>`,
+  // "Click quickly here": the first click opens the link in a popup whose button lies where the
+  // user goes on clicking.
+  '/popup': `<button id="go" style="position:absolute;left:300px;top:200px;width:200px;height:60px">Cliquez vite ici</button>
+    <script>document.getElementById('go').onclick = () =>
+      window.open(${JSON.stringify(POPUP_LINK)}, 'pont', 'popup,width=${POPUP.width},height=${POPUP.height}');</script>`,
 };
 
 let evil, evilOrigin, bridge, browser, settingsBytes;
@@ -57,10 +65,10 @@ function readOffer(page) {
     const card = document.getElementById('offer');
     if (card.hidden || card.getClientRects().length === 0) return null;
     const text = (id) => document.getElementById(id).textContent;
-    const changed = document.getElementById('offer-server-changed');
+    const warning = document.getElementById('offer-warning');
     return {
       key: text('offer-key'), universe: text('offer-universe'), address: text('offer-address'), server: text('offer-server'),
-      changed: changed.hidden ? null : changed.textContent,
+      warning: warning.hidden ? null : { lead: text('offer-warning-lead'), host: text('offer-host'), instead: text('offer-instead') },
       saveEnabled: !document.getElementById('offer-save').disabled,
     };
   });
@@ -83,26 +91,31 @@ async function assertFragmentGone(page) {
   return length;
 }
 
+// The warning that a link changes the server, before the button: the new host in large type.
+const LEAD = 'Ce lien change le serveur du spectacle\u00a0: la clé et les canaux partiront vers';
+const INSTEAD = `au lieu de show.example.test (adresse actuelle\u00a0: ${SERVER})`;
+const saveButton = (page) => page.getByRole('button', { name: 'Enregistrer ces réglages' });
+
 const offers = [
   {
     name: 'a new server is shown in full and marked as different from the current one',
     hash: q({ cle: KEY2, u: '3', a: '17', s: 'https://other.example.test/show/' }),
     shown: { key: KEY2_MASK, universe: '3', address: '17', server: 'https://other.example.test/show/',
-      changed: `Différente de l’adresse actuelle\u00a0: ${SERVER}` },
+      warning: { lead: LEAD, host: 'other.example.test', instead: INSTEAD } },
     posted: `{"key":"${KEY2}","universe":3,"address":17,"server":"https://other.example.test/show/"}`,
     after: { key: KEY2_MASK, universe: 3, address: 17, server: 'https://other.example.test/show' },
   },
   {
     name: 'the current server (trailing slash aside) is not marked',
     hash: q({ cle: KEY2, u: '4', a: '1', s: `${SERVER}/` }),
-    shown: { key: KEY2_MASK, universe: '4', address: '1', server: `${SERVER}/`, changed: null },
+    shown: { key: KEY2_MASK, universe: '4', address: '1', server: `${SERVER}/`, warning: null },
     posted: `{"key":"${KEY2}","universe":4,"address":1,"server":"${SERVER}/"}`,
     after: { key: KEY2_MASK, universe: 4, address: 1, server: SERVER },
   },
   {
     name: 'only the key: universe 0, address 1, server unchanged',
     hash: q({ cle: KEY2 }),
-    shown: { key: KEY2_MASK, universe: '0', address: '1', server: 'inchangée', changed: null },
+    shown: { key: KEY2_MASK, universe: '0', address: '1', server: 'inchangée', warning: null },
     posted: `{"key":"${KEY2}","universe":0,"address":1,"server":""}`,
     after: { key: KEY2_MASK, universe: 0, address: 1, server: SERVER },
   },
@@ -121,7 +134,7 @@ for (const row of offers) {
     assert.equal(posts.length, 0, 'nothing sent before the click');
     await assertNothingChanged('before the click');
 
-    await page.getByRole('button', { name: 'Enregistrer ces réglages' }).click();
+    await userClick(page, saveButton(page));
     await waitLine(page, 'saved', SAVED);
     assert.deepEqual(posts.map((p) => p.body), [row.posted]);
     assert.equal(posts[0].headers['x-tl'], '1');
@@ -141,7 +154,8 @@ test('the current server is the built-in default: no warning, the link replaces 
   assert.equal(r.status, 200);
   const page = await openPanel(browser, { hash: q({ cle: KEY2, u: '4', a: '1', s: 'https://console.example.test' }) });
   const shown = await waitOffer(page);
-  assert.equal(shown.changed, `Remplace l’adresse par défaut (${builtIn}).`);
+  assert.equal(shown.warning, null, 'no warning');
+  assert.equal(await page.locator('#offer-server-changed').textContent(), `Remplace l’adresse par défaut (${builtIn}).`);
   const colour = await page.locator('#offer-server-changed').evaluate((e) => getComputedStyle(e).color);
   assert.equal(colour, 'rgb(161, 161, 170)', 'in secondary text, not the warning colour');
   assert.deepEqual(page.errors, []);
@@ -183,10 +197,10 @@ test('another site that navigates to a hand-over link changes nothing by itself'
     await sleep(3000);
     assert.equal(posts.length, 0, 'no settings request');
     await assertNothingChanged('after the navigation');
-    // The operator sees whose server the link names, in full, marked as a change.
+    // The operator sees whose server the link names, in full, and its real host in large type.
     assert.deepEqual(await waitOffer(page), {
       key: KEY2_MASK, universe: '5', address: '9', server: 'http://localhost@127.0.0.2:9999',
-      changed: `Différente de l’adresse actuelle\u00a0: ${SERVER}`, saveEnabled: true,
+      warning: { lead: LEAD, host: '127.0.0.2:9999', instead: INSTEAD }, saveEnabled: true,
     });
     assert.equal(page.url(), `${PANEL}/`, 'the fragment left the address bar');
   } finally {
@@ -230,4 +244,120 @@ test('the offer on a phone: within the screen, its two buttons pill-shaped and 4
   }
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), PHONE.width, 'no sideways scrolling');
   assert.deepEqual(page.errors, []);
+});
+
+// "Click quickly here": the foreign page opens the link in a popup where the user goes on clicking,
+// every 50 ms for 3 s, at the very place of « Enregistrer ces réglages », with Enter and Space
+// pressed between the clicks (a click focuses the button). None of it counts: the pointer never
+// moved onto the button after it became active, and its focus came from a click, not from the Tab
+// key. The same popup then takes the click of a user who moves the pointer onto the button.
+test('a popup opened under the user\'s clicks saves nothing; a click with the pointer moved onto the button does', { timeout: 120000 }, async () => {
+  await reset();
+  // Where the button lies in such a popup.
+  const sample = await openPanel(browser, { viewport: POPUP, hash: new URL(POPUP_LINK).hash });
+  await waitOffer(sample);
+  const box = await saveButton(sample).boundingBox();
+  await sample.context().close();
+  await reset();
+
+  const context = await browser.newContext({ viewport: POPUP });
+  try {
+    const posts = [];
+    context.on('request', (r) => { if (new URL(r.url()).pathname === '/api/config') posts.push(r.postData()); });
+    const opener = await context.newPage();
+    await opener.goto(`${evilOrigin}/popup`);
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    const [popup] = await Promise.all([opener.waitForEvent('popup'), opener.mouse.click(400, 230)]);
+    const started = Date.now();
+    let clicks = 0;
+    let landed = 0;
+    for (let tick = 0; Date.now() - started < 3000; tick++) {
+      await popup.mouse.click(x, y);
+      clicks++;
+      // Space on the page itself would scroll it: Space only once the click has focused the button.
+      const focused = await popup.evaluate(() => document.activeElement?.id === 'offer-save').catch(() => false);
+      if (focused) landed++;
+      await popup.keyboard.press(focused && tick % 2 ? ' ' : 'Enter').catch(() => {});
+      const next = started + (tick + 1) * 50;
+      if (next > Date.now()) await sleep(next - Date.now());
+    }
+    await sleep(500);
+    assert.deepEqual(posts, [], 'no settings request');
+    await assertNothingChanged('after 3 s of clicks and keys');
+    // The attack was real: the clicks reached the active button, which said how to use it.
+    assert.ok(clicks >= 30, `${clicks} clicks`);
+    assert.ok(landed >= 10, `the button had the focus after ${landed} of ${clicks} clicks`);
+    assert.equal((await readOffer(popup))?.saveEnabled, true);
+    assert.equal(await readLine(popup, 'offer-help'), 'Pour enregistrer au clavier, atteignez le bouton avec la touche Tab, puis appuyez sur Entrée.');
+
+    await userClick(popup, saveButton(popup));
+    await waitLine(popup, 'saved', SAVED);
+    assert.equal(posts.length, 1);
+    assert.deepEqual(settingsOf(await bridge.state()), { key: KEY2_MASK, universe: 5, address: 9, server: 'https://evil.example.test' });
+  } finally {
+    await context.close();
+  }
+});
+
+// The keyboard saves too, once the operator has reached the button with Tab: Enter or Space.
+for (const key of ['Enter', 'Space']) {
+  test(`the button reached with Tab and pressed with ${key} saves`, { timeout: 90000 }, async () => {
+    await reset();
+    let posts;
+    const page = await openPanel(browser, { hash: q({ cle: KEY2, u: '6', a: '2' }), beforeLoad: (p) => { posts = recordConfigPosts(p); } });
+    await waitOffer(page);
+    await tabTo(page, 'offer-save');
+    await page.keyboard.press(key);
+    await waitLine(page, 'saved', SAVED);
+    assert.equal(posts.length, 1);
+    assert.deepEqual(settingsOf(await bridge.state()), { key: KEY2_MASK, universe: 6, address: 2, server: SERVER });
+    assert.deepEqual(page.errors, []);
+  });
+}
+
+// The warning comes before the button, its host in large type; the card says that the console
+// can send the link again.
+test('the change of server is said before the button, the host in large type', { timeout: 90000 }, async () => {
+  await reset();
+  const page = await openPanel(browser, { hash: q({ cle: KEY2, s: 'https://xn--80ak6aa92e.example.test/' }) });
+  const shown = await waitOffer(page);
+  assert.equal(shown.warning.host, 'xn--80ak6aa92e.example.test');
+  const [warning, host, button] = await Promise.all(['#offer-warning', '#offer-host', '#offer-save'].map((s) => page.locator(s).boundingBox()));
+  assert.ok(warning.y + warning.height <= button.y, 'the warning is above the button');
+  const look = await page.locator('#offer-host').evaluate((e) => ({ size: parseFloat(getComputedStyle(e).fontSize), colour: getComputedStyle(e).color }));
+  assert.ok(look.size >= 24 && host.height >= 24, JSON.stringify(look));
+  assert.equal(look.colour, 'rgb(244, 244, 245)');
+  assert.equal(await page.locator('.offer-again').textContent(), 'Onglet fermé sans enregistrer\u00a0? La console web du spectacle peut renvoyer le lien.');
+  assert.deepEqual(page.errors, []);
+});
+
+// A save that fails leaves the card, with the reason beside its buttons, until the operator saves
+// or cancels: a refused key, then a bridge that does not answer and is started again.
+test('a refused or failed save keeps the card with the error beside it until saved or cancelled', { timeout: 120000 }, async () => {
+  await reset();
+  const bad = await openPanel(browser, { hash: q({ cle: 'tlb_short', u: '5' }) });
+  await waitOffer(bad);
+  await userClick(bad, saveButton(bad));
+  await waitLine(bad, 'offer-error', `${KEY_ERROR}\n`);
+  await sleep(2500);
+  assert.equal((await readOffer(bad))?.key, '(trop courte)', 'the card stays across polls');
+  assert.equal(await readLine(bad, 'offer-error'), `${KEY_ERROR}\n`);
+  await bad.getByRole('button', { name: 'Annuler' }).click();
+  assert.equal(await readOffer(bad), null);
+  await assertNothingChanged('after the refusal');
+
+  const page = await openPanel(browser, { hash: q({ cle: KEY2, u: '8', a: '4' }) });
+  await waitOffer(page);
+  await bridge.stop();
+  await userClick(page, saveButton(page));
+  const failed = await waitLine(page, 'offer-error', /./);
+  assert.ok(failed.text.length > 0);
+  assert.notEqual(await readOffer(page), null, 'the card stays while the bridge is gone');
+  bridge = await startBridge({ settings: START });
+  await waitFor(async () => (await readLine(page, 'state-error')) === null, { what: 'the page to see the bridge again' });
+  await userClick(page, saveButton(page));
+  await waitLine(page, 'saved', SAVED);
+  assert.equal(await readOffer(page), null, 'the card is gone once saved');
+  assert.deepEqual(settingsOf(await bridge.state()), { key: KEY2_MASK, universe: 8, address: 4, server: SERVER });
 });

@@ -80,7 +80,11 @@ test('texts, colours and sizes', { timeout: 90000 }, async () => {
   assert.deepEqual(await page.getByRole('heading', { level: 2 }).allTextContents(), ['État', 'Réglages', 'Brancher la console lumière']);
   assert.deepEqual(await page.locator('.cell-label').allTextContents(), ['Spectacle', 'Console lumière', 'Envoi au spectacle']);
   const hint = await page.locator('.hint').textContent();
-  for (const part of ['«\u00a0Envoyer la clé au pont\u00a0»', 'Outils → Console lumière', 'collez la clé ici']) assert.ok(hint.includes(part), part);
+  // The console's button opens the panel with the link; the link still needs the one click here.
+  for (const part of ['«\u00a0Envoyer la clé au pont\u00a0»', 'Outils → Console lumière', '«\u00a0Enregistrer ces réglages\u00a0»', 'collez la clé ici']) {
+    assert.ok(hint.includes(part), part);
+  }
+  assert.ok(!hint.includes('remplit tout'), hint);
   const steps = await page.locator('ol.steps li').allTextContents();
   assert.equal(steps.length, 4);
   for (const [i, part] of [[0, 'même réseau'], [1, 'Art-Net'], [1, 'sACN'], [2, '8\u00a0canaux'],

@@ -1,21 +1,36 @@
-// Two ways a local program could try to lock the operator out of the panel, each held for a minute
-// while a real browser page keeps polling the state: 64 connections that pipeline requests and
-// never read the answers, and 64 silent connections that reconnect as soon as they are dropped.
-// Either fills the panel's places; every poll of the page must still be answered, because a
-// connection that does not take its answers is dropped after a few seconds, and at the cap a
-// newcomer takes the place of the connection that has waited longest, whatever it waits for.
-import { isolate, slow, startBridge, sleep, waitFor } from '../blackbox/lib/bridge.mjs';
+// Ways a local program could try to lock the operator out of the panel, each held for a minute
+// (natively; a quarter of it under the sanitizers and Wine) while a real browser page keeps
+// polling the state: 64 connections that pipeline requests and never read the answers; 64 silent
+// connections that reconnect as soon as they are dropped; and 63 connections that poll the state
+// ten times a second beside two loops that keep opening silent connections. Every poll of the page
+// must still be answered: connections that have sent no whole request only take one another's
+// places, one that asks far more often than the page or has stopped asking makes room first, and a
+// request beyond a connection's budget waits its turn. The bridge's CPU time during each attack is
+// reported (it is a figure, not a bound).
+import { isolate, slow, startBridge, sleep, target, waitFor } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import net from 'node:net';
 import { NO_ANSWER, closePages, launchBrowser, openPanel, readLine, waitCell } from './lib/panel.mjs';
 
 isolate(import.meta.url);
 
 // How long each attack is held; the page polls once a second throughout.
-const holdSeconds = Number(process.env.PONT_LOCKOUT_SECONDS) || 60;
+const holdSeconds = Number(process.env.PONT_LOCKOUT_SECONDS) || (slow > 1 || target === 'wine' ? 15 : 60);
 const places = 64;
 const request = 'GET / HTTP/1.1\r\nHost: 127.0.0.1:6460\r\n\r\n';
+const poll = 'GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:6460\r\n\r\n';
+
+// CPU seconds the bridge's process has used (user and system), or null where /proc does not tell.
+function cpuSeconds(pid) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return null;
+  }
+}
 
 let bridge, browser;
 before(async () => {
@@ -62,7 +77,9 @@ function attack(count, onOpen) {
 
 const attacks = [
   {
-    name: 'connections that pipeline requests and never read the answers',
+    name: `${places} connections that pipeline requests and never read the answers`,
+    // The places are held, and each connection is answered at the pace of its budget.
+    real: (stats) => stats.opened >= places,
     // Each connection reads nothing at all; it keeps sending requests (a few hundred answers, each
     // the whole page, fill both ends' buffers), and a write after the bridge has dropped it fails,
     // which is how it notices and comes back.
@@ -73,13 +90,24 @@ const attacks = [
     },
   },
   {
-    name: 'silent connections that reconnect as soon as they are dropped',
+    name: `${places} silent connections that reconnect as soon as they are dropped`,
     onOpen() { return null; },
+  },
+  {
+    name: '63 keep-alive connections polling the state every 0.1 s beside two loops that keep opening silent connections',
+    count: 63,
+    onOpen(socket) {
+      socket.on('data', () => {});
+      return setInterval(() => socket.write(poll), 100);
+    },
+    also: [[64, () => null], [64, () => null]],
+    // A panel opened in the middle of it loads and shows the state too.
+    loadDuring: true,
   },
 ];
 
 for (const a of attacks) {
-  test(`${places} ${a.name}, for ${holdSeconds} s: every poll of the page is answered`, { timeout: (holdSeconds + 120) * 1000 * slow }, async (t) => {
+  test(`${a.name}, for ${holdSeconds} s: every poll of the page is answered`, { timeout: (holdSeconds + 120) * 1000 * slow }, async (t) => {
     const page = await openPanel(browser);
     await waitCell(page, 'key', { text: 'Clé à coller', cls: 'warn' });
     let answered = 0;
@@ -94,7 +122,9 @@ for (const a of attacks) {
     });
     page.on('requestfailed', (r) => { if (counting && isPoll(r)) failed.push(r.failure()?.errorText ?? 'failed'); });
 
-    const attacker = attack(places, a.onOpen);
+    const attackers = [attack(a.count ?? places, a.onOpen), ...(a.also ?? []).map(([n, f]) => attack(n, f))];
+    const cpuBefore = cpuSeconds(bridge.pid);
+    const started = Date.now();
     try {
       counting = true;
       const shown = [];
@@ -102,18 +132,27 @@ for (const a of attacks) {
         await sleep(1000);
         const line = await readLine(page, 'state-error');
         if (line) shown.push(line);
+        if (a.loadDuring && s === Math.floor(holdSeconds / 2)) {
+          const late = await openPanel(browser);
+          await waitCell(late, 'key', { text: 'Clé à coller', cls: 'warn' }, 10000 * slow);
+        }
       }
       counting = false;
-      t.diagnostic(`polls answered: ${answered}; connections opened by the attack: ${attacker.stats.opened}, dropped by the bridge: ${attacker.stats.dropped}`);
+      const cpuAfter = cpuSeconds(bridge.pid);
+      const cpu = cpuBefore === null || cpuAfter === null ? 'unknown' : `${Math.round((100 * (cpuAfter - cpuBefore)) / ((Date.now() - started) / 1000))} % of a core`;
+      const opened = attackers.reduce((n, x) => n + x.stats.opened, 0);
+      const dropped = attackers.reduce((n, x) => n + x.stats.dropped, 0);
+      t.diagnostic(`polls answered: ${answered}; connections opened by the attack: ${opened}, dropped by the bridge: ${dropped}; the bridge's CPU: ${cpu}`);
       assert.deepEqual(failed, [], 'no poll failed');
       assert.ok(!shown.includes(NO_ANSWER), 'the page never said the bridge was gone');
       // The page polls once a second; under a slow build a poll may take longer, but they go on.
       assert.ok(answered >= holdSeconds / 2, `${answered} polls answered in ${holdSeconds} s`);
       // The attack was real: every place was taken, and the bridge kept dropping attackers.
-      assert.ok(attacker.stats.opened > places && attacker.stats.dropped > 0, 'the attackers were dropped and came back');
+      const real = a.real ?? ((stats) => stats.opened > places && stats.dropped > 0);
+      assert.ok(real({ opened, dropped }), 'the attackers held the places, were dropped and came back');
       assert.ok(bridge.running);
     } finally {
-      attacker.stop();
+      for (const x of attackers) x.stop();
     }
     // Once the attack ends, the page goes on as before.
     await sleep(1500);

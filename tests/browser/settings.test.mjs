@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
   DOT, KEY, KEY2, KEY2_MASK, KEY_ERROR, KEY_MASK, SAVED, closePages, fields, launchBrowser, openPanel, readCell,
-  readLine, recordConfigPosts, waitCell, waitLine,
+  readLine, recordConfigPosts, userClick, waitCell, waitLine,
 } from './lib/panel.mjs';
 
 isolate(import.meta.url);
@@ -210,7 +210,7 @@ test('the browser’s own number checks block a submit that breaks them', { time
 // The hand-over link: the panel URL with cle, u, a and s in the fragment. The page offers what the
 // link carries and saves it when the operator presses « Enregistrer ces réglages ».
 const q = (o) => '#' + new URLSearchParams(o).toString();
-const confirmOffer = (page) => page.getByRole('button', { name: 'Enregistrer ces réglages' }).click();
+const confirmOffer = (page) => userClick(page, page.getByRole('button', { name: 'Enregistrer ces réglages' }));
 const handOvers = [
   {
     name: 'all four parameters are saved in one click',
@@ -282,7 +282,8 @@ for (const row of handOvers) {
     if (handled) await confirmOffer(page);
     else assert.equal(await page.locator('#offer').isVisible(), false, 'no offer without a key');
     if (row.saved) await waitLine(page, 'saved', SAVED);
-    else if (row.error) await waitLine(page, 'form-error', `${row.error}\n`);
+    // A refusal is shown on the card, which stays until the operator saves or cancels.
+    else if (row.error) await waitLine(page, 'offer-error', `${row.error}\n`);
     else await sleep(1500);
 
     const want = row.bridge;
@@ -360,7 +361,7 @@ test('two tabs: a hand-over in one, a save in the other keeps what the hand-over
   const second = await openPanel(browser, { hash });
   const offerSave = second.getByRole('button', { name: 'Enregistrer ces réglages' });
   await waitFor(() => offerSave.isEnabled(), { timeout: 10000, what: 'the offer ready' });
-  await offerSave.click();
+  await confirmOffer(second);
   await waitLine(second, 'saved', SAVED);
 
   // The first tab: untouched fields follow, the one being edited stays, and the change is said.

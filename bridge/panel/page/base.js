@@ -20,8 +20,9 @@ const ui = {
   saved: $("saved"), formError: $("form-error"), quit: $("quit"),
   keyAdvice: $("key-advice"), deskLost: $("desk-lost"), deskLostText: $("desk-lost-text"), portAdvice: $("port-advice"),
   offer: $("offer"), offerKey: $("offer-key"), offerUniverse: $("offer-universe"), offerAddress: $("offer-address"),
-  offerServer: $("offer-server"), offerChanged: $("offer-server-changed"),
-  offerSave: $("offer-save"), offerCancel: $("offer-cancel"),
+  offerServer: $("offer-server"), offerCalm: $("offer-server-changed"), offerWarning: $("offer-warning"), offerWarningLead: $("offer-warning-lead"),
+  offerHost: $("offer-host"), offerInstead: $("offer-instead"),
+  offerSave: $("offer-save"), offerCancel: $("offer-cancel"), offerError: $("offer-error"), offerHelp: $("offer-help"),
 };
 
 async function api(path, body) {

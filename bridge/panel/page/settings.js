@@ -107,14 +107,16 @@ async function settingsBody(over, fromForm) {
 }
 
 // Posts a settings request. `fromForm`: the form's own submit, after which every field follows the
-// settings in force again; the one-click fix and a link's offer leave what is typed in the form.
-async function save(b, fromForm = false) {
+// settings in force again; the one-click fix and a link's offer leave what is typed in the form. The
+// bridge's refusal, or the browser's error, is shown in `errorLine`. True when the bridge took them.
+async function save(b, fromForm = false, errorLine = ui.formError) {
   ui.saved.hidden = true;
   ui.formError.hidden = true;
+  errorLine.hidden = true;
   try {
     await api("/api/config", b);
   } catch (e) {
-    showLine(ui.formError, e.message);
+    showLine(errorLine, e.message);
     return false;
   }
   ui.saved.hidden = false;

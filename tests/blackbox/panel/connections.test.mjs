@@ -140,24 +140,29 @@ test('a body larger than the settings limit is read past, and the connection car
   c.close();
 });
 
-test('a client that stops taking its answers is dropped: writing an answer has a time-out', async () => {
+// Each connection may ask about three times a second on average (in short bursts); a request
+// beyond that waits its turn, and meanwhile nothing more is read from that connection.
+test('a client that pipelines requests is answered at the pace of its budget, and other clients at once', async () => {
   const socket = net.connect({ port: 6460, host: '127.0.0.1' });
-  let received = 0;
-  let closed = false;
-  socket.on('data', (d) => { received += d.length; });
-  socket.on('close', () => { closed = true; });
+  let received = Buffer.alloc(0);
+  socket.on('data', (d) => { received = Buffer.concat([received, d]); });
   socket.on('error', () => {});
   await new Promise((r) => socket.once('connect', r));
-  // Far more answers than the buffers of both ends hold (each is the whole page), then no reading.
-  const count = 2000;
-  socket.pause();
-  socket.write(get('/').repeat(count));
   try {
-    await sleep(15000 * slow);
-    socket.resume();
-    await waitFor(() => closed, { timeout: 10000 * slow, what: 'the connection to be closed' });
-    const page = (await rawHttp(get('/', 'Connection: close\r\n'))).buffer.length;
-    assert.ok(received < (count / 2) * page, `${Math.round(received / page)} of ${count} answers came before the close`);
+    const count = 200;
+    socket.write(get('/api/state').repeat(count));
+    const seconds = 4;
+    const started = Date.now();
+    let other = 0;
+    while (Date.now() - started < seconds * 1000) {
+      const r = await rawHttp(get('/api/state', 'Connection: close\r\n'));
+      assert.equal(r.status, 200, 'another client is answered meanwhile');
+      other++;
+      await sleep(250);
+    }
+    const answers = received.toString('latin1').split('HTTP/1.1 200').length - 1;
+    assert.ok(answers >= seconds && answers <= 2 + 3 * (seconds + 1), `${answers} of ${count} answered in ${seconds} s`);
+    assert.ok(other >= seconds, `${other} answers to another client`);
   } finally {
     socket.destroy();
   }
@@ -189,7 +194,7 @@ test('a connection just answered keeps its place while newcomers flood in; its n
   }
 });
 
-test('at the cap a newcomer takes the place of the connection that has waited longest, idle or silent', async () => {
+test('at the cap a newcomer takes the place of the connection that has waited longest; silent ones only take one another\'s', async () => {
   const idle = [];
   const silent = [];
   try {
@@ -212,13 +217,10 @@ test('at the cap a newcomer takes the place of the connection that has waited lo
     assert.equal(newcomer.status, 200);
     await waitFor(() => open[0].closedAfter !== null, { timeout: 2000 * slow, what: 'the oldest idle one to make room' });
     assert.equal(open[1].closedAfter, null);
-    // An idle connection's wait counts from 2 s after its answer, since a browser reuses its
-    // connection for its next request soon after: past that, the idle ones have waited longest.
-    await sleep(2500);
 
-    // Connections that have not sent their request yet wait too, from the moment they are
-    // accepted: once every place is held that way, each newcomer takes the place of the one that
-    // has waited longest for its headers, and is answered.
+    // Connections that have not sent a whole request have places of their own: however many come,
+    // they take one another's (the one that has waited longest for its headers first), never the
+    // place of a connection that asks.
     for (let i = 0; i < 80; i++) {
       const c = connection();
       await c.ready;
@@ -226,11 +228,12 @@ test('at the cap a newcomer takes the place of the connection that has waited lo
     }
     // Well within their header time-out, which would close the oldest ones too.
     await sleep(target === 'wine' ? 1500 : Math.min(500 * slow, 1500));
-    assert.ok(idle.every((c) => c.closedAfter !== null), 'every idle one made room');
+    assert.ok(open.slice(1).every((c) => c.closedAfter === null), 'the idle ones keep their places');
     const held = silent.filter((c) => c.closedAfter === null);
     assert.ok(held.length >= 16 && held.length < 80, `${held.length} silent connections kept`);
     const firstHeld = silent.findIndex((c) => c.closedAfter === null);
     assert.ok(silent.slice(firstHeld).every((c) => c.closedAfter === null), 'the silent ones that made room are the oldest');
+    // A newcomer that asks takes a silent one's place while it has not asked yet.
     const over = connection();
     await over.ready;
     over.send(get('/api/state'));

@@ -250,3 +250,27 @@ export function addLocalAddresses() {
     if (r.status !== 0) throw new Error(`ip ${args.join(' ')}: ${r.stderr || r.error}`);
   }
 }
+
+// ---- The operator's own hand ------------------------------------------------------------------
+
+// Clicks as a person does: the pointer comes from beside the element and moves onto it, then
+// presses (the hand-over button counts no click from a pointer that has not moved onto it).
+export async function userClick(page, locator) {
+  await locator.click({ trial: true });  // waits until it can be clicked, without clicking
+  const box = await locator.boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(Math.max(1, box.x - 40), Math.max(1, box.y - 30));
+  await page.mouse.move(x, y, { steps: 6 });
+  await page.mouse.down();
+  await page.mouse.up();
+}
+
+// Presses Tab until the element with this id has the focus (at most `limit` times).
+export async function tabTo(page, id, limit = 30) {
+  for (let i = 0; i < limit; i++) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate((x) => document.activeElement?.id === x, id)) return;
+  }
+  throw new Error(`Tab never reached #${id}`);
+}
