@@ -68,7 +68,7 @@ test('a desk on universe 0, the bridge on 1: one sentence, one click, DMX flows'
     assert.deepEqual(JSON.parse(posts[0].body), { key: '', universe: 0, address: 1, server: show.url('localhost'), merge: 'htp' });
     const s = await bridge.state();
     assert.deepEqual([s.universe, s.configured], [0, true], 'only the universe changed');
-    assert.equal(await page.locator('#universe').inputValue(), '0', 'the form shows the new universe');
+    await waitFor(async () => (await page.locator('#universe').inputValue()) === '0', { what: 'the form showing the new universe' });
     assert.equal((await readReception(page)).advice, null);
     assert.deepEqual(page.errors, []);
   });

@@ -4,12 +4,14 @@
 const MERGE_RULE = { htp: "la plus haute valeur l’emporte", ltp: "la dernière modification l’emporte" };
 ui.merge = $("merge");
 
-async function mergeInForce(s) {
+// `settings`: the settings document, or a promise of it; without it (a bridge that did not answer)
+// the field keeps what it shows and a save leaves the rule as it is.
+async function mergeInForce(s, settings = api("/api/settings")) {
   try {
-    const settings = await api("/api/settings");
-    if (settings.merge in MERGE_RULE) s.merge = settings.merge;
+    const doc = await settings;
+    if (doc && doc.merge in MERGE_RULE) s.merge = doc.merge;
   } catch (e) {
-    // Without it the field keeps what it shows and a save leaves the rule as it is.
+    // As without it.
   }
   return s;
 }
