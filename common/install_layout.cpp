@@ -28,30 +28,23 @@ std::string uninstallString(std::string_view exe) {
     return "\"" + std::string(exe) + "\" " + std::string(uninstallArg);
 }
 
-std::vector<std::vector<std::string>> regAddArgs(const installLayout& layout) {
-    struct value {
-        std::string_view name, type;
-        std::string data;
-    };
-    const value values[] = {
-        {"DisplayName", "REG_SZ", std::string(productName)},
-        {"Publisher", "REG_SZ", "Tavrin's Tech"},
-        {"DisplayVersion", "REG_SZ", PONT_VERSION},  // the version the bridge reports
-        {"DisplayIcon", "REG_SZ", layout.exe},
-        {"InstallLocation", "REG_SZ", layout.folder},
-        {"UninstallString", "REG_SZ", uninstallString(layout.exe)},
-        {"NoModify", "REG_DWORD", "1"},
-        {"NoRepair", "REG_DWORD", "1"},
-        {"EstimatedSize", "REG_DWORD", "9000"},  // KB, as the list of installed programs shows it
-    };
-    std::vector<std::vector<std::string>> commands;
-    for (const auto& v : values)
-        commands.push_back({"add", std::string(uninstallKey), "/v", std::string(v.name), "/t", std::string(v.type),
-                            "/d", v.data, "/f"});
-    return commands;
+std::string sessionStartCommand(std::string_view exe) {
+    return "\"" + std::string(exe) + "\" " + std::string(sessionArg);
 }
 
-std::vector<std::string> regDeleteArgs() { return {"delete", std::string(uninstallKey), "/f"}; }
+std::vector<registryEntry> uninstallValues(const installLayout& layout) {
+    return {
+        {"DisplayName", false, std::string(productName), 0},
+        {"Publisher", false, "Tavrin's Tech", 0},
+        {"DisplayVersion", false, PONT_VERSION, 0},  // the version the bridge reports
+        {"DisplayIcon", false, layout.exe, 0},
+        {"InstallLocation", false, layout.folder, 0},
+        {"UninstallString", false, uninstallString(layout.exe), 0},
+        {"NoModify", true, {}, 1},
+        {"NoRepair", true, {}, 1},
+        {"EstimatedSize", true, {}, 9000},  // KB, as the list of installed programs shows it
+    };
+}
 
 std::vector<std::string> stopBridgesArgs() { return {"/F", "/IM", std::string(bridgeExeName)}; }
 

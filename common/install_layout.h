@@ -1,5 +1,5 @@
-// The per-user installation of the bridge on Windows: where its parts go, the uninstall entry, and
-// the commands that create and remove them. The installer creates this layout, the bridge's
+// The per-user installation of the bridge on Windows: where its parts go, the uninstall entry, the
+// start with the Windows session, and the commands that remove them. The installer creates this layout, the bridge's
 // "--desinstaller" start removes it; both form every path here from the same variables.
 #pragma once
 
@@ -9,9 +9,16 @@
 
 inline constexpr std::string_view productName = "Tavrin's Dizur \xC2\xB7 Veve VID";  // box caption, DisplayName
 inline constexpr std::string_view bridgeExeName = "TavrinsLightPont.exe";
+// Registry keys, below HKEY_CURRENT_USER.
 inline constexpr std::string_view uninstallKey =
-    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavrinsLightBridge";
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavrinsLightBridge";
 inline constexpr std::string_view uninstallArg = "--desinstaller";
+// The start with the user's Windows session: one value of the per-user Run key, which names the
+// installed executable between double quotes and the argument that makes that start a quiet one
+// (no browser tab opens at login). The value is the setting: nothing else keeps it.
+inline constexpr std::string_view runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr std::string_view runValueName = "TavrinsLightPont";
+inline constexpr std::string_view sessionArg = "--ouverture-session";
 
 struct installLayout {
     std::string folder;         // %LOCALAPPDATA%\Programs\TavrinsLight
@@ -29,11 +36,18 @@ std::string desktopLink(std::string_view userProfile);
 // The uninstall entry's command: the executable between double quotes, then "--desinstaller".
 std::string uninstallString(std::string_view exe);
 
-// The arguments of the nine "reg add" commands that write the uninstall entry, in their order.
-std::vector<std::vector<std::string>> regAddArgs(const installLayout& layout);
+// The Run value's command: the executable between double quotes, then "--ouverture-session".
+std::string sessionStartCommand(std::string_view exe);
 
-// "reg delete" of the whole uninstall entry.
-std::vector<std::string> regDeleteArgs();
+// The nine values of the uninstall entry, in the order they are written. A REG_DWORD value has
+// its number in `number`; a REG_SZ one its text in `text`.
+struct registryEntry {
+    std::string_view name;
+    bool isNumber;
+    std::string text;
+    unsigned number;
+};
+std::vector<registryEntry> uninstallValues(const installLayout& layout);
 
 // "taskkill" of every running bridge (the installer), and of every bridge but this process (the
 // uninstall).

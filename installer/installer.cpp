@@ -1,5 +1,7 @@
 // The installer: one pass that puts the bridge into the current user's local programs folder,
 // with its shortcuts and uninstall entry, and starts it. No administrator rights, no arguments.
+// Nothing it does shows a window but its own boxes: the shortcuts and the registry values are
+// written in-process, and the one command it starts (taskkill) runs without a window.
 #include <windows.h>
 
 #include <chrono>
@@ -9,11 +11,14 @@
 
 #include "common/files.h"
 #include "common/install_layout.h"
-#include "common/subprocess.h"
+#include "common/registry.h"
 #include "common/self.h"
-#include "installer/replace.h"
-#include "installer/shortcut.h"
+#include "common/subprocess.h"
+#include "common/winpath.h"
 #include "common/winstr.h"
+#include "installer/replace.h"
+#include "installer/report.h"
+#include "installer/shortcut.h"
 
 // The bridge executable, built and embedded byte for byte by the build.
 extern "C" const unsigned char bridgePayload[];
@@ -31,12 +36,6 @@ constexpr std::string_view confirmText =
     "Installer Tavrin's Dizur · Veve VID sur cet ordinateur ?\n\n"
     "Le pont relie votre console lumière (Art-Net, sACN) aux téléphones du public.";
 constexpr std::string_view failurePrefix = "L'installation a échoué : ";
-constexpr std::string_view doneText =
-    "C'est installé !\n\n"
-    "Le pont va s'ouvrir dans votre navigateur. Si Windows demande d'autoriser l'accès au réseau, "
-    "cliquez sur « Autoriser ».\n\n"
-    "Vous le retrouverez ensuite dans le menu Démarrer et sur le bureau : « Tavrin's Dizur - Veve VID ».";
-
 using messageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 
 // user32 is loaded only when a box is shown, and only from the system folder: the installer is
@@ -91,10 +90,22 @@ void install() {
         return;
     }
 
-    hidden("powershell", {"-NoProfile", "-NonInteractive", "-Command", shortcutsCommand(layout)});
-    for (auto& args : regAddArgs(layout)) hidden("reg", std::move(args));
+    installOutcome outcome;
+    for (const auto& link : layoutShortcuts(layout)) {
+        std::error_code err;
+        if (link.makeFolder)
+            if (const auto folderErr = makeDirs(windowsDirName(link.link), 0755)) err = folderErr->code;
+        if (!err) err = makeShortcut(link);
+        if (err) outcome.missedShortcuts.push_back({link.where, link.link, systemMessage(err)});
+    }
+    // Every value is written even when one fails; the box names the first failure.
+    for (const auto& v : uninstallValues(layout)) {
+        const auto err =
+            v.isNumber ? regSetNumber(uninstallKey, v.name, v.number) : regSetText(uninstallKey, v.name, v.text);
+        if (err && !outcome.entryFailure) outcome.entryFailure = systemMessage(err);
+    }
 
-    box(doneText, boxInformation);
+    box(doneText(layout, outcome), boxInformation);
 
     processSpec start;
     start.program = layout.exe;

@@ -1,3 +1,5 @@
 #include "app/app.h"
+#include "common/install_layout.h"
 
-int main() { return bridgeMain(); }
+// Only the first argument counts, as on Windows.
+int main(int argc, char** argv) { return bridgeMain(argc >= 2 && argv[1] == sessionArg); }

@@ -1,6 +1,13 @@
 #include <windows.h>
 
-#include "app/app.h"
+#include <cstdlib>
 
-// A GUI program: no console window. The command line is read where it matters (platformMain).
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return bridgeMain(); }
+#include "app/app.h"
+#include "common/install_layout.h"
+#include "common/winstr.h"
+
+// A GUI program: no console window. Only the first argument counts (the C runtime's split of the
+// command line): "--desinstaller" is read by platformMain, "--ouverture-session" here.
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    return bridgeMain(__argc >= 2 && __wargv && __wargv[1] && narrow(__wargv[1]) == sessionArg);
+}

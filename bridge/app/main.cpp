@@ -14,7 +14,7 @@
 #include "uplink/sender.h"
 #include "uplink/server_rule.h"
 
-int bridgeMain() {
+int bridgeMain(bool quiet) {
     if (platformMain()) return 0;
 
     // The one store into state without its lock: no other task exists yet. A stored server that the
@@ -23,7 +23,7 @@ int bridgeMain() {
     state.refusedServer = setAsideRefusedServer(state.cfg);
 
     if (panelAnswers(uiPort, 300)) {
-        openBrowser(panelURL());
+        if (!quiet) openBrowser(panelURL());
         return 0;
     }
 
@@ -37,12 +37,13 @@ int bridgeMain() {
     std::thread(sender).detach();
     std::thread(listenArtNet).detach();
     std::thread(listenSACN).detach();
-    std::thread([] {
-        // By now the panel server normally listens, so the page loads at the first try.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        openBrowser(panelURL());
-    }).detach();
+    if (!quiet)
+        std::thread([] {
+            // By now the panel server normally listens, so the page loads at the first try.
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            openBrowser(panelURL());
+        }).detach();
 
-    serve();  // ends the process itself
+    serve(quiet);  // ends the process itself
     return 0;
 }

@@ -1,5 +1,6 @@
 // The uninstall: a start with "--desinstaller" (what the uninstall entry runs) removes this user's
-// installation and ends. It asks nothing and shows nothing; every failure is passed over.
+// installation and ends. It asks nothing and shows nothing (the registry is changed in-process, and
+// taskkill and cmd run without a window); every failure is passed over.
 #include <windows.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "app/uninstall.h"
 #include "common/files.h"
 #include "common/install_layout.h"
+#include "common/registry.h"
 #include "common/subprocess.h"
 #include "common/self.h"
 #include "common/winpath.h"
@@ -24,11 +26,12 @@ bool uninstallRequested() {
 // Explorer or a virus scanner may hold a shortcut for a moment: removeFile tries again meanwhile.
 void deleteFileQuietly(const std::string& path) { removeFile(path); }
 
-void runWaited(const char* program, std::vector<std::string> args) {
+void runHiddenWaited(const char* program, std::vector<std::string> args) {
     processSpec call;
     call.program = program;
     call.args = std::move(args);
     call.wait = true;
+    call.hiddenWindow = true;
     runProcess(call);
 }
 }  // namespace
@@ -42,8 +45,10 @@ bool platformMain() {
     deleteFileQuietly(startMenuLink(envValue("APPDATA")));
     deleteFileQuietly(desktopLink(envValue("USERPROFILE")));
 
-    runWaited("reg", regDeleteArgs());
-    runWaited("taskkill", stopOtherBridgesArgs(ownProcessId()));
+    regDeleteTree(uninstallKey);
+    // The start with the Windows session goes with the installation it names.
+    regDeleteValue(runKey, runValueName);
+    runHiddenWaited("taskkill", stopOtherBridgesArgs(ownProcessId()));
 
     // The folder goes only when this executable runs from the install folder itself; a copy
     // started elsewhere leaves its folder alone. cmd waits until this process has ended.
@@ -53,6 +58,7 @@ bool platformMain() {
             processSpec remove;
             remove.program = "cmd";
             remove.rawTail = "/C " + removeFolderCommand(folder);
+            remove.hiddenWindow = true;
             runProcess(remove);
         }
     }

@@ -13,6 +13,7 @@
 #include "panel/settingsdoc.h"
 #include "panel/sourcesdoc.h"
 #include "panel/statedoc.h"
+#include "state/session_start.h"
 #include "common/self.h"
 #include "state/settings_file.h"
 #include "uplink/url.h"
@@ -127,6 +128,8 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
         s.merge = state.cfg.Merge;
         s.refusedServer = state.refusedServer;
     }
+    // The registry keeps this setting, not the state: read outside the lock.
+    s.startWithWindows = startsWithSession();
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
     res.body() = settingsDocument(s);
@@ -138,6 +141,12 @@ void configHandler(panelResponse& res, const panelRequest& req) {
     std::optional<settingsRequest> requested = decodeSettings(req.body());
     if (!requested) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
+        return;
+    }
+    // A request that asks for the start with Windows where it cannot be had changes nothing.
+    if (requested->startWithWindows && !startsWithSession()) {
+        writePlainError(res, http::status::bad_request,
+                        "Le démarrage avec Windows ne concerne que le pont installé sur cet ordinateur Windows.");
         return;
     }
     // The turn spans the change in memory and the file write, so that overlapping changes reach
@@ -173,6 +182,8 @@ void configHandler(panelResponse& res, const panelRequest& req) {
                         "Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).");
         return;
     }
+    const std::error_code sessionErr =
+        requested->startWithWindows ? setStartsWithSession(*requested->startWithWindows) : std::error_code();
     if (auto err = saveCfg(merged)) {
         writePlainError(res, http::status::internal_server_error,
                         "Impossible d’enregistrer les réglages : " + err->text());
@@ -182,6 +193,13 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         // The file no longer holds the server that was set aside.
         std::lock_guard lock(state.mu);
         state.refusedServer.clear();
+    }
+    if (sessionErr) {
+        writePlainError(
+            res, http::status::internal_server_error,
+            std::string(*requested->startWithWindows ? "Impossible d’activer" : "Impossible de désactiver") +
+                " le démarrage avec Windows\u00A0: " + systemMessage(sessionErr));
+        return;
     }
     writeOk(res);
 }

@@ -56,11 +56,11 @@ constexpr int blockingThreads = 2;
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 // However serving ends, the browser is shown whatever answers on the panel's address (another
-// bridge, usually) and the process ends; nothing needs saving.
-[[noreturn]] void endServing() {
+// bridge, usually), unless this start is a quiet one, and the process ends; nothing needs saving.
+[[noreturn]] void endServing(bool showPanel) {
     static std::atomic_flag ending;
     if (!ending.test_and_set()) {
-        openBrowser(panelURL());
+        if (showPanel) openBrowser(panelURL());
         endProcess(0);
     }
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -399,13 +399,13 @@ void runServer(asio::io_context& ioc) {
 
 }  // namespace
 
-void serve() {
+void serve(bool quiet) {
     // Serve never returns, so these outlive every connection.
     asio::io_context ioc(1);
     asio::thread_pool blocking(blockingThreads);
     tcp::acceptor acceptor(ioc);
-    if (listenPanel(acceptor, tcp::endpoint(asio::ip::address_v4::loopback(), uiPort))) endServing();
-    asio::co_spawn(ioc, acceptLoop(acceptor, ioc, blocking), [](std::exception_ptr) { endServing(); });
+    if (listenPanel(acceptor, tcp::endpoint(asio::ip::address_v4::loopback(), uiPort))) endServing(!quiet);
+    asio::co_spawn(ioc, acceptLoop(acceptor, ioc, blocking), [quiet](std::exception_ptr) { endServing(!quiet); });
     runServer(ioc);
-    endServing();
+    endServing(!quiet);
 }

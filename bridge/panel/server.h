@@ -9,5 +9,6 @@
 // protocol.
 boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket);
 
-// Serves the panel on the calling thread; never returns (the end of serving ends the process).
-void serve();
+// Serves the panel on the calling thread; never returns (the end of serving ends the process, and
+// opens the panel of whatever holds its port, unless `quiet`).
+void serve(bool quiet = false);

@@ -16,7 +16,8 @@ std::optional<settingsRequest> decodeSettings(std::string_view body) {
     for (const auto& m : scan.members) {
         if (m.type == k::null) continue;
         const bool number = m.field == cfgField::universe || m.field == cfgField::address;
-        if (m.type != (number ? k::integer : k::string)) return std::nullopt;
+        const bool flag = m.field == cfgField::startWithWindows;
+        if (m.type != (number ? k::integer : flag ? k::boolean : k::string)) return std::nullopt;
         switch (m.field) {
         case cfgField::key: cfg.Key = m.text; break;
         case cfgField::server: cfg.Server = m.text; break;
@@ -26,6 +27,7 @@ std::optional<settingsRequest> decodeSettings(std::string_view body) {
             // The later duplicate wins, even when it names no rule.
             req.merge = mergeRuleNamed(m.text);
             break;
+        case cfgField::startWithWindows: req.startWithWindows = m.flag; break;
         }
     }
     return req;

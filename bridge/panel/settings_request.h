@@ -10,13 +10,15 @@
 // request changes only where it names them.
 struct settingsRequest {
     Config cfg;
-    std::optional<mergeRule> merge;  // "htp" or "ltp"; another text is left aside
+    std::optional<mergeRule> merge;        // "htp" or "ltp"; another text is left aside
+    std::optional<bool> startWithWindows;  // the start with the Windows session (state/session_start.h)
 };
 
 // The first JSON value in the body: an object (member names in any letter case, the later
 // duplicate winning, null changing nothing) or null. Nothing when the bytes hold no complete
 // value, the value is of another kind, or a member has the wrong type (universe and address:
-// integers in the int64 range, no fraction or exponent; key, server and merge: strings).
+// integers in the int64 range, no fraction or exponent; key, server and merge: strings;
+// startWithWindows: a boolean).
 std::optional<settingsRequest> decodeSettings(std::string_view body);
 
 // Lays the requested values over the current ones. A non-empty key must match keyPattern, or

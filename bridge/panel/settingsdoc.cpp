@@ -15,6 +15,7 @@ std::string settingsDocument(const settingsSnapshot& s) {
         appendJsonString(d, s.refusedServer);
         d += "}";
     }
+    if (s.startWithWindows) d += *s.startWithWindows ? ",\"startWithWindows\":true" : ",\"startWithWindows\":false";
     d += "}\n";
     return d;
 }

@@ -2,13 +2,15 @@
 // as the panel's form shows them. A pure function over a copy taken in one hold of the state lock.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "state/state.h"
 
 struct settingsSnapshot {
     mergeRule merge = mergeRule::htp;
-    std::string refusedServer;  // state.refusedServer
+    std::string refusedServer;             // state.refusedServer
+    std::optional<bool> startWithWindows;  // nullopt where it does not apply
 };
 
 // The compact document and a line feed, members in byte order of their names:
@@ -17,4 +19,7 @@ struct settingsSnapshot {
 //   refusedServer  only while there is one: the server that the settings file named and that the
 //                  server rule refuses (the default is in force in its place until the next save),
 //                  {"reason":"<why, in French>","server":"<the stored text>"}
+//   startWithWindows  true or false: the bridge starts with the user's Windows session; absent
+//                  where that does not apply (elsewhere than on Windows, a copy other than the
+//                  installed one)
 std::string settingsDocument(const settingsSnapshot& s);

@@ -28,6 +28,7 @@ void decodeCfg(std::string_view bytes, Config& into) {
                 if (const auto rule = mergeRuleNamed(m.text)) into.Merge = *rule;
             }
             break;
+        case cfgField::startWithWindows: break;  // kept in the registry, never in the file
         }
     }
 }

@@ -20,6 +20,7 @@ std::optional<cfgField> fieldNamed(std::string_view name) {
     if (asciiEqualNoCase(name, "address")) return cfgField::address;
     if (asciiEqualNoCase(name, "server")) return cfgField::server;
     if (asciiEqualNoCase(name, "merge")) return cfgField::merge;
+    if (asciiEqualNoCase(name, "startWithWindows")) return cfgField::startWithWindows;
     return std::nullopt;
 }
 
@@ -38,14 +39,14 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
         return i < unpaired.size() && unpaired[i];
     }
 
-    void value(cfgMember::kind k, std::string text = {}, std::int64_t n = 0) {
+    void value(cfgMember::kind k, std::string text = {}, std::int64_t n = 0, bool flag = false) {
         if (depth == 0 && !topSeen) {
             topSeen = true;
             scan.null = k == cfgMember::kind::null;
             return;
         }
         if (depth == 1 && pending) {
-            scan.members.push_back({*pending, k, std::move(text), n});
+            scan.members.push_back({*pending, k, std::move(text), n, flag});
             pending.reset();
         }
     }
@@ -53,8 +54,8 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
         value(cfgMember::kind::null);
         return true;
     }
-    bool boolean(bool) override {
-        value(cfgMember::kind::other);
+    bool boolean(bool b) override {
+        value(cfgMember::kind::boolean, {}, 0, b);
         return true;
     }
     bool number_integer(number_integer_t v) override {

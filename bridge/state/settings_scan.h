@@ -9,18 +9,20 @@
 
 // One member of a top-level JSON object whose name is one of the settings names, matched
 // without regard to ASCII letter case.
-enum class cfgField { key, universe, address, server, merge };
+enum class cfgField { key, universe, address, server, merge, startWithWindows };
 struct cfgMember {
     cfgField field;
     enum class kind {
         null,
         string,
         integer,
+        boolean,
         other
     } type;                   // other: a fraction, a number out of the
-                              // int64 range, a boolean, an array, an object
+                              // int64 range, an array, an object
     std::string text;         // for a string
     std::int64_t number = 0;  // for an integer
+    bool flag = false;        // for a boolean
 };
 
 struct cfgScan {

@@ -88,7 +88,9 @@ test('texts, colours and sizes', { timeout: 90000 }, async () => {
   const steps = await page.locator('ol.steps li').allTextContents();
   assert.equal(steps.length, 4);
   for (const [i, part] of [[0, 'même réseau'], [1, 'Art-Net'], [1, 'sACN'], [2, '8\u00a0canaux'],
-    [2, 'gradateur, rouge, vert, bleu, effet, vitesse, mémoire (numéro de la mémoire × 4\u00a0: 0, 4, 8…), tempo'], [3, 'Tavrin’s Dizur']]) {
+    [2, 'gradateur, rouge, vert, bleu, effet, vitesse, mémoire (numéro de la mémoire × 4\u00a0: 0, 4, 8…), tempo'],
+    // The firewall's entry as Windows names it (the bridge's FileDescription), and its button.
+    [3, '«\u00a0Tavrin\'s Dizur · Veve VID\u00a0»'], [3, '«\u00a0Autoriser l’accès\u00a0»']]) {
     assert.ok(steps[i].includes(part), `step ${i + 1}: ${part}`);
   }
   // The addresses of this computer, as the bridge reports them, inside the second step.

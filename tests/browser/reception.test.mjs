@@ -186,7 +186,7 @@ test('nothing received for 10 s: what to check, in order; gone with the first pa
     assert.equal(r.quiet, 'Rien n’arrive de la console lumière. Vérifiez, dans l’ordre : ' +
       `que la sortie Art-Net ou sACN de la console est activée et envoie vers une de ces adresses : ${ips.join(' · ')} ; ` +
       'que la console envoie l’univers 2, celui des réglages ci-dessous ; ' +
-      'sous Windows, le pare-feu : autorisez « TavrinsLightPont » pour le type de réseau de la console lumière (privé ou public). ' +
+      'sous Windows, le pare-feu : autorisez « Tavrin\'s Dizur · Veve VID » pour le type de réseau de la console lumière (privé ou public). ' +
       'Sur un compte standard, un administrateur doit l’accepter une fois.');
     const { uptime } = await page.evaluate(() => fetch('/api/sources').then((x) => x.json()));
     assert.ok(uptime >= 10, `shown after ${uptime} s`);

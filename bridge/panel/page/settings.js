@@ -135,5 +135,6 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
 
 ui.form.addEventListener("submit", async (ev) => {
   ev.preventDefault();
-  save(await settingsBody({}, true), true);
+  // The start with Windows (session.js) is named only when the operator changed it.
+  save({ ...(await settingsBody({}, true)), ...sessionChange() }, true);
 });

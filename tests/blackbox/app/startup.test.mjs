@@ -78,3 +78,24 @@ test('the settings file is read at start; without one the bridge runs on its def
     await sleep(target === 'wine' ? 500 : 50);  // the port is free again before the next start
   }
 });
+
+// The start at the opening of the Windows session passes "--ouverture-session": it opens no browser
+// tab, neither as the first bridge nor when it hands over; a later start from a shortcut (no
+// argument) hands over and opens the panel. Only the first argument counts.
+test('a session start opens no tab; a later start hands over and opens the panel', async (t) => {
+  const quiet = await startBridge({ args: ['--ouverture-session'] });
+  t.after(() => quiet.stop());
+  const again = await startBridge({ args: ['--ouverture-session'], waitPanel: false });
+  assert.equal(await Promise.race([again.exited, sleep((3000 + slack) * slow).then(() => 'still running')]), 0, 'the second session start hands over');
+  const shortcut = await startBridge({ waitPanel: false });
+  assert.equal(await Promise.race([shortcut.exited, sleep((3000 + slack) * slow).then(() => 'still running')]), 0);
+  await waitFor(() => shortcut.openedUrls().length > 0, { timeout: 5000 + slack, what: 'the hand-over to open the panel' });
+  const later = await startBridge({ args: ['x', '--ouverture-session'], waitPanel: false });
+  assert.equal(await Promise.race([later.exited, sleep((3000 + slack) * slow).then(() => 'still running')]), 0);
+  await waitFor(() => later.openedUrls().length > 0, { timeout: 5000 + slack, what: 'a start with another first argument to open the panel' });
+  await sleep(openedBy);
+  assert.deepEqual(quiet.openedUrls(), [], 'the session start opened nothing');
+  assert.deepEqual(again.openedUrls(), [], 'nor did its hand-over');
+  assert.deepEqual(shortcut.openedUrls(), [panelURL]);
+  assert.ok(quiet.running);
+});

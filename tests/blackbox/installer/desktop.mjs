@@ -14,6 +14,7 @@ const tools = path.join(buildWindows, 'tests', 'tools', 'wintest');
 export const recorderExe = path.join(tools, 'recorder.exe');
 const boxtextExe = path.join(tools, 'boxtext.exe');
 const runlineExe = path.join(tools, 'runline.exe');
+const lnkinfoExe = path.join(tools, 'lnkinfo.exe');
 
 export const caption = "Tavrin's Dizur · Veve VID";
 export const uninstallKey = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavrinsLightBridge';
@@ -81,6 +82,27 @@ export function visibleWindows() {
     .map((w) => xdotool(['getwindowname', w]).stdout.trim());
 }
 
+// Every visible window while it runs: samples the X server's mapped windows (by class, which Wine
+// gives every window it maps, titled or not) every 50 ms until stop() is called, which returns
+// the ones that `expected` does not match, once each, as "title (class)".
+export function watchWindows(expected = (title) => title === caption) {
+  const unexpected = new Set();
+  const sample = () => {
+    for (const w of xdotool(['search', '--onlyvisible', '--class', '.']).stdout.split('\n').filter(Boolean)) {
+      const title = xdotool(['getwindowname', w]).stdout.trim();
+      if (!expected(title)) unexpected.add(`${title} (${xdotool(['getwindowclassname', w]).stdout.trim()})`);
+    }
+  };
+  const timer = setInterval(sample, 50);
+  return {
+    stop() {
+      clearInterval(timer);
+      sample();
+      return [...unexpected];
+    },
+  };
+}
+
 // ---- A prefix for one case ----------------------------------------------------------------------
 
 const standInPaths = {
@@ -110,6 +132,9 @@ export async function casePrefix(user, { headless = false } = {}) {
   win.exe = `${win.folder}\\TavrinsLightPont.exe`;
   win.startMenuLink = `${win.appData}\\Microsoft\\Windows\\Start Menu\\Programs\\${linkName}`;
   win.desktopLink = `${win.profile}\\Desktop\\${linkName}`;
+  // Wine makes only AppData for a user it has not booted: the Desktop folder that every Windows
+  // profile has is made here (the Start menu's folder is the installer's to make).
+  mkdirSync(path.join(pfx.profile, 'Desktop'), { recursive: true });
   const c = {
     pfx, user, win,
     // The Linux path of a Windows path on drive C: of this prefix.
@@ -144,8 +169,24 @@ export async function casePrefix(user, { headless = false } = {}) {
     writeFileSync(file, line);
     return pfx.run(runlineExe, [winPath(file)], { extraEnv: c.env }).status;
   };
+  // The same without blocking this process, so that watchWindows samples while it runs; resolves
+  // with the exit status.
+  c.runLineAsync = (line) => {
+    const file = path.join(pfx.dir, `line-${Date.now()}.txt`);
+    writeFileSync(file, line);
+    return c.start(runlineExe, [winPath(file)]).exit;
+  };
+  // What the shortcut file says, as the Shell's link object reads it: target, arguments, working
+  // folder, icon and its index, description; null when it cannot be loaded.
+  c.shortcut = (link) => {
+    const out = path.join(pfx.dir, `lnk-${Date.now()}-${Math.random().toString(36).slice(2)}.json`);
+    const r = pfx.run(lnkinfoExe, [winPath(out), link]);
+    return r.status === 0 && existsSync(out) ? JSON.parse(readFileSync(out, 'utf8').trim()) : null;
+  };
   return c;
 }
+
+export const runKey = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
 
 // ---- Message boxes --------------------------------------------------------------------------------
 

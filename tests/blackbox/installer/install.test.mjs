@@ -5,12 +5,12 @@ import { isolate, target, accepts, panelURL, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
-import { appendFileSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, test } from 'node:test';
 import {
-  answer, bridgeProcesses, builtBridge, caption, casePrefix, endAll, endCases, gone, installerExe, nextBox, regQuery, sha256,
-  sleep, uninstallKey, visibleWindows,
+  answer, bridgeProcesses, builtBridge, caption, casePrefix, endAll, endCases, gone, installerExe, nextBox, regQuery, runKey,
+  sha256, sleep, uninstallKey, visibleWindows, watchWindows,
 } from './desktop.mjs';
 
 afterEach(endCases);
@@ -20,9 +20,13 @@ const skip = target !== 'wine' && 'the installer is a Windows program: it runs u
 
 const confirmText = "Installer Tavrin's Dizur · Veve VID sur cet ordinateur ?\n\n"
   + 'Le pont relie votre console lumière (Art-Net, sACN) aux téléphones du public.';
-const doneText = "C'est installé !\n\n"
-  + "Le pont va s'ouvrir dans votre navigateur. Si Windows demande d'autoriser l'accès au réseau, cliquez sur « Autoriser ».\n\n"
-  + "Vous le retrouverez ensuite dans le menu Démarrer et sur le bureau : « Tavrin's Dizur - Veve VID ».";
+const nb = '\u00a0';
+const firewallHint = `Le pont va s'ouvrir dans votre navigateur. Si le pare-feu Windows demande d'autoriser «${nb}Tavrin's Dizur · Veve VID${nb}», `
+  + `cochez le type de réseau de la console lumière et cliquez sur «${nb}Autoriser l’accès${nb}».\n\n`;
+const sessionHint = `Pour que le pont démarre avec Windows, cochez «${nb}Démarrer le pont à l’ouverture de la session Windows${nb}» `
+  + 'dans les réglages du panneau.';
+const doneText = `C'est installé${nb}!\n\n${firewallHint}`
+  + `Vous le retrouverez ensuite dans le menu Démarrer et sur le bureau${nb}: «${nb}Tavrin's Dizur - Veve VID${nb}».\n\n${sessionHint}`;
 
 function assertBox(box, text, buttons) {
   assert.equal(box.caption, caption);
@@ -61,23 +65,35 @@ async function assertPanelFromInstallFolder(c) {
   return bridge;
 }
 
+// Both shortcuts as the Shell reads them: the installed executable, started in its folder with no
+// arguments, with its own icon.
+function assertShortcuts(c) {
+  for (const link of [c.win.startMenuLink, c.win.desktopLink]) {
+    assert.deepEqual(c.shortcut(link), {
+      target: c.win.exe, arguments: '', workDir: c.win.folder, icon: c.win.exe, iconIndex: 0,
+      description: "Tavrin's Dizur - Veve VID",
+    }, link);
+  }
+}
+
 test('"No": nothing is created, nothing started, exit code 0', { skip }, async () => {
   const c = await casePrefix("O'Hara Zoé");
-  for (const command of ['taskkill', 'powershell', 'reg']) c.standIn(command);
+  c.standIn('taskkill');
   const installer = c.start(installerExe);
   const box = await nextBox(c);
   assertBox(box, confirmText, ['Yes', 'No']);
   answer(box, 'n');
   assert.equal(await installer.exit, 0);
-  assert.deepEqual(c.recorded(), [], 'no taskkill, powershell or reg');
+  assert.deepEqual(c.recorded(), [], 'no taskkill');
   assert.equal(existsSync(c.linux(`${c.win.localAppData}\\Programs`)), false, 'no folder');
+  assert.equal(regQuery(c, uninstallKey), null, 'no uninstall entry');
   await sleep(1000);
   assert.deepEqual(bridgeProcesses(c), [], 'no bridge started');
 });
 
 test('no display, so no box can be shown: the same as "No"', { skip }, async () => {
   const c = await casePrefix('tester', { headless: true });
-  for (const command of ['taskkill', 'powershell', 'reg']) c.standIn(command);
+  c.standIn('taskkill');
   const installer = c.start(installerExe);
   assert.equal(await installer.exit, 0);
   assert.deepEqual(c.recorded(), []);
@@ -85,47 +101,59 @@ test('no display, so no box can be shown: the same as "No"', { skip }, async () 
   assert.deepEqual(bridgeProcesses(c), []);
 });
 
-test('"Yes": the executable byte for byte, the nine values, the shortcut command, the done box, the bridge started', { skip }, async () => {
+test('"Yes": the executable byte for byte, the nine values, both shortcuts, the done box, the bridge started; no other window', { skip }, async () => {
   const c = await casePrefix("O'Hara Zoé");
-  c.standIn('powershell'); // Wine's powershell does nothing: record what it is asked to do
   const seen = new Set();
   const installer = c.start(installerExe);
   const confirm = await nextBox(c, seen);
   assertBox(confirm, confirmText, ['Yes', 'No']);
+  // From the first box to the bridge's start nothing but the installer's boxes shows: taskkill
+  // runs without a window, the shortcuts and the registry values are made in-process.
+  const windows = watchWindows();
   answer(confirm, 'Return'); // Yes is the default button
-  // taskkill, powershell and the reg commands run without any window: no console shows up.
-  const consoles = new Set();
-  const sampler = setInterval(() => visibleWindows().filter((t) => /\.exe$/i.test(t)).forEach((t) => consoles.add(t)), 50);
-  const done = await nextBox(c, seen).finally(() => clearInterval(sampler));
-  assert.deepEqual([...consoles], [], 'no console window');
+  const done = await nextBox(c, seen);
   assertBox(done, doneText, ['OK']);
   assert.equal(sha256(c.linux(c.win.exe)), sha256(builtBridge), 'the installed executable is the build');
   assert.deepEqual(readdirSync(c.linux(c.win.folder)), ['TavrinsLightPont.exe'], 'nothing beside it');
   assert.deepEqual(regQuery(c, uninstallKey), entryTable(c.win));
-
-  // One PowerShell run for both shortcuts, each path single-quoted with its apostrophes doubled.
-  const q = (s) => `'${s.replaceAll("'", "''")}'`;
-  const script = (link) => `$s=(New-Object -ComObject WScript.Shell).CreateShortcut(${q(link)});`
-    + `$s.TargetPath=${q(c.win.exe)};$s.WorkingDirectory=${q(c.win.folder)};`
-    + "$s.Description='Tavrin''s Dizur - Veve VID';$s.Save()";
-  const [ps, ...more] = c.recorded();
-  assert.deepEqual(more, []);
-  assert.match(ps.exe, /\\WindowsPowerShell\\v1\.0\\powershell\.exe$/i);
-  assert.deepEqual(ps.argv.slice(1), ['-NoProfile', '-NonInteractive', '-Command',
-    `${script(c.win.startMenuLink)};${script(c.win.desktopLink)}`]);
-  assert.match(ps.argv[4], /CreateShortcut\('C:\\users\\O''Hara Zoé\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Tavrin''s Dizur - Veve VID\.lnk'\)/);
-  // PowerShell is a stub under Wine: no shortcut exists, and everything else happened.
-  assert.equal(existsSync(c.linux(c.win.startMenuLink)), false);
-  assert.equal(existsSync(c.linux(c.win.desktopLink)), false);
+  assertShortcuts(c);
+  assert.equal(regQuery(c, runKey)?.TavrinsLightPont, undefined, 'no start with Windows until the operator asks for it');
 
   assert.deepEqual(bridgeProcesses(c), [], 'the bridge starts only once the done box is closed');
   answer(done, 'Return');
   assert.equal(await installer.exit, 0);
+  assert.deepEqual(windows.stop(), [], 'no window but the boxes');
   const bridge = await assertPanelFromInstallFolder(c);
   assert.ok(!gone(bridge.pid), 'the bridge outlives the installer');
 });
 
-test('installing while a bridge runs: it is ended, its executable replaced, the new one started; without PowerShell', { skip }, async () => {
+test('a shortcut folder that cannot be written: the done box names that shortcut and how to start without it; the rest is installed', { skip }, async () => {
+  const c = await casePrefix('tester s');
+  // A file where the desktop folder belongs: no shortcut can be saved in it.
+  const desktop = c.linux(`${c.win.profile}\\Desktop`);
+  rmSync(desktop, { recursive: true, force: true });
+  writeFileSync(desktop, 'not a folder');
+  const seen = new Set();
+  const installer = c.start(installerExe);
+  answer(await nextBox(c, seen), 'Return');
+  const done = await nextBox(c, seen);
+  assert.equal(done.caption, caption);
+  const missed = `Le raccourci du bureau n'a pas pu être créé (${c.win.desktopLink}${nb}: `;
+  assert.ok(done.text.startsWith(`C'est installé${nb}!\n\n${firewallHint}`
+    + `Vous le retrouverez ensuite dans le menu Démarrer${nb}: «${nb}Tavrin's Dizur - Veve VID${nb}».\n\n${missed}`), done.text);
+  const reason = done.text.slice(done.text.indexOf(missed) + missed.length).split(').\n')[0];
+  assert.ok(reason.length > 3, `the system's reason: ${done.text}`);
+  assert.ok(done.text.endsWith(`).\nSans lui, lancez le pont par l'autre raccourci, ou ouvrez TavrinsLightPont.exe dans le dossier ${c.win.folder}.\n\n${sessionHint}`), done.text);
+
+  assert.deepEqual(c.shortcut(c.win.startMenuLink)?.target, c.win.exe, 'the Start-menu shortcut is made');
+  assert.equal(readFileSync(desktop, 'utf8'), 'not a folder');
+  assert.deepEqual(regQuery(c, uninstallKey), entryTable(c.win), 'the uninstall entry is written');
+  answer(done, 'Return');
+  assert.equal(await installer.exit, 0);
+  await assertPanelFromInstallFolder(c);
+});
+
+test('installing again while a bridge runs: it is ended, its executable replaced, the new one started; the start with Windows kept', { skip }, async () => {
   const c = await casePrefix('tester b');
   // An earlier build: the same program with other bytes at its end.
   const exe = c.linux(c.win.exe);
@@ -138,8 +166,9 @@ test('installing while a bridge runs: it is ended, its executable replaced, the 
     return p.length ? p : null;
   }, { timeout: 30000, what: 'the earlier bridge' });
   await waitFor(() => accepts(), { timeout: 30000, what: 'the earlier panel' });
-  c.remove('powershell');
-  c.standIn('reg');
+  // The operator had turned on the start with Windows.
+  const run = `"${c.win.exe}" --ouverture-session`;
+  assert.equal(c.pfx.run('reg', ['add', runKey, '/v', 'TavrinsLightPont', '/t', 'REG_SZ', '/d', run, '/f']).status, 0);
 
   const seen = new Set();
   const installer = c.start(installerExe);
@@ -151,20 +180,9 @@ test('installing while a bridge runs: it is ended, its executable replaced, the 
   await old.exit;
   assert.equal(sha256(exe), sha256(builtBridge), 'replaced by the build');
 
-  // The nine reg commands, in table order, each argument arriving unchanged.
-  const table = {
-    DisplayName: ['REG_SZ', "Tavrin's Dizur · Veve VID"],
-    Publisher: ['REG_SZ', "Tavrin's Tech"],
-    DisplayVersion: ['REG_SZ', '1.0.0'],
-    DisplayIcon: ['REG_SZ', c.win.exe],
-    InstallLocation: ['REG_SZ', c.win.folder],
-    UninstallString: ['REG_SZ', `"${c.win.exe}" --desinstaller`],
-    NoModify: ['REG_DWORD', '1'],
-    NoRepair: ['REG_DWORD', '1'],
-    EstimatedSize: ['REG_DWORD', '9000'],
-  };
-  assert.deepEqual(c.recorded().map((r) => r.argv.slice(1)),
-    Object.entries(table).map(([name, [type, data]]) => ['add', uninstallKey, '/v', name, '/t', type, '/d', data, '/f']));
+  assert.deepEqual(regQuery(c, uninstallKey), entryTable(c.win), 'the nine values rewritten');
+  assertShortcuts(c);
+  assert.deepEqual(regQuery(c, runKey)?.TavrinsLightPont, { type: 'REG_SZ', data: run }, 'the start with Windows is kept');
 
   answer(done, 'Return');
   assert.equal(await installer.exit, 0);
@@ -176,8 +194,6 @@ test('a file named TavrinsLight where the folder belongs: the failure box, nothi
   const blocker = c.linux(c.win.folder);
   mkdirSync(path.dirname(blocker), { recursive: true });
   writeFileSync(blocker, 'not a folder');
-  c.standIn('powershell');
-  c.standIn('reg');
 
   const seen = new Set();
   const installer = c.start(installerExe);
@@ -193,7 +209,8 @@ test('a file named TavrinsLight where the folder belongs: the failure box, nothi
 
   assert.ok(statSync(blocker).isFile());
   assert.equal(readFileSync(blocker, 'utf8'), 'not a folder');
-  assert.deepEqual(c.recorded(), [], 'no shortcut command, no registry value');
+  assert.equal(regQuery(c, uninstallKey), null, 'no registry value');
+  assert.equal(existsSync(c.linux(c.win.startMenuLink)), false, 'no shortcut');
   await sleep(1000);
   assert.deepEqual(bridgeProcesses(c), [], 'no bridge started');
   assert.deepEqual(visibleWindows(), [], 'no other box');

@@ -9,12 +9,12 @@ if (target === 'wine') isolateMounts();
 
 import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
-import { appendFileSync, copyFileSync, mkdirSync, readdirSync, readFileSync, statfsSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statfsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, test } from 'node:test';
 import {
-  answer, bridgeProcesses, builtBridge, caption, casePrefix, endAll, endCases, gone, installerExe, nextBox, sha256, sleep,
-  visibleWindows,
+  answer, bridgeProcesses, builtBridge, caption, casePrefix, endAll, endCases, gone, installerExe, nextBox, regQuery, sha256, sleep,
+  uninstallKey, visibleWindows,
 } from './desktop.mjs';
 
 afterEach(endCases);
@@ -35,7 +35,7 @@ async function earlierInstall(user, { running = false } = {}) {
   c.earlier = sha256(exe);
   c.exe = exe;
   c.folder = path.dirname(exe);
-  for (const command of ['taskkill', 'powershell', 'reg']) c.standIn(command);
+  c.standIn('taskkill');
   if (running) {
     c.old = c.start(c.win.exe);
     [c.running] = await waitFor(() => {
@@ -71,7 +71,9 @@ function assertFailureBox(box, op, winPath, message) {
 async function assertNothingChanged(c, besides = []) {
   assert.equal(sha256(c.exe), c.earlier, 'the earlier executable byte for byte');
   assert.deepEqual(readdirSync(c.folder).sort(), [exeName, ...besides].sort(), 'no new file left beside it');
-  assert.deepEqual(commands(c), ['taskkill.exe'], 'no shortcut command, no registry value');
+  assert.deepEqual(commands(c), ['taskkill.exe'], 'no other command');
+  assert.equal(regQuery(c, uninstallKey), null, 'no registry value');
+  assert.equal(existsSync(c.linux(c.win.startMenuLink)) || existsSync(c.linux(c.win.desktopLink)), false, 'no shortcut');
   await sleep(1000);
   assert.deepEqual(bridgeProcesses(c), [], 'no bridge started');
   assert.deepEqual(visibleWindows(), [], 'no other box');
@@ -81,17 +83,19 @@ test('the old image still held for 2 s after taskkill returned: the installer wa
   const c = await earlierInstall('tester h', { running: true });
   Object.assign(c.env, { RECORDER_HOLD: c.win.exe, RECORDER_HOLD_MS: '2000' });
   const done = await secondBox(c);
-  assert.ok(done.text.startsWith("C'est installé !"), done.text);
+  assert.ok(done.text.startsWith("C'est installé\u00a0!"), done.text);
   await waitFor(() => gone(c.running.pid), { timeout: 10000, what: 'the earlier bridge to end' });
   await c.old.exit;
 
   assert.equal(sha256(c.exe), sha256(builtBridge), 'replaced by the build');
   assert.deepEqual(readdirSync(c.folder), [exeName], 'nothing left beside it');
-  // The log in order: taskkill, the hold's end (logged just before the file is let go), and only
-  // then the shortcut command and the nine values, which follow the replacement.
+  // The log in order: taskkill, then the hold's end (logged just before the file is let go); the
+  // shortcuts and the uninstall entry follow the replacement.
   const log = c.recorded().map((r) => (r.letGo ? 'letGo' : path.win32.basename(r.exe).toLowerCase()));
-  assert.deepEqual(log, ['taskkill.exe', 'letGo', 'powershell.exe', ...Array(9).fill('reg.exe')]);
+  assert.deepEqual(log, ['taskkill.exe', 'letGo']);
   assert.equal(c.recorded()[1].letGo, c.win.exe);
+  assert.ok(existsSync(c.linux(c.win.startMenuLink)) && existsSync(c.linux(c.win.desktopLink)), 'both shortcuts');
+  assert.ok(regQuery(c, uninstallKey), 'the uninstall entry');
 
   answer(done, 'Return');
   assert.equal(await c.installer.exit, 0);

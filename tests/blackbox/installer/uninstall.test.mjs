@@ -1,7 +1,7 @@
 // The bridge's own uninstall under Wine: installed by the real installer, removed by running the
 // uninstall entry's command line the way the system's list of programs runs it (CreateProcessW).
 // Wine's taskkill knows no /FI filter: a recorder stands in for it, checks the exact arguments and
-// ends the other bridges as Windows' taskkill would. reg, cmd, ping and rmdir are Wine's own.
+// ends the other bridges as Windows' taskkill would. cmd, ping and rmdir are Wine's own.
 import { isolate, target, accepts, buildWindows, waitFor } from '../lib/bridge.mjs';
 isolate();
 
@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, afterEach, test } from 'node:test';
 import {
   answer, bridgeProcesses, builtBridge, casePrefix, endAll, endCases, gone, installerExe, nextBox, processes,
-  regQuery, sleep, uninstallKey, visibleWindows,
+  regQuery, runKey, sleep, uninstallKey, watchWindows,
 } from './desktop.mjs';
 
 afterEach(endCases);
@@ -51,10 +51,9 @@ async function install(c) {
   return bridge;
 }
 
-// Visible windows apart from the consoles of reg, taskkill and cmd, which the system opens for a
-// console program started with default attributes by a program without a console, as Windows does
-// (a console that closes while it is looked at has no title any more).
-const noBoxes = () => visibleWindows().filter((title) => title && !/^C:\\windows\\system32\\(cmd|reg|taskkill)\.exe$/i.test(title));
+// The uninstall shows nothing at all: no box, and no console of taskkill or cmd (both run without a
+// window; the registry is changed in-process).
+const nothingShown = () => watchWindows(() => false);
 
 function assertStopOthers(record) {
   assert.match(record.exe, /\\system32\\taskkill\.exe$/i);
@@ -69,11 +68,16 @@ test('uninstall through the entry\'s command line: shortcuts, entry and the runn
   c.standIn('taskkill');
   const line = regQuery(c, uninstallKey).UninstallString.data;
   assert.equal(line, `"${c.win.exe}" --desinstaller`);
+  // The operator had turned on the start with Windows; another program's value stays.
+  for (const [name, data] of [['TavrinsLightPont', `"${c.win.exe}" --ouverture-session`], ['Other', 'other.exe']])
+    assert.equal(c.pfx.run('reg', ['add', runKey, '/v', name, '/t', 'REG_SZ', '/d', data, '/f']).status, 0);
 
-  assert.equal(c.runLine(line), 0, 'exit code 0');
+  const windows = nothingShown();
+  assert.equal(await c.runLineAsync(line), 0, 'exit code 0');
   assert.equal(existsSync(files.startMenu), false, 'Start-menu shortcut deleted');
   assert.equal(existsSync(files.desktop), false, 'desktop shortcut deleted');
   assert.equal(regQuery(c, uninstallKey), null, 'uninstall entry deleted');
+  assert.deepEqual(regQuery(c, runKey), { Other: { type: 'REG_SZ', data: 'other.exe' } }, 'the start with Windows removed, nothing else');
   const [stop, ...more] = c.recorded();
   assert.deepEqual(more, []);
   assertStopOthers(stop);
@@ -81,9 +85,9 @@ test('uninstall through the entry\'s command line: shortcuts, entry and the runn
   await waitFor(() => gone(running.pid), { timeout: 10000, what: 'the running bridge to end' });
   assert.equal(await accepts(), false, 'its panel no longer answers');
   assert.ok(existsSync(c.linux(c.win.folder)), 'the folder stays until the uninstalling bridge has ended');
-  assert.deepEqual(noBoxes(), [], 'nothing shown');
 
   await waitFor(() => !existsSync(c.linux(c.win.folder)), { timeout: 20000, what: 'the folder removal' });
+  assert.deepEqual(windows.stop(), [], 'nothing shown, not even the removal\'s console');
   assert.equal(readFileSync(files.settings, 'utf8'), 'settings', 'the settings file stays');
   assert.equal(readFileSync(files.neighbour, 'utf8'), 'neighbour', 'a neighbour in Programs stays');
   assert.equal(readFileSync(files.profile, 'utf8'), 'profile', 'the profile folder stays');
@@ -93,9 +97,10 @@ test('uninstall through the entry\'s command line: shortcuts, entry and the runn
   mkdirSync(c.linux(c.win.folder));
   copyFileSync(builtBridge, c.linux(c.win.exe));
   const respelled = c.win.exe.replace(/^C:\\users/, 'c:\\USERS').replace('\\Programs\\', '\\Programs\\\\');
-  assert.equal(c.runLine(`"${respelled}" --desinstaller`), 0, 'a second uninstall exits 0');
-  assert.deepEqual(noBoxes(), [], 'quietly');
+  const again = nothingShown();
+  assert.equal(await c.runLineAsync(`"${respelled}" --desinstaller`), 0, 'a second uninstall exits 0');
   await waitFor(() => !existsSync(c.linux(c.win.folder)), { timeout: 20000, what: 'the folder removal' });
+  assert.deepEqual(again.stop(), [], 'quietly');
   assert.equal(readFileSync(files.settings, 'utf8'), 'settings');
 });
 

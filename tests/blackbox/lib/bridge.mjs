@@ -214,9 +214,10 @@ export function accepts(port = 6460, host = '127.0.0.1', timeout = 300 * slow) {
 //   env: extra environment; wrap: argv prefix (e.g. ['ip', 'netns', 'exec', 'x']); netns: shorthand
 //   waitPanel: wait until 127.0.0.1:6460 accepts (not with netns: the panel is elsewhere then)
 //   prefix (wine): a prefix from winePrefix() to use instead of this file's shared one
+//   exe (wine): the Windows path of the executable to start instead of the build's (an installed copy)
 //   prepare: called with the settings file's path right before the start, to arrange the file or
 //   its folder in ways that settings/settingsRaw cannot (a folder in its place, its owner...)
-export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], netns, waitPanel = true, prefix, args = [], prepare } = {}) {
+export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], netns, waitPanel = true, prefix, args = [], prepare, exe } = {}) {
   if (netns) wrap = ['ip', 'netns', 'exec', netns, ...wrap];
   if (!existsSync(bridgeExe)) throw new Error(`no bridge build at ${bridgeExe}`);
   const dir = tempDir('pont-run-');
@@ -239,7 +240,7 @@ export async function startBridge({ settings, settingsRaw, env = {}, wrap = [], 
     rmSync(cfgFile, { force: true });
     writeSettings(cfgFile, settings, settingsRaw);
     await prepare?.(cfgFile);
-    child = wine.start(bridgeExe, args, { wrap, extraEnv: { PATH: `${browser.bin}:${process.env.PATH}`, ...env } });
+    child = wine.start(exe ?? bridgeExe, args, { wrap, extraEnv: { PATH: `${browser.bin}:${process.env.PATH}`, ...env } });
   }
   let exitCode = null;
   // Resolves with the exit code once the bridge has ended; rejects with the report when a sanitizer

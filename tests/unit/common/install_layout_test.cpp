@@ -6,7 +6,6 @@
 
 namespace {
 using args = std::vector<std::string>;
-const std::string key = R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TavrinsLightBridge)";
 }  // namespace
 
 TEST(formLayout, fromTheVariables) {
@@ -39,23 +38,42 @@ TEST(formLayout, variablesAsRead) {
     EXPECT_EQ(unset.desktopLink, R"(Desktop\Tavrin's Dizur - Veve VID.lnk)");
 }
 
-TEST(uninstallEntry, theNineRegCommands) {
+TEST(uninstallEntry, theNineValues) {
     const auto l = formLayout(R"(C:\Users\a b\AppData\Local)", R"(C:\Users\a b\AppData\Roaming)", R"(C:\Users\a b)");
     const std::string exe = R"(C:\Users\a b\AppData\Local\Programs\TavrinsLight\TavrinsLightPont.exe)";
-    const std::vector<args> expected = {
-        {"add", key, "/v", "DisplayName", "/t", "REG_SZ", "/d", "Tavrin's Dizur \xC2\xB7 Veve VID", "/f"},
-        {"add", key, "/v", "Publisher", "/t", "REG_SZ", "/d", "Tavrin's Tech", "/f"},
-        {"add", key, "/v", "DisplayVersion", "/t", "REG_SZ", "/d", "1.0.0", "/f"},
-        {"add", key, "/v", "DisplayIcon", "/t", "REG_SZ", "/d", exe, "/f"},
-        {"add", key, "/v", "InstallLocation", "/t", "REG_SZ", "/d",
-         R"(C:\Users\a b\AppData\Local\Programs\TavrinsLight)", "/f"},
-        {"add", key, "/v", "UninstallString", "/t", "REG_SZ", "/d", "\"" + exe + "\" --desinstaller", "/f"},
-        {"add", key, "/v", "NoModify", "/t", "REG_DWORD", "/d", "1", "/f"},
-        {"add", key, "/v", "NoRepair", "/t", "REG_DWORD", "/d", "1", "/f"},
-        {"add", key, "/v", "EstimatedSize", "/t", "REG_DWORD", "/d", "9000", "/f"},
+    const struct {
+        std::string_view name;
+        bool isNumber;
+        std::string text;
+        unsigned number;
+    } expected[] = {
+        {"DisplayName", false, "Tavrin's Dizur \xC2\xB7 Veve VID", 0},
+        {"Publisher", false, "Tavrin's Tech", 0},
+        {"DisplayVersion", false, "1.0.0", 0},
+        {"DisplayIcon", false, exe, 0},
+        {"InstallLocation", false, R"(C:\Users\a b\AppData\Local\Programs\TavrinsLight)", 0},
+        {"UninstallString", false, "\"" + exe + "\" --desinstaller", 0},
+        {"NoModify", true, "", 1},
+        {"NoRepair", true, "", 1},
+        {"EstimatedSize", true, "", 9000},
     };
-    EXPECT_EQ(regAddArgs(l), expected);
-    EXPECT_EQ(regAddArgs(l)[2][7], bridgeVersion) << "DisplayVersion is the version the bridge reports";
+    const auto values = uninstallValues(l);
+    ASSERT_EQ(values.size(), std::size(expected));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i].name, expected[i].name) << i;
+        EXPECT_EQ(values[i].isNumber, expected[i].isNumber) << expected[i].name;
+        EXPECT_EQ(values[i].text, expected[i].text) << expected[i].name;
+        EXPECT_EQ(values[i].number, expected[i].number) << expected[i].name;
+    }
+    EXPECT_EQ(values[2].text, bridgeVersion) << "DisplayVersion is the version the bridge reports";
+    EXPECT_EQ(uninstallKey, R"(Software\Microsoft\Windows\CurrentVersion\Uninstall\TavrinsLightBridge)");
+}
+
+TEST(sessionStart, theRunValue) {
+    EXPECT_EQ(runKey, R"(Software\Microsoft\Windows\CurrentVersion\Run)");
+    EXPECT_EQ(runValueName, "TavrinsLightPont");
+    EXPECT_EQ(sessionStartCommand(R"(C:\Users\Zoé O'Hara\AppData\Local\Programs\TavrinsLight\TavrinsLightPont.exe)"),
+              R"("C:\Users\Zoé O'Hara\AppData\Local\Programs\TavrinsLight\TavrinsLightPont.exe" --ouverture-session)");
 }
 
 TEST(uninstallEntry, uninstallString) {
@@ -64,7 +82,6 @@ TEST(uninstallEntry, uninstallString) {
 }
 
 TEST(uninstall, commands) {
-    EXPECT_EQ(regDeleteArgs(), (args{"delete", key, "/f"}));
     EXPECT_EQ(stopBridgesArgs(), (args{"/F", "/IM", "TavrinsLightPont.exe"}));
     EXPECT_EQ(stopOtherBridgesArgs(4076), (args{"/F", "/FI", "PID ne 4076", "/IM", "TavrinsLightPont.exe"}));
     EXPECT_EQ(stopOtherBridgesArgs(8), (args{"/F", "/FI", "PID ne 8", "/IM", "TavrinsLightPont.exe"}));

@@ -102,6 +102,31 @@ TEST(decodeSettings, mergeRule) {
     }
 }
 
+// The start with Windows is named only by a boolean; a request without it leaves it as it is.
+TEST(decodeSettings, startWithWindows) {
+    const struct {
+        const char* body;
+        bool readable;
+        std::optional<bool> on;
+    } cases[] = {
+        {R"({"universe":2})", true, std::nullopt},
+        {R"({"startWithWindows":true})", true, true},
+        {R"({"startwithwindows":false})", true, false},
+        {R"({"startWithWindows":true,"startWithWindows":false})", true, false},
+        {R"({"startWithWindows":null})", true, std::nullopt},
+        {R"({"startWithWindows":"true"})", false, std::nullopt},
+        {R"({"startWithWindows":1})", false, std::nullopt},
+        {R"({"key":true})", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = decodeSettings(c.body);
+        ASSERT_EQ(got.has_value(), c.readable) << c.body;
+        if (got) {
+            EXPECT_EQ(got->startWithWindows, c.on) << c.body;
+        }
+    }
+}
+
 TEST(mergeSettings, table) {
     const Config current{"tlb_current_key_1", 5, 10, "https://old.test"};
     const std::string key = "tlb_" + std::string(80, 'x');

@@ -85,13 +85,13 @@ TEST_P(resources, versionInformation) {
     EXPECT_EQ(translation[1], 1200);
 
     // The names of the uninstall entry (productName, Publisher) and the version the bridge reports.
-    const auto publisher = regAddArgs(formLayout("a", "b", "c"))[1];
-    ASSERT_EQ(publisher[3], "Publisher");
+    const auto publisher = uninstallValues(formLayout("a", "b", "c"))[1];
+    ASSERT_EQ(publisher.name, "Publisher");
     const struct {
         const wchar_t* name;
         std::string value;
     } strings[] = {
-        {L"CompanyName", publisher[7]},
+        {L"CompanyName", publisher.text},
         {L"FileDescription", p.description},
         {L"FileVersion", PONT_VERSION},
         {L"InternalName", std::string(p.fileName, std::string_view(p.fileName).find('.'))},
