@@ -96,6 +96,7 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         std::lock_guard lock(state.mu);
         s->table = state.sources;
         s->universe = state.cfg.Universe;
+        s->merge = state.cfg.Merge;
         s->started = state.started;
         s->at = now();
     }

@@ -142,16 +142,20 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
     const std::size_t sourcesShown = std::min(list.size(), sourcesListed);
     const std::size_t universesShown = std::min(heard.size(), universesListed);
     const int top = topPriority(t, s.universe, s.at);
+    const int driving = sourcesAtTop(t, s.universe, s.at);
 
     std::string d = "{\"configuredSources\":" + std::to_string(configuredSources);
+    d += ",\"drivingSources\":" + std::to_string(driving);
     d += ",\"lastProtocol\":";
     if (!latestDriver) {
         d += "null";
     } else {
         d += latestDriver->protocol == dmxProtocol::sacn ? "\"sacn\"" : "\"artnet\"";
     }
+    d += ",\"merge\":";
+    d += s.merge == mergeRule::ltp ? "\"ltp\"" : "\"htp\"";
     d += ",\"sharedTop\":";
-    d += sourcesAtTop(t, s.universe, s.at) > 1 ? "true" : "false";
+    d += driving > 1 ? "true" : "false";
     d += ",\"sources\":[";
     for (std::size_t i = 0; i < sourcesShown; ++i) {
         if (i) d += ',';
