@@ -4,7 +4,10 @@
 // in total (0: as fast as it goes), in batches, from `threads` sockets on the CPUs listed in `cpus`;
 // stops after `count` datagrams or `max-ms`, whichever comes first. Each universe is sent by one
 // thread only, so its sequence numbers stay in order: the configured universe by the first thread,
-// and the others split between the threads.
+// and the others split between the threads. With `sources` N (E1.31 only), the configured
+// universe's datagrams come from N desks in turn (their CIDs differ in the last byte) at one
+// priority, which the bridge merges; they share one run of sequence numbers, so each desk's own
+// numbers only move forward.
 // Prints one JSON line: {"sent":N,"cfg":n,"ns":elapsed,"rate":achieved,"last":last counter value}.
 #include <sys/socket.h>
 
@@ -29,6 +32,7 @@ struct plan {
     unsigned universe;
     unsigned firstOther, others;
     long long every;  // 0: this thread sends no datagram of the configured universe
+    long long sources;
     std::size_t batch;
     std::size_t address;
     long long base;
@@ -97,6 +101,8 @@ tally run(const plan& pl) {
             const unsigned u = mine ? pl.universe : pl.firstOther + static_cast<unsigned>(pos % pl.others);
             setUniverse(pl.p, d, u);
             setSequence(pl.p, d, ++seq[u & 0xFFFF]);
+            // E1.31's CID (bytes 22-37): its last byte names the desk.
+            if (pl.p == proto::sacn) d[37] = static_cast<std::uint8_t>(mine ? (pos / pl.every) % pl.sources : 0);
             std::uint8_t* s = d + slotsAt(pl.p) + pl.address - 1;
             if (mine) {
                 // The low bytes of a counter; the eighth slot is never 0, so no frame is all zeros.
@@ -164,6 +170,7 @@ int main(int argc, char** argv) {
     base.address = static_cast<std::size_t>(std::clamp(a.num("address", 1), 1LL, 505LL));
     base.base = a.num("base", 1);
     base.seq0 = static_cast<std::uint8_t>(a.num("seq0", 0));
+    base.sources = std::clamp(a.num("sources", 1), 1LL, 16LL);
     std::vector<int> cpus = cpuList(a.str("cpus", "-1"));
     const int threads = static_cast<int>(std::clamp(a.num("threads", 1), 1LL, 16LL));
     while (static_cast<int>(cpus.size()) < threads) cpus.push_back(-1);

@@ -172,6 +172,14 @@ for (const proto of ['artnet', 'sacn']) {
     row(`${label}: peers, ${what}`, showFig(fig(r.bridge)), peers.map((k) => `${k} ${showFig(fig(r[k]))}`).join(', '),
       `${fix(m.r, 1)} × ${top.k}`, '≥ 5 × best peer', m.text);
   }
+  if (r['bridge 2 sources']) {
+    for (const [what, fig] of [['loss-free rate', lfFig], ['capacity', capFig]]) {
+      const m = ratioMet(fig(r['bridge 2 sources']), fig(r.bridge), 0.9);
+      row(`${label}: ${what} with two desks merged on the configured universe`,
+        `${showFig(fig(r['bridge 2 sources']))}${fig === lfFig ? lossNote(r['bridge 2 sources']) : ''}`,
+        `one desk ${showFig(fig(r.bridge))}${fig === lfFig ? lossNote(r.bridge) : ''}`, fix(m.r), '≥ 0.9 × one desk', m.text);
+    }
+  }
   if (r['bridge stock']) {
     const stock = `${int(stockRmemMax)} B`;
     for (const [what, fig] of [['loss-free rate', lfFig], ['capacity', capFig]]) {

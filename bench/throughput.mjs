@@ -181,7 +181,7 @@ async function blast(rx, proto, rate, count, maxMs, cpus) {
   rx.base ??= 1;
   const r = await rx.ns.run(...highPriority(tool('blast'), ['--proto', proto, '--to', target, '--from', source,
     '--batch', rate > 0 ? '16' : '64',
-    '--seq0', String(rx.seq), '--base', String(rx.base),
+    '--seq0', String(rx.seq), '--base', String(rx.base), '--sources', String(rx.sources ?? 1),
     '--rate', String(rate), '--count', String(count), '--max-ms', String(maxMs),
     '--threads', String(cpus.length), '--cpus', cpus.join(','), '--every', String(mix.every), '--others', String(mix.others)]),
   { timeoutMs: maxMs + 10000 });
@@ -329,6 +329,9 @@ export async function throughput({ rxCpu, senderCpus, helperCpu, log, quick = fa
       };
       add('floor', 'total', await floorReceiver(proto, rxCpu, bridgeRcvbuf));
       add('floor recvmmsg', 'total', await floorReceiver(proto, rxCpu, [...bridgeRcvbuf, '--batch', '32']));
+      // Two desks on the configured universe at one priority, merged by the bridge (E1.31 tells them
+      // apart by CID; Art-Net's merge is the same code).
+      if (proto === 'sacn') add('bridge 2 sources', 'total', { ...await bridgeReceiver(rxCpu, helperCpu), sources: 2 });
       if (proto === 'artnet') {
         add('bridge stock', 'total', await bridgeReceiver(rxCpu, helperCpu, { env: stockEnv() }));
         add('floor stock', 'total', await floorReceiver(proto, rxCpu, bridgeRcvbuf, { env: stockEnv() }));

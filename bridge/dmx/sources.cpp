@@ -12,8 +12,9 @@ bool sameSource(const dmxSource& row, const dmxData& d) {
 bool gone(const dmxSource& row, instant at) { return !liveSource(row, at); }
 
 // The row a new source takes: a free one, else the least recently heard live source of another
-// universe; nullptr when every row holds a live source of the configured universe.
-dmxSource* rowFor(sourceTable& table, std::int64_t configured, instant at) {
+// universe, else, for a newcomer of the configured universe ranking above the lowest priority held
+// there, the least recently heard row of that lowest priority; nullptr otherwise.
+dmxSource* rowFor(sourceTable& table, const dmxData& d, std::int64_t configured, instant at) {
     dmxSource* best = nullptr;
     for (dmxSource& row : table.rows) {
         if (!row.used) return &row;
@@ -24,7 +25,15 @@ dmxSource* rowFor(sourceTable& table, std::int64_t configured, instant at) {
         if (row.universe == configured) continue;
         if (best == nullptr || row.lastSeen < best->lastSeen) best = &row;
     }
-    return best;
+    if (best != nullptr || d.universe != configured) return best;
+    // Every row holds a live source of the configured universe.
+    const int rank = d.protocol == dmxProtocol::artnet ? artnetPriority : d.priority;
+    for (dmxSource& row : table.rows) {
+        if (best == nullptr || rankOf(row) < rankOf(*best) ||
+            (rankOf(row) == rankOf(*best) && row.lastSeen < best->lastSeen))
+            best = &row;
+    }
+    return rankOf(*best) < rank ? best : nullptr;
 }
 
 void countPacket(dmxSource& row, instant at) {
@@ -41,9 +50,16 @@ void countPacket(dmxSource& row, instant at) {
 
 // E1.31's rule for late packets: the sequence number minus the last one taken, as a signed 8-bit
 // difference, in -19..0 (a repeat or up to 19 behind) is late; a larger jump back is a source that
-// restarted its count.
-bool latePacket(const dmxSource& row, std::uint8_t sequence) {
-    if (!row.sequenced) return false;
+// restarted its count. A source whose number has not moved over unnumberedAfter packets is not
+// judged by it.
+bool latePacket(dmxSource& row, std::uint8_t sequence) {
+    if (row.sameSequence > 0 && sequence == row.heardSequence) {
+        if (row.sameSequence < unnumberedAfter) ++row.sameSequence;
+    } else {
+        row.heardSequence = sequence;
+        row.sameSequence = 1;
+    }
+    if (!row.sequenced || row.sameSequence >= unnumberedAfter) return false;
     const auto diff = static_cast<std::int8_t>(static_cast<std::uint8_t>(sequence - row.lastSequence));
     return diff <= 0 && diff > -20;
 }
@@ -57,7 +73,8 @@ const dmxSource* findSource(const sourceTable& table, const dmxData& d) {
     return nullptr;
 }
 
-sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, instant at) {
+sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, std::int64_t address,
+                          instant at) {
     dmxSource* row = nullptr;
     for (dmxSource& r : table.rows) {
         if (sameSource(r, d)) {
@@ -69,7 +86,7 @@ sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t con
         // The same source back after it ended or went silent: a new stream, counted afresh.
         *row = dmxSource{};
     } else if (row == nullptr) {
-        row = rowFor(table, configured, at);
+        row = rowFor(table, d, configured, at);
         if (row == nullptr) {
             ++table.untracked;
             return d.universe == configured ? sourceVerdict::untracked : sourceVerdict::otherUniverse;
@@ -87,7 +104,10 @@ sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t con
     countPacket(*row, at);
 
     if (d.protocol == dmxProtocol::artnet) {
-        return d.universe == configured ? sourceVerdict::drive : sourceVerdict::otherUniverse;
+        if (d.universe != configured) return sourceVerdict::otherUniverse;
+        recordLevels(table, *row, d.slots, address);
+        return artnetPriority < topPriority(table, configured, at) ? sourceVerdict::lowerPriority
+                                                                   : sourceVerdict::drive;
     }
 
     row->name.fill('\0');
@@ -107,6 +127,8 @@ sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t con
     }
     if (d.universe != configured) return sourceVerdict::otherUniverse;
     if (row->preview) return sourceVerdict::preview;
+    // A backup's levels are kept up to date too, for the moment it drives.
+    recordLevels(table, *row, d.slots, address);
     if (row->priority < topPriority(table, configured, at)) return sourceVerdict::lowerPriority;
     return sourceVerdict::drive;
 }

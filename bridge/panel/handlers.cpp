@@ -100,6 +100,7 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         s->otherNetworkArtnet = state.otherNetworkArtnet;
         s->otherNetworkSacn = state.otherNetworkSacn;
         s->universe = state.cfg.Universe;
+        s->merge = state.cfg.Merge;
         s->started = state.started;
         s->at = now();
     }

@@ -160,6 +160,7 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
     const std::size_t sourcesShown = std::min(list.size(), sourcesListed);
     const std::size_t universesShown = std::min(heard.size(), universesListed);
     const int top = topPriority(t, s.universe, s.at);
+    const int driving = sourcesAtTop(t, s.universe, s.at);
 
     std::vector<const offeringSource*> offered;
     for (const offeringSource& row : s.discovery.rows)
@@ -169,12 +170,15 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
 
     std::string d = "{\"configuredSources\":" + std::to_string(configuredSources);
     d += ",\"discoveryMalformed\":" + std::to_string(s.discovery.malformed);
+    d += ",\"drivingSources\":" + std::to_string(driving);
     d += ",\"lastProtocol\":";
     if (!latestDriver) {
         d += "null";
     } else {
         d += latestDriver->protocol == dmxProtocol::sacn ? "\"sacn\"" : "\"artnet\"";
     }
+    d += ",\"merge\":";
+    d += s.merge == mergeRule::ltp ? "\"ltp\"" : "\"htp\"";
     d += ",\"offered\":[";
     for (std::size_t i = 0; i < offered.size(); ++i) {
         if (i) d += ',';
@@ -183,7 +187,7 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
     d += "],\"otherNetwork\":{\"artnet\":" + std::to_string(s.otherNetworkArtnet);
     d += ",\"sacn\":" + std::to_string(s.otherNetworkSacn);
     d += "},\"sharedTop\":";
-    d += sourcesAtTop(t, s.universe, s.at) > 1 ? "true" : "false";
+    d += driving > 1 ? "true" : "false";
     d += ",\"sources\":[";
     for (std::size_t i = 0; i < sourcesShown; ++i) {
         if (i) d += ',';

@@ -15,9 +15,10 @@ struct sourcesSnapshot {
     discoveryTable discovery;
     std::int64_t otherNetworkArtnet = 0;  // datagrams ignored as they came from another network
     std::int64_t otherNetworkSacn = 0;
-    std::int64_t universe = 0;  // the configured one
-    instant started = never;    // the bridge's start
-    instant at = never;         // the moment of the copy; ages are measured to it
+    std::int64_t universe = 0;         // the configured one
+    mergeRule merge = mergeRule::htp;  // the one in force
+    instant started = never;           // the bridge's start
+    instant at = never;                // the moment of the copy; ages are measured to it
 };
 
 // Bounds of the document, whatever floods in: the table itself holds sourceCapacity rows.
@@ -27,18 +28,21 @@ inline constexpr std::size_t universesListed = 16;
 // The compact document and a line feed; members in byte order of their names:
 //   configuredSources  live sources of the configured universe
 //   discoveryMalformed universe discovery packets dropped as malformed since start
+//   drivingSources     those of them that drive the channels: at the top priority, merged
 //   lastProtocol       "artnet" or "sacn": the source of the configured universe that last drove
 //                      the frame, or null when the table no longer holds one
+//   merge              "htp" or "ltp": how the driving sources are merged
 //   offered            the sACN sources whose universe discovery is live, latest first: address,
 //                      age (s), cid, name, truncated (they offer more than a row keeps), universes
 //                      (ascending)
 //   otherNetwork       {artnet, sacn}: datagrams that arrived on a network other than the chosen one
 //                      and were ignored, since start
-//   sharedTop          more than one source drives the configured universe in turn
+//   sharedTop          more than one source drives the configured universe: their values are merged
 //   sources            the live sources (and those that ended their stream within the loss time):
 //                      the configured universe first, then the busiest, then the latest; at most
 //                      sourcesListed, the rest counted in sourcesOmitted
-//   topPriority        highest E1.31 priority of the configured universe, null without sACN there
+//   topPriority        highest priority of the configured universe (Art-Net ranking at 100), null
+//                      without a live source there
 //   universe, universes (heard: live sources, packets per second, busiest first; at most
 //                      universesListed, the rest in universesOmitted), untracked, uptime (seconds)
 // Each source: address, age (s), cid (E1.31, else null), drives, name (E1.31, else null),

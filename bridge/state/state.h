@@ -42,16 +42,10 @@ struct bridgeState {
     std::int64_t lastInUniverse = 0;  // the universe of that packet: the setting may have changed since
     instant lastOut = never;          // last frame the show server accepted
     std::string sendErr;              // the uplink's last error; empty after a success or a settings change
-    frame channels{};                 // the current eight values
-    // Which of the eight channels a packet has set since the universe or the start address last
-    // changed (bit i for channel i), and the two settings that channels was built under: a channel
-    // that no packet has reached since a change is 0, never a value of the former slot.
-    std::uint8_t channelsCarried = 0;
-    std::int64_t channelsUniverse = 0;
-    std::int64_t channelsAddress = 0;
-    sourceTable sources;       // who sent DMX lately, every universe (dmx/sources.h)
-    discoveryTable discovery;  // the universes sACN sources say they send (state/discovered.h)
-    std::string listenErr;     // a receiver's start-up failure
+    frame channels{};                 // the current eight values: the merge of the sources that drive
+    sourceTable sources;              // who sent DMX lately, every universe (dmx/sources.h)
+    discoveryTable discovery;         // the universes sACN sources say they send (state/discovered.h)
+    std::string listenErr;            // a receiver's start-up failure
     // The server the settings file named when the bridge started, when the server rule refuses it
     // (uplink/server_rule.h): the default is in force in its place, the file keeps it until the next
     // save. Empty when there is none or once a save has replaced it.

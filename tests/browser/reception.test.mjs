@@ -5,20 +5,17 @@
 import { isolate, startBridge, waitFor } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import {
   DOT, KEY, NO_ANSWER, accessibilityViolations, addLocalAddresses, closePages, launchBrowser, openPanel, readCell,
   readChannels, readReception, waitCell, waitLine, waitReception,
 } from './lib/panel.mjs';
-import { dmxnetSender } from '../blackbox/dmx/senders.mjs';
+import { dmxnetSender, sacnDesk } from '../blackbox/dmx/senders.mjs';
 import { startShow } from '../blackbox/uplink/show.mjs';
 import { olaRig } from '../blackbox/dmx/ola.mjs';
 import { e131Discovery } from '../blackbox/lib/packets.mjs';
 import dgram from 'node:dgram';
 
 isolate(import.meta.url);
-
-const { Sender } = createRequire(import.meta.url)('sacn');
 
 let browser;
 before(async () => {
@@ -27,21 +24,6 @@ before(async () => {
 });
 afterEach(closePages);
 after(() => browser?.close());
-
-// A real sACN desk (npm sacn) unicasting to this computer (or multicasting), repeating its frame 5 times a second.
-// Names in ASCII: npm sacn 4.6.2 pads the Source Name to 64 characters, not bytes, so a name with an
-// accent makes a longer packet whose later fields are shifted (and which the bridge rightly drops).
-// dest null: to the universe's multicast group.
-function sacnDesk({ universe, values, name, cid, priority = 100, dest = '127.0.0.1' }) {
-  const sender = new Sender({
-    universe, ...(dest && { useUnicastDestination: dest }), minRefreshRate: 5,
-    defaultPacketOptions: { sourceName: name, priority, cid: Buffer.from(cid, 'hex'), useRawDmxValues: true },
-  });
-  const payload = Object.fromEntries(values.map((v, i) => [i + 1, v]));
-  sender.send({ payload }).catch(() => {});
-  let open = true;
-  return { stop: () => { if (open) sender.close(); open = false; } };
-}
 
 async function withBridge(settings, fn) {
   const stops = [];
@@ -85,10 +67,10 @@ test('a desk on universe 0, the bridge on 1: one sentence, one click, DMX flows'
     await waitCell(page, 'out', { text: /^Envoyé/, cls: 'ok' });
     assert.equal(posts.length, 1);
     assert.equal(posts[0].headers['x-tl'], '1');
-    assert.deepEqual(JSON.parse(posts[0].body), { key: '', universe: 0, address: 1, server: show.url('localhost') });
+    assert.deepEqual(JSON.parse(posts[0].body), { key: '', universe: 0, address: 1, server: show.url('localhost'), merge: 'htp' });
     const s = await bridge.state();
     assert.deepEqual([s.universe, s.configured], [0, true], 'only the universe changed');
-    assert.equal(await page.locator('#universe').inputValue(), '0', 'the form shows the new universe');
+    await waitFor(async () => (await page.locator('#universe').inputValue()) === '0', { what: 'the form showing the new universe' });
     assert.equal((await readReception(page)).advice, null);
     assert.deepEqual(page.errors, []);
   });
@@ -179,18 +161,20 @@ test('Art-Net, then sACN: the label follows the latest packets', { timeout: 1500
     const desk = sacnDesk({ universe: 1, values: [99, 98], name: 'Console sACN', cid: 'c1'.repeat(16) });
     stops.push(() => desk.stop());
     await waitCell(page, 'in', { text: 'sACN · à l’instant', cls: 'ok' });
-    // Both at once: two sources, each packet drives in turn (Art-Net has no priority).
-    const again = dmxnetSender({ universe: 1, values: [11, 12] });
+    // Both at once: Art-Net ranks at sACN's default priority, so the two are merged.
+    const again = dmxnetSender({ universe: 1, values: [11, 12, 150] });
     stops.push(() => again.stop());
     const both = await waitCell(page, 'in', { text: /^(Art-Net|sACN) · 2\u00a0sources · à l’instant$/, cls: 'ok' });
     assert.equal(both.colour, DOT.ok);
-    const r = await waitReception(page, (x) => x.advice, 'the alternating sentence');
-    assert.match(r.advice.text, /^Plusieurs sources envoient l’univers 1 en même temps\u00a0: les valeurs alternent entre /);
-    assert.ok(r.advice.text.includes('«\u00a0Console sACN\u00a0» (127.0.0.1)') && r.advice.text.includes('Art-Net de 127.0.0.1'), r.advice.text);
+    const r = await waitReception(page, (x) => x.merged, 'the merged line');
+    assert.match(r.merged, /^Sources fusionnées sur l’univers 1\u00a0: .* et .*\. Sur chaque canal, la plus haute valeur l’emporte\.$/);
+    assert.ok(r.merged.includes('«\u00a0Console sACN\u00a0» (127.0.0.1)') && r.merged.includes('Art-Net de 127.0.0.1'), r.merged);
+    assert.equal(r.advice, null, 'no warning: merging is no fault');
+    await waitFor(async () => (await values(page)).slice(0, 3).join() === '99,98,150', { what: 'the highest of each channel' });
     assert.deepEqual(page.errors, []);
   }));
 
-test('two sACN desks at one priority: named, values alternate; at two priorities: the backup shown as ignored, no error', { timeout: 150000 }, () =>
+test('two sACN desks at one priority: named and merged, never alternating; at two priorities: the backup shown as ignored, no error', { timeout: 150000 }, () =>
   // No key: the uplink stays quiet, so that the error line can only speak of the reception.
   withBridge({ key: '', universe: 3 }, async (bridge, stops) => {
     const page = await openPanel(browser);
@@ -200,17 +184,18 @@ test('two sACN desks at one priority: named, values alternate; at two priorities
     const b = sacnDesk({ universe: 3, values: [20], name: 'Plateau', cid: 'b2'.repeat(16), priority: 100 });
     stops.push(() => a.stop(), () => b.stop());
     await waitCell(page, 'in', { text: 'sACN · 2\u00a0sources · à l’instant', cls: 'ok' });
-    const same = await waitReception(page, (x) => x.advice, 'the alternating sentence');
-    assert.match(same.advice.text, /^Plusieurs sources envoient l’univers 3 à la même priorité \(100\)\u00a0: les valeurs alternent entre «\u00a0(Regie|Plateau)\u00a0» \(127\.0\.0\.1\) et «\u00a0(Regie|Plateau)\u00a0» \(127\.0\.0\.1\)\. Laissez-en une seule, ou donnez aux autres une priorité plus basse\.$/);
-    assert.equal(same.advice.fix, null);
-    // Both values reach the strip in turn. The page's own polls come every 1000 ms, a multiple of
-    // the desks' period, and so would always catch the same desk: extra polls at other moments.
+    const same = await waitReception(page, (x) => x.merged, 'the merged line');
+    assert.match(same.merged, /^Sources fusionnées sur l’univers 3\u00a0: «\u00a0(Regie|Plateau)\u00a0» \(127\.0\.0\.1\) et «\u00a0(Regie|Plateau)\u00a0» \(127\.0\.0\.1\)\. Sur chaque canal, la plus haute valeur l’emporte\.$/);
+    assert.equal(same.advice, null);
+    // The strip shows the higher of the two, whichever desk sent last. The page's own polls come
+    // every 1000 ms, a multiple of the desks' period: extra polls at other moments.
     const seen = new Set();
-    await waitFor(async () => {
+    for (let i = 0; i < 15; i++) {
       await page.evaluate(() => tick()); // eslint-disable-line no-undef
       seen.add((await values(page))[0]);
-      return seen.has(10) && seen.has(20);
-    }, { timeout: 20000, interval: 77, what: 'both desks\' values in turn' });
+      await new Promise((r) => setTimeout(r, 77));
+    }
+    assert.deepEqual([...seen], [20], 'the highest value, never the other desk\'s');
     assert.deepEqual(await accessibilityViolations(page), []);
 
     // The second desk becomes a backup at a lower priority.
@@ -218,8 +203,9 @@ test('two sACN desks at one priority: named, values alternate; at two priorities
     const backup = sacnDesk({ universe: 3, values: [20], name: 'Plateau', cid: 'b2'.repeat(16), priority: 50 });
     stops.push(() => backup.stop());
     await page.locator('#sources summary').click();
-    const ranked = await waitReception(page, (x) => !x.advice && x.rows.length === 2 && x.rows.some((r) => r['Priorité'] === '50'),
+    const ranked = await waitReception(page, (x) => !x.advice && !x.merged && x.rows.length === 2 && x.rows.some((r) => r['Priorité'] === '50'),
       'the backup at 50, no sentence');
+    assert.equal((await readCell(page, 'in')).text, 'sACN · à l’instant', 'the backup is not counted');
     const roles = Object.fromEntries(ranked.rows.map((r) => [r.Source, [r['Priorité'], r['Rôle']]]));
     assert.deepEqual(roles, { '«\u00a0Regie\u00a0» · 127.0.0.1': ['100', 'Pilote les canaux'], '«\u00a0Plateau\u00a0» · 127.0.0.1': ['50', 'Ignorée\u00a0: priorité plus basse'] });
     await waitFor(async () => (await values(page))[0] === 10, { what: 'the main desk alone' });

@@ -114,6 +114,35 @@ const saves = [
   },
 ];
 
+test('the merge rule: shown as in force under « Avancé », saved with the form, kept by a save that does not name it', { timeout: 90000 }, async () => {
+  await reset();
+  const page = await openPanel(browser);
+  await filledFrom(page, { universe: '7', address: '33', server: SERVER });
+  await page.getByText('Avancé').click();
+  const field = page.getByLabel('Plusieurs consoles sur le même univers');
+  await waitFor(async () => (await field.inputValue()) === 'htp', { what: 'the rule in force' });
+  assert.deepEqual(await field.locator('option').allTextContents(),
+    ['la plus haute valeur l’emporte', 'la dernière modification l’emporte']);
+  await field.selectOption({ label: 'la dernière modification l’emporte' });
+  await page.getByRole('button', { name: 'Enregistrer' }).click();
+  await waitLine(page, 'saved', SAVED);
+  assert.deepEqual(await (await panelGet('/api/settings')).json(), { merge: 'ltp' });
+  assert.equal(onDisk().merge, 'ltp');
+  // The one-click universe fix and other requests that do not name it leave it as it is.
+  await reset();
+  assert.deepEqual(await (await panelGet('/api/settings')).json(), { merge: 'ltp' });
+  // A page opened afresh shows it.
+  const again = await openPanel(browser);
+  await again.getByText('Avancé').click();
+  await waitFor(async () => (await again.getByLabel('Plusieurs consoles sur le même univers').inputValue()) === 'ltp',
+    { what: 'the saved rule in a new page' });
+  const back = await panelGet('/api/config', {
+    method: 'POST', headers: { 'X-TL': '1', 'Content-Type': 'application/json' }, body: JSON.stringify({ ...START, merge: 'htp' }),
+  });
+  assert.equal(back.status, 200);
+  assert.deepEqual(page.errors, []);
+});
+
 for (const row of saves) {
   test(`save: ${row.name}`, { timeout: 90000 }, async () => {
     await reset();
@@ -145,7 +174,8 @@ for (const row of saves) {
     }
     assert.equal(posts.length, 1);
     assert.equal(posts[0].method, 'POST');
-    assert.equal(posts[0].body, JSON.stringify(row.posted));
+    // The form also sends the merge rule it shows, the one in force here.
+    assert.equal(posts[0].body, JSON.stringify({ ...row.posted, merge: 'htp' }));
     assert.equal(posts[0].headers['content-type'], 'application/json');
     assert.equal(posts[0].headers['x-tl'], '1');
     assert.deepEqual(settingsOf(await bridge.state()), row.bridge);
@@ -345,7 +375,7 @@ test('two tabs: a hand-over in one, a save in the other keeps what the hand-over
 
   await first.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await waitLine(first, 'saved', SAVED);
-  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 9, address: 12, server: CONSOLE }]);
+  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 9, address: 12, server: CONSOLE, merge: 'htp' }]);
   assert.deepEqual(settingsOf(await bridge.state()), { key: KEY2_MASK, universe: 9, address: 12, server: CONSOLE });
   assert.deepEqual({ key: onDisk().key, server: onDisk().server }, { key: KEY2, server: CONSOLE });
   assert.equal(await readLine(first, 'form-changed'), null, 'said until the save');
@@ -368,6 +398,6 @@ test('the universe fix sends the settings in force, leaves the field being edite
     fix.click();
   });
   await waitLine(page, 'saved', SAVED);
-  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 3, address: 33, server: SERVER }]);
+  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 3, address: 33, server: SERVER, merge: 'htp' }]);
   await filledFrom(page, { universe: '3', address: '99', server: SERVER });
 });

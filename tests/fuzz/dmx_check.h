@@ -42,7 +42,6 @@ inline void resetState(std::int64_t universe, std::int64_t address) {
         state.lastIn = never;
         state.lastInUniverse = 0;
         state.channels = {};
-        state.channelsCarried = 0;
         state.sources = sourceTable{};
     }
     (void)frames.tryTake();

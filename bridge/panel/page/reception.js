@@ -13,7 +13,7 @@ const rx = {
   card: $("state-title").closest("section"),
   advice: $("advice"), adviceText: $("advice-text"), fix: $("fix-universe"),
   quiet: $("quiet"), quietIps: $("quiet-ips"), quietUniverse: $("quiet-universe"),
-  counts: $("counts"), offered: $("offered"), none: $("sources-none"), table: $("sources-table"), rows: $("sources-rows"),
+  merged: $("merged"), counts: $("counts"), offered: $("offered"), none: $("sources-none"), table: $("sources-table"), rows: $("sources-rows"),
 };
 // The protocol last named in the console cell, kept while the sources no longer say (the sources of
 // a desk that stopped a while ago are forgotten).
@@ -28,7 +28,8 @@ function inLabel(s, src) {
   const mine = src.universe === s.universe;
   const label = (mine && PROTOCOL[src.lastProtocol]) || lastLabel || (s.artnet !== 0 ? "Art-Net" : "sACN");
   lastLabel = label;
-  return mine && src.configuredSources > 1 ? label + " · " + src.configuredSources + "\u00a0sources" : label;
+  // Only the sources that drive the channels count; the details list the others with their role.
+  return mine && src.drivingSources > 1 ? label + " · " + src.drivingSources + "\u00a0sources" : label;
 }
 
 // The uplink before the show server has taken a frame: what it waits for.
@@ -77,17 +78,16 @@ function adviceFor(s, src) {
       " en sACN, le pont écoute l’univers " + s.universe + ".";
     return { text, fix: list.find((u) => u >= 1 && u <= 63999) };
   }
-  if (src.sharedTop) {
-    const top = src.sources.filter((x) => x.universe === s.universe && x.drives);
-    const sacnOnly = top.every((x) => x.protocol === "sacn");
-    const how = sacnOnly && src.topPriority !== null ? "à la même priorité (" + src.topPriority + ")" : "en même temps";
-    return {
-      text: "Plusieurs sources envoient l’univers " + s.universe + " " + how + "\u00a0: les valeurs alternent entre " +
-        inWords(top.map(who)) + ". Laissez-en une seule" + (sacnOnly ? ", ou donnez aux autres une priorité plus basse." : "."),
-      fix: null,
-    };
-  }
   return null;
+}
+
+// Several sources drive the configured universe: no fault, their values are merged. A calm line
+// names them and the rule in force.
+function mergedLine(s, src) {
+  if (!src || src.universe !== s.universe || !src.sharedTop) return null;
+  const top = src.sources.filter((x) => x.universe === s.universe && x.drives);
+  return "Sources fusionnées sur l’univers " + s.universe + "\u00a0: " + inWords(top.map(who)) + ". Sur chaque canal, " +
+    MERGE_RULE[src.merge] + ".";
 }
 
 function sourceRow(x) {
@@ -130,6 +130,7 @@ function renderReception(s, src) {
   rx.none.hidden = list.length !== 0;
   rx.rows.replaceChildren(...list.map(sourceRow));
 
+  showLine(rx.merged, mergedLine(s, src));
   const advice = adviceFor(s, src);
   rx.advice.hidden = !advice;
   if (advice) {
@@ -156,6 +157,7 @@ function showUnknown() {
   for (const dot of [ui.keyDot, ui.inDot, ui.outDot]) dot.className = "dot";
   rx.card.classList.add("stale");
   rx.advice.hidden = true;
+  rx.merged.hidden = true;
   rx.quiet.hidden = true;
 }
 

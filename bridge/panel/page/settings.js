@@ -30,6 +30,13 @@ const FIELDS = [
     name: "server", el: ui.server, label: "Adresse du serveur",
     held: (s) => s.server, posted: (v) => v.trim(),
   },
+  // Not in the state document: "/api/settings" gives it (mergeInForce). Without it, a save leaves
+  // the member out and the bridge keeps the rule in force.
+  {
+    name: "merge", el: ui.merge, label: "Plusieurs consoles sur le même univers",
+    held: (s) => s.merge ?? ui.merge.value, posted: (v, s) => (s && s.merge ? v : undefined),
+    shown: (v) => MERGE_RULE[v] ?? v,
+  },
 ];
 
 const form = {
@@ -88,7 +95,7 @@ function followSettings(s, current) {
 // change made elsewhere a moment ago is not written back.
 async function settingsBody(over, fromForm) {
   let s = form.inForce;
-  try { s = await api("/api/state"); } catch (e) { /* the save itself will say */ }
+  try { s = await mergeInForce(await api("/api/state")); } catch (e) { /* the save itself will say */ }
   const b = {};
   for (const f of FIELDS) {
     if (f.name in over) b[f.name] = over[f.name];

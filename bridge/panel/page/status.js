@@ -63,8 +63,9 @@ function render(s, current, src) {
 async function tick() {
   const asked = saves;
   try {
-    const [s, src, ev] = await Promise.all([api("/api/state"), api("/api/sources").catch(() => null),
-      api("/api/events").catch(() => null)]);
+    const [s0, src, ev, settings] = await Promise.all([api("/api/state"), api("/api/sources").catch(() => null),
+      api("/api/events").catch(() => null), api("/api/settings").catch(() => null)]);
+    const s = await mergeInForce(s0, settings);
     render(s, asked === saves, src);
     renderReception(s, src);
     renderJournal(ev);

@@ -112,15 +112,17 @@ test('short ArtDmx and E1.31 by hand at addresses 1 and 505, across a universe c
 
   await step(artDmx(2, ramp(512, 1)), 6454, ramp(8, 1), 'a full frame');
   await step(artDmx(2, [100, 101], { slots: 2 }), 6454, [100, 101, 3, 4, 5, 6, 7, 8], '2 slots change 2 channels');
-  await step(e131(2, [50, 51, 52]), 5568, [50, 51, 52, 4, 5, 6, 7, 8], '3 E1.31 slots change 3 channels');
-  await step(artDmx(2, [], { slots: 0 }), 6454, [50, 51, 52, 4, 5, 6, 7, 8], 'no slot changes nothing');
+  // An E1.31 source beside the Art-Net sender, at the same priority: merged, the highest of each
+  // channel it reaches.
+  await step(e131(2, [50, 51, 52]), 5568, [100, 101, 52, 4, 5, 6, 7, 8], '3 E1.31 slots merged into 3 channels');
+  await step(artDmx(2, [], { slots: 0 }), 6454, [100, 101, 52, 4, 5, 6, 7, 8], 'no slot changes nothing');
   await sleep(600);
-  let s = await step(e131(2, [], { sequence: 1 }), 5568, [50, 51, 52, 4, 5, 6, 7, 8], '126 bytes change nothing');
+  let s = await step(e131(2, [], { sequence: 1 }), 5568, [100, 101, 52, 4, 5, 6, 7, 8], '126 bytes change nothing');
   await untilState(bridge, (x) => x.lastIn >= 0 && x.lastIn < 0.5, 'an empty packet refreshing lastIn');
 
   await configure({ universe: 4, address: 505 });
   // Until a packet of universe 4 comes, the panel keeps the values it shows.
-  s = await step(artDmx(2, ramp(512, 9)), 6454, [50, 51, 52, 4, 5, 6, 7, 8], 'universe 2 now only counted');
+  s = await step(artDmx(2, ramp(512, 9)), 6454, [100, 101, 52, 4, 5, 6, 7, 8], 'universe 2 now only counted');
   // The first packet after the change reaches slots 505 and 506 only: the others are 0, not the
   // values of universe 2 or of slots 1 to 8.
   await step(artDmx(4, Array(504).fill(77).concat([1, 2]), { slots: 506 }), 6454, [1, 2, 0, 0, 0, 0, 0, 0],
@@ -129,7 +131,9 @@ test('short ArtDmx and E1.31 by hand at addresses 1 and 505, across a universe c
     'a full frame at 505');
   await step(artDmx(4, ramp(504, 1), { slots: 504 }), 6454, [201, 202, 203, 204, 205, 206, 207, 208],
     '504 slots reach nothing at 505: no blackout');
-  await step(e131(4, Array(510).fill(9)), 5568, [9, 9, 9, 9, 9, 9, 207, 208], '510 E1.31 slots set six');
+  await step(e131(4, Array(510).fill(250)), 5568, [250, 250, 250, 250, 250, 250, 207, 208], '510 E1.31 slots reach six');
+  // The E1.31 source ends its stream: its values leave with it.
+  await step(e131(4, [], { sequence: 1, options: 0x40 }), 5568, [201, 202, 203, 204, 205, 206, 207, 208], 'the E1.31 source gone');
 
   // A real sender's full 512 slots.
   await dmxnetSend({ universe: 4, values: ramp(512, 0) });

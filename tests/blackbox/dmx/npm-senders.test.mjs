@@ -75,7 +75,9 @@ test('sacn multicast: the group of the start-time universe (256: 239.255.1.0) re
   await sacnSend({ universe: 256, values });
   await untilState(bridge, (x) => same(x.channels, values.slice(504)), 'the multicast frame');
   const changed = values.map((v) => 255 - v);
-  await sacnSend({ universe: 256, values: changed });
+  // Each run is a source of its own (a new CID): above the first one's priority, so that its values
+  // alone drive rather than being merged with the first one's.
+  await sacnSend({ universe: 256, values: changed, priority: 120 });
   const s = await untilState(bridge, (x) => same(x.channels, changed.slice(504)), 'the changed frame');
   assert.equal(s.sacn, 2);
 

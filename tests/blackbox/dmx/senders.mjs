@@ -55,10 +55,31 @@ export function dmxnetSend({ net = 0, subnet = 0, universe = 0, values = [], ip 
 }
 
 // The same sender for as long as the test needs it: repeats the frame every refreshMs until stop()
-// (or `seconds` at most). Returns { stop(), exited }.
-// netns: run it in that network namespace.
-export function dmxnetSender({ net = 0, subnet = 0, universe = 0, values = [], ip = '127.0.0.1', seconds = 120, refreshMs = 200, netns }) {
+// (or `seconds` at most). Returns { stop(), exited }. netns: run it in that network namespace.
+export function dmxnetSender({ net = 0, subnet = 0, universe = 0, values = [], ip = '127.0.0.1', seconds = 120, refreshMs = 200,
+  netns }) {
   return start({ kind: 'dmxnet', net, subnet, universe, values, ip, seconds, refreshMs, netns });
+}
+
+// A real sACN desk (npm sacn) in this process, unicasting to `dest` (null: multicasting to the
+// universe's group) and repeating its frame 5 times
+// a second with the next sequence numbers; send(values) changes its frame (slot 1 first), stop()
+// makes it fall silent (npm sacn sends no stream-terminated packet). Names in ASCII: npm sacn 4.6.2
+// pads the Source Name to 64 characters, not bytes, so a name with an accent makes a longer packet
+// whose later fields are shifted (and which the bridge rightly drops).
+export function sacnDesk({ universe, values, name, cid, priority = 100, dest = '127.0.0.1' }) {
+  const { Sender } = createRequire(import.meta.url)('sacn');
+  const sender = new Sender({
+    universe, ...(dest && { useUnicastDestination: dest }), minRefreshRate: 5,
+    defaultPacketOptions: { sourceName: name, priority, cid: Buffer.from(cid, 'hex'), useRawDmxValues: true },
+  });
+  let open = true;
+  const send = (v) => {
+    const payload = Object.fromEntries(v.map((x, i) => [i + 1, x]));
+    return sender.send({ payload }).catch(() => {});
+  };
+  send(values);
+  return { send, stop: () => { if (open) sender.close(); open = false; } };
 }
 
 // E1.31 through sacn. dest: a unicast address, or undefined for the universe's multicast group.

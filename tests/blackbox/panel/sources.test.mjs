@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { artDmx, e131, e131Discovery } from '../lib/packets.mjs';
 import { request, text, tl } from './http.mjs';
 
-const MEMBERS = ['configuredSources', 'discoveryMalformed', 'lastProtocol', 'offered', 'otherNetwork', 'sharedTop', 'sources', 'sourcesOmitted', 'topPriority',
+const MEMBERS = ['configuredSources', 'discoveryMalformed', 'drivingSources', 'lastProtocol', 'merge', 'offered', 'otherNetwork', 'sharedTop', 'sources', 'sourcesOmitted', 'topPriority',
   'universe', 'universes', 'universesOmitted', 'untracked', 'uptime'];
 const SOURCE_MEMBERS = ['address', 'age', 'cid', 'drives', 'name', 'packetsPerSecond', 'priority', 'protocol',
   'reason', 'universe'];
@@ -80,7 +80,7 @@ test('the guard of /api/sources, as of /api/state: other hosts and unmarked POST
 test('before any DMX: no source, no universe, the time since start', async () => {
   const d = await sources();
   assert.deepEqual({ ...d, uptime: 0, bytes: 0 }, {
-    configuredSources: 0, discoveryMalformed: 0, lastProtocol: null, offered: [], otherNetwork: { artnet: 0, sacn: 0 }, sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
+    configuredSources: 0, discoveryMalformed: 0, drivingSources: 0, lastProtocol: null, merge: 'htp', offered: [], otherNetwork: { artnet: 0, sacn: 0 }, sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
     universe: 1, universes: [], universesOmitted: 0, untracked: 0, uptime: 0, bytes: 0,
   });
   assert.ok(d.uptime > 0 && d.uptime < 300, `uptime ${d.uptime}`);
@@ -105,7 +105,8 @@ test('Art-Net on universe 0, two sACN desks at the top priority of universe 1, a
       return doc.sources.length === 5 && doc.sources.every((s) => s.packetsPerSecond > 0) && doc;
     }, { timeout: 15000, what: 'five sources with a rate' });
     assert.equal(d.configuredSources, 4);
-    assert.equal(d.sharedTop, true, 'two desks at 120 alternate');
+    assert.equal(d.drivingSources, 2, 'the two desks at 120, not the backup nor the visualiser');
+    assert.equal(d.sharedTop, true, 'two desks at 120 merged');
     assert.equal(d.topPriority, 120, 'preview data does not rank');
     assert.equal(d.lastProtocol, 'sacn');
     for (const s of d.sources) {
@@ -146,6 +147,7 @@ test('Art-Net on universe 0, two sACN desks at the top priority of universe 1, a
     assert.deepEqual(role['Console <B> & co'], [false, 'terminated']);
     assert.deepEqual(role.Secours, [true, null]);
     assert.equal(ended.sharedTop, false);
+    assert.equal(ended.drivingSources, 1);
     assert.equal(ended.topPriority, 80);
   } finally {
     stop();

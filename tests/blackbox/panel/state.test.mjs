@@ -67,7 +67,8 @@ test('Art-Net from dmxnet and sACN from sacn show up in the counters, channels a
   assert.ok(later.lastIn >= 1 && later.lastIn > s.lastIn, `lastIn ${later.lastIn} a second later`);
   assert.equal(later.lastOut, -1, 'no key, so nothing was posted');
 
-  await sacnSend({ universe: 1, values: [0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8], dest: '127.0.0.1' });
+  // Above the Art-Net sender's rank (100), so that its values alone drive rather than being merged.
+  await sacnSend({ universe: 1, values: [0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8], dest: '127.0.0.1', priority: 120 });
   const t = await waitFor(async () => {
     const st = await bridge.state();
     return st.sacn >= 1 && st.channels[7] === 8 && st;

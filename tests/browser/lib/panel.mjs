@@ -173,7 +173,9 @@ export function readReception(page) {
     const advice = document.getElementById('advice');
     const fix = document.getElementById('fix-universe');
     const quiet = document.getElementById('quiet');
+    const merged = document.getElementById('merged');
     return {
+      merged: shown(merged) ? merged.textContent : null,
       advice: shown(advice) ? { text: document.getElementById('advice-text').textContent, fix: shown(fix) ? fix.textContent : null } : null,
       quiet: shown(quiet) ? quiet.textContent.replace(/\s+/g, ' ').trim() : null,
       counts: document.getElementById('counts').textContent,

@@ -88,7 +88,7 @@ TEST(sweepSources, aBackupTakingOverIsSaidWithTheTimesItHappened) {
         for (std::chrono::milliseconds t = 0ms; t <= 6000ms; t += 100ms) {
             const auto seq = static_cast<std::uint8_t>(t.count() / 100);
             const auto take = [&](const dmxData& d, instant when) {
-                if (admitSource(*table, d, 1, when) != sourceVerdict::drive) return;
+                if (admitSource(*table, d, 1, 1, when) != sourceVerdict::drive) return;
                 lastIn = when;
                 noteDriving(*log, *table, *findSource(*table, d), 1, when);
             };
@@ -113,7 +113,7 @@ TEST(sweepSources, theDeskSilentAtItsLastPacketPlusTheLossTimeThenBack) {
     auto table = std::make_unique<sourceTable>();
     auto log = std::make_unique<eventLog>();
     const dmxData d = sacn(1, 100, 0);
-    ASSERT_EQ(admitSource(*table, d, 1, t0), sourceVerdict::drive);
+    ASSERT_EQ(admitSource(*table, d, 1, 1, t0), sourceVerdict::drive);
     noteDriving(*log, *table, *findSource(*table, d), 1, t0);
     sweepSources(*log, *table, 1, t0, 1, t0 + 4900ms);
     EXPECT_FALSE(log->deskSilent);
@@ -121,7 +121,7 @@ TEST(sweepSources, theDeskSilentAtItsLastPacketPlusTheLossTimeThenBack) {
     sweepSources(*log, *table, 1, t0, 1, t0 + 10000ms);  // said once
     ASSERT_TRUE(log->deskSilent);
     const dmxData again = sacn(1, 100, 1);
-    ASSERT_EQ(admitSource(*table, again, 1, t0 + 12000ms), sourceVerdict::drive);
+    ASSERT_EQ(admitSource(*table, again, 1, 1, t0 + 12000ms), sourceVerdict::drive);
     noteDriving(*log, *table, *findSource(*table, again), 1, t0 + 12000ms);
     std::vector<std::pair<eventKind, std::chrono::milliseconds>> got;
     forEachEvent(*log, [&](const bridgeEvent& e) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -35,7 +36,6 @@ protected:
         state.cfg.Address = 1;
         state.channels = frame{};
         state.lastIn = never;
-        state.channelsCarried = 0;
         state.sources = sourceTable{};
         while (frames.tryTake()) {
         }
@@ -103,7 +103,9 @@ TEST_F(onDMXTest, newestChangeReplacesAWaitingFrame) {
     EXPECT_FALSE(frames.tryTake());
 }
 
-TEST(extractFrame, table) {
+// The eight slots from the start address as one source's levels: positions beyond the data are not
+// carried (0 in the frame); any address up to the int64 maximum is safe.
+TEST(recordLevels, table) {
     const auto big = ramp(600);
     const std::int64_t maxAddress = std::numeric_limits<std::int64_t>::max();
     const struct {
@@ -127,7 +129,14 @@ TEST(extractFrame, table) {
         {"address near the int64 maximum", 600, maxAddress - 3, {}},
         {"address at the int64 maximum", 600, maxAddress, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(extractFrame(std::span(big.data(), c.length), c.address), c.want) << c.name;
+    for (const auto& c : cases) {
+        auto table = std::make_unique<sourceTable>();
+        recordLevels(*table, table->rows[0], std::span(big.data(), c.length), c.address);
+        const dmxSource& row = table->rows[0];
+        frame got{};
+        for (std::size_t i = 0; i < got.size(); ++i) got[i] = (row.levelsCarried >> i) & 1 ? row.levels[i] : 0;
+        EXPECT_EQ(got, c.want) << c.name;
+    }
 }
 
 // Slots a packet does not carry keep their values; after a change of universe or start address, a
@@ -190,8 +199,9 @@ TEST_F(onDMXTest, slotsNotCarriedKeepTheirValues) {
     }
 }
 
-// Packets that do not drive the frame (preview, terminated, a lower priority, late) leave channels
-// and lastIn alone.
+// Packets that do not drive the frame (preview, terminated, a lower priority, late) leave lastIn
+// alone, and the channels too, but for the source that ends its stream: the backup takes over at
+// once, with the values it sent meanwhile.
 TEST_F(onDMXTest, onlyPacketsThatDriveTouchTheFrame) {
     const auto e131 = [](std::uint8_t cid, std::uint8_t priority, std::uint8_t sequence, std::uint8_t options,
                          std::span<const std::uint8_t> slots) {
@@ -214,9 +224,39 @@ TEST_F(onDMXTest, onlyPacketsThatDriveTouchTheFrame) {
     e131(3, 100, 0, 0, other);  // the backup
     e131(1, 150, 0, 0, other);  // a repeat: late
     EXPECT_EQ(channels(), frame({7, 7, 7, 7, 7, 7, 7, 7}));
+    const instant before = lastIn();
+    while (frames.tryTake()) {
+    }
     e131(1, 150, 1, e131Terminated, other);
-    e131(3, 100, 1, 0, other);
     EXPECT_EQ(channels(), frame({99, 99, 99, 99, 99, 99, 99, 99})) << "the backup once the main one ended";
+    EXPECT_EQ(frames.tryTake(), frame({99, 99, 99, 99, 99, 99, 99, 99}));
+    EXPECT_EQ(lastIn(), before);
+}
+
+// Two Art-Net senders of the configured universe under each merge rule of the settings, the rule
+// changed while they send.
+TEST_F(onDMXTest, twoSendersAreMergedUnderTheRuleInForce) {
+    const auto from = [](std::uint32_t sender, std::vector<std::uint8_t> slots) {
+        dmxData d;
+        d.universe = 1;
+        d.slots = slots;
+        d.protocol = dmxProtocol::artnet;
+        d.sender = sender;
+        onDMX(d);
+    };
+    from(1, {255, 0, 0, 10});
+    from(2, {0, 0, 255, 20});
+    EXPECT_EQ(channels(), frame({255, 0, 255, 20, 0, 0, 0, 0}));
+    from(1, {255, 0, 0, 10});
+    EXPECT_EQ(channels(), frame({255, 0, 255, 20, 0, 0, 0, 0})) << "a repeat changes nothing";
+    {
+        std::lock_guard lock(state.mu);
+        state.cfg.Merge = mergeRule::ltp;
+    }
+    from(1, {255, 0, 0, 5});
+    EXPECT_EQ(channels(), frame({0, 0, 255, 5, 0, 0, 0, 0})) << "the latest change of each channel";
+    from(2, {0, 0, 255, 20});
+    EXPECT_EQ(channels(), frame({0, 0, 255, 5, 0, 0, 0, 0})) << "a repeat never takes a channel back";
 }
 
 TEST_F(onDMXTest, hugeAddressFromAHandEditedFileGivesZeros) {

@@ -122,11 +122,53 @@ TEST(admitSource, table) {
         {"the same CID on two universes is two sources",
          {{{.id = 1, .universe = 2, .sequence = 5}, v::otherUniverse},
           {{.id = 1, .universe = 1, .sequence = 5}, v::drive}}},
-        {"Art-Net has no priority: every sender of the universe drives, even beside E1.31 at 200",
-         {{{.id = 1, .priority = 200}, v::drive},
+        {"Art-Net ranks at 100: every sender of the universe drives beside E1.31 at 100",
+         {{{.id = 1, .priority = 100}, v::drive},
           {{.protocol = art, .id = 1}, v::drive},
           {{.protocol = art, .id = 2}, v::drive},
+          {{.id = 1, .priority = 100, .sequence = 1}, v::drive},
           {{.protocol = art, .id = 2, .universe = 3}, v::otherUniverse}}},
+        {"Art-Net below E1.31 at 200 is ignored, and drives again once that source ends its stream",
+         {{{.id = 1, .priority = 200}, v::drive},
+          {{.protocol = art, .id = 1}, v::lowerPriority},
+          {{.id = 1, .priority = 200, .sequence = 1, .options = end}, v::terminated},
+          {{.protocol = art, .id = 1}, v::drive}}},
+        {"Art-Net outranks E1.31 below 100",
+         {{{.id = 1, .priority = 50}, v::drive},
+          {{.protocol = art, .id = 1}, v::drive},
+          {{.id = 1, .priority = 50, .sequence = 1}, v::lowerPriority}}},
+        // Senders that do not number their packets: one number for ever, 0 or another.
+        {"the same number three times in a row: taken from the third on, and while it stays",
+         {{{.sequence = 0}, v::drive},
+          {{.sequence = 0}, v::late},
+          {{.sequence = 0}, v::drive},
+          {{.sequence = 0}, v::drive},
+          {{.sequence = 0}, v::drive}}},
+        {"a fixed number other than 0, beside a numbering source that is still judged",
+         {{{.id = 1, .sequence = 77}, v::drive},
+          {{.id = 2, .sequence = 10}, v::drive},
+          {{.id = 1, .sequence = 77}, v::late},
+          {{.id = 2, .sequence = 9}, v::late},
+          {{.id = 1, .sequence = 77}, v::drive},
+          {{.id = 2, .sequence = 11}, v::drive},
+          {{.id = 2, .sequence = 5}, v::late},
+          {{.id = 1, .sequence = 77}, v::drive}}},
+        {"numbers that move again are judged again: a late packet is ignored",
+         {{{.sequence = 4}, v::drive},
+          {{.sequence = 4}, v::late},
+          {{.sequence = 4}, v::drive},
+          {{.sequence = 5}, v::drive},
+          {{.sequence = 6}, v::drive},
+          {{.sequence = 5}, v::late},
+          {{.sequence = 7}, v::drive}}},
+        {"a numbering source delivered twice is still judged: its late packets stay ignored",
+         {{{.sequence = 20}, v::drive},
+          {{.sequence = 20}, v::late},
+          {{.sequence = 21}, v::drive},
+          {{.sequence = 21}, v::late},
+          {{.sequence = 15}, v::late},
+          {{.sequence = 15}, v::late},
+          {{.sequence = 22}, v::drive}}},
         {"Art-Net keeps no sequence: a repeated packet drives",
          {{{.protocol = art, .sequence = 5}, v::drive}, {{.protocol = art, .sequence = 5}, v::drive}}},
     };
@@ -134,7 +176,7 @@ TEST(admitSource, table) {
         sourceTable table;
         int i = 0;
         for (const step& s : c.steps) {
-            const v got = admitSource(table, data(s.p), 1, t0 + s.p.at);
+            const v got = admitSource(table, data(s.p), 1, 1, t0 + s.p.at);
             EXPECT_EQ(name(got), std::string(name(s.want))) << c.what << ", packet " << i;
             ++i;
         }
@@ -150,11 +192,11 @@ TEST(admitSource, recordsWhatThePanelShows) {
     d.name = nameField;
     for (int k = 0; k < 10; ++k) {
         d.sequence = static_cast<std::uint8_t>(3 + k);
-        admitSource(table, d, 1, t0 + std::chrono::milliseconds(100 * k));
+        admitSource(table, d, 1, 1, t0 + std::chrono::milliseconds(100 * k));
     }
     d.sequence = 3;  // late
-    admitSource(table, d, 1, t0 + 1000ms);
-    admitSource(table, data({.id = 2, .universe = 9}), 1, t0 + 1000ms);
+    admitSource(table, d, 1, 1, t0 + 1000ms);
+    admitSource(table, data({.id = 2, .universe = 9}), 1, 1, t0 + 1000ms);
 
     const dmxSource& main = table.rows[0];
     EXPECT_TRUE(main.used);
@@ -179,35 +221,39 @@ TEST(admitSource, recordsWhatThePanelShows) {
 
 TEST(admitSource, severalAtTheTopAreCounted) {
     sourceTable table;
-    admitSource(table, data({.id = 1, .priority = 120}), 1, t0);
-    admitSource(table, data({.id = 2, .priority = 120}), 1, t0);
-    admitSource(table, data({.id = 3, .priority = 100}), 1, t0);
+    admitSource(table, data({.id = 1, .priority = 120}), 1, 1, t0);
+    admitSource(table, data({.id = 2, .priority = 120}), 1, 1, t0);
+    admitSource(table, data({.id = 3, .priority = 100}), 1, 1, t0);
     EXPECT_EQ(sourcesAtTop(table, 1, t0), 2);
     EXPECT_EQ(sourceStatus(table, table.rows[2], 1, t0), v::lowerPriority);
-    admitSource(table, data({.protocol = dmxProtocol::artnet, .id = 1}), 1, t0);
-    EXPECT_EQ(sourcesAtTop(table, 1, t0), 3) << "an Art-Net sender drives in turn too";
-    admitSource(table, data({.id = 1, .priority = 120, .sequence = 1, .options = e131Terminated}), 1, t0);
+    admitSource(table, data({.protocol = dmxProtocol::artnet, .id = 1}), 1, 1, t0);
+    EXPECT_EQ(sourcesAtTop(table, 1, t0), 2) << "an Art-Net sender ranks at 100, below 120";
+    EXPECT_EQ(sourceStatus(table, table.rows[3], 1, t0), v::lowerPriority);
+    admitSource(table, data({.id = 1, .priority = 120, .sequence = 1, .options = e131Terminated}), 1, 1, t0);
     EXPECT_EQ(sourceStatus(table, table.rows[0], 1, t0), v::terminated);
-    EXPECT_EQ(sourcesAtTop(table, 1, t0), 2);
+    EXPECT_EQ(sourcesAtTop(table, 1, t0), 1);
+    admitSource(table, data({.id = 2, .priority = 120, .sequence = 1, .options = e131Terminated}), 1, 1, t0);
+    EXPECT_EQ(sourcesAtTop(table, 1, t0), 2) << "the source at 100 and the Art-Net sender";
+    EXPECT_EQ(topPriority(table, 1, t0), 100);
 }
 
 // A flood of made-up CIDs, on other universes and on the configured one, against the sources of the
 // configured universe that were there first.
 TEST(admitSource, aFloodOfMadeUpSourcesKeepsTheConfiguredUniverses) {
     sourceTable table;
-    admitSource(table, data({.id = 1, .priority = 150}), 1, t0);
-    admitSource(table, data({.id = 2, .priority = 100}), 1, t0);
+    admitSource(table, data({.id = 1, .priority = 150}), 1, 1, t0);
+    admitSource(table, data({.id = 2, .priority = 100}), 1, 1, t0);
     dmxData fake = data({.universe = 7});
     for (int k = 0; k < 10000; ++k) {
         fake.cid[1] = static_cast<std::uint8_t>(k);
         fake.cid[2] = static_cast<std::uint8_t>(k >> 8);
         fake.universe = 2 + k % 50;
-        EXPECT_EQ(admitSource(table, fake, 1, t0 + 1ms), v::otherUniverse);
+        EXPECT_EQ(admitSource(table, fake, 1, 1, t0 + 1ms), v::otherUniverse);
     }
     EXPECT_EQ(table.untracked, 0) << "rows of other universes churn";
-    EXPECT_EQ(admitSource(table, data({.id = 1, .priority = 150, .sequence = 1}), 1, t0 + 2ms), v::drive);
-    EXPECT_EQ(admitSource(table, data({.id = 2, .priority = 100, .sequence = 1}), 1, t0 + 2ms), v::lowerPriority);
-    EXPECT_EQ(admitSource(table, data({.id = 3, .priority = 200}), 1, t0 + 3ms), v::drive)
+    EXPECT_EQ(admitSource(table, data({.id = 1, .priority = 150, .sequence = 1}), 1, 1, t0 + 2ms), v::drive);
+    EXPECT_EQ(admitSource(table, data({.id = 2, .priority = 100, .sequence = 1}), 1, 1, t0 + 2ms), v::lowerPriority);
+    EXPECT_EQ(admitSource(table, data({.id = 3, .priority = 200}), 1, 1, t0 + 3ms), v::drive)
         << "a new source of the configured universe takes a row of another universe";
 
     // Made-up sources on the configured universe itself fill what is left; beyond that a newcomer
@@ -218,14 +264,46 @@ TEST(admitSource, aFloodOfMadeUpSourcesKeepsTheConfiguredUniverses) {
     for (int k = 0; k < 200; ++k) {
         fake.cid[1] = static_cast<std::uint8_t>(k);
         fake.cid[2] = 0xEE;
-        if (admitSource(table, fake, 1, t0 + 4ms) == v::untracked) ++untracked;
+        if (admitSource(table, fake, 1, 1, t0 + 4ms) == v::untracked) ++untracked;
     }
     EXPECT_EQ(untracked, 200 - static_cast<int>(sourceCapacity - 3));
     EXPECT_EQ(table.untracked, untracked);
-    EXPECT_EQ(admitSource(table, data({.id = 3, .priority = 200, .sequence = 1}), 1, t0 + 5ms), v::drive);
-    EXPECT_EQ(admitSource(table, data({.id = 1, .priority = 150, .sequence = 2}), 1, t0 + 5ms), v::lowerPriority);
+    EXPECT_EQ(admitSource(table, data({.id = 3, .priority = 200, .sequence = 1}), 1, 1, t0 + 5ms), v::drive);
+    EXPECT_EQ(admitSource(table, data({.id = 1, .priority = 150, .sequence = 2}), 1, 1, t0 + 5ms), v::lowerPriority);
     // Once they have gone silent, their rows are free again.
-    EXPECT_EQ(admitSource(table, data({.id = 4}), 1, t0 + 2600ms), v::drive);
+    EXPECT_EQ(admitSource(table, data({.id = 4}), 1, 1, t0 + 2600ms), v::drive);
+}
+
+// The table full of made-up sources of the configured universe at priority 0: a desk above that
+// priority takes the row of the lowest priority heard least recently, and drives; a newcomer that
+// does not rank above it, or of another universe, stays out.
+TEST(admitSource, aNewcomerAboveTheLowestPriorityTakesItsRow) {
+    sourceTable table;
+    dmxData fake = data({.priority = 0});
+    for (std::size_t k = 0; k < sourceCapacity; ++k) {
+        fake.cid[1] = static_cast<std::uint8_t>(k);
+        fake.cid[2] = 0xEE;
+        // One of them a little higher: it is never the one to go.
+        fake.priority = k == 5 ? 10 : 0;
+        EXPECT_EQ(admitSource(table, fake, 1, 1, t0 + std::chrono::milliseconds(k)),
+                  k > 5 ? v::lowerPriority : v::drive)
+            << k;
+    }
+    // Row 0 is the least recently heard at priority 0, then row 1; row 5 ranks 10.
+    EXPECT_EQ(admitSource(table, data({.id = 0x10, .priority = 0}), 1, 1, t0 + 100ms), v::untracked)
+        << "equal to the lowest: not above it";
+    EXPECT_EQ(admitSource(table, data({.id = 0x11, .universe = 2, .priority = 200}), 1, 1, t0 + 100ms),
+              v::otherUniverse)
+        << "another universe never takes a row of the configured one";
+    EXPECT_EQ(admitSource(table, data({.id = 0x12, .priority = 150}), 1, 1, t0 + 100ms), v::drive);
+    EXPECT_EQ(table.rows[0].cid[0], 0x12) << "the least recently heard of the lowest priority made room";
+    EXPECT_EQ(admitSource(table, data({.protocol = dmxProtocol::artnet, .id = 9}), 1, 1, t0 + 101ms), v::lowerPriority)
+        << "an Art-Net sender ranks at 100, above the flood, and gets a row too";
+    EXPECT_EQ(table.rows[1].protocol, dmxProtocol::artnet);
+    EXPECT_EQ(admitSource(table, data({.id = 0x12, .priority = 150, .sequence = 1}), 1, 1, t0 + 200ms), v::drive);
+    EXPECT_EQ(sourcesAtTop(table, 1, t0 + 200ms), 1) << "the desk alone drives";
+    EXPECT_EQ(table.untracked, 2);
+    EXPECT_EQ(table.rows[5].priority, 10);
 }
 
 TEST(planMembership, table) {

@@ -47,11 +47,12 @@ TEST(sourcesDocument, emptyTable) {
     s.universe = 1;
     s.started = t0;
     s.at = t0 + 2500ms;
-    EXPECT_EQ(
-        sourcesDocument(s),
-        R"({"configuredSources":0,"discoveryMalformed":0,"lastProtocol":null,"offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,"sources":[],"sourcesOmitted":0,)"
-        R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,"uptime":2.5})"
-        "\n");
+    EXPECT_EQ(sourcesDocument(s),
+              R"({"configuredSources":0,"discoveryMalformed":0,"drivingSources":0,"lastProtocol":null,"merge":"htp",)"
+              R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,)"
+              R"("sources":[],"sourcesOmitted":0,)"
+              R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,"uptime":2.5})"
+              "\n");
 }
 
 TEST(sourcesDocument, bytesOfASmallTable) {
@@ -68,7 +69,9 @@ TEST(sourcesDocument, bytesOfASmallTable) {
     s.table.untracked = 3;
     EXPECT_EQ(
         sourcesDocument(s),
-        R"({"configuredSources":2,"discoveryMalformed":0,"lastProtocol":"sacn","offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,"sources":[)"
+        R"({"configuredSources":2,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"htp",)"
+        R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,)"
+        R"("sources":[)"
         R"({"address":"10.0.0.1","age":0.25,"cid":"22222222-2222-2222-2222-222222222222","drives":true,)"
         R"("name":"Main \u003cA\u003e\ufffd","packetsPerSecond":41,"priority":100,"protocol":"sacn","reason":null,"universe":1},)"
         R"({"address":"10.0.0.1","age":0.1,"cid":"11111111-1111-1111-1111-111111111111","drives":false,)"
@@ -126,6 +129,22 @@ TEST(sourcesDocument, sharedTopAndTheLatestDriversProtocol) {
     EXPECT_NE(d.find(R"("sharedTop":true)"), std::string::npos) << d;
     EXPECT_NE(d.find(R"("lastProtocol":"artnet")"), std::string::npos) << d;
     EXPECT_NE(d.find(R"("configuredSources":3)"), std::string::npos) << d;
+    EXPECT_NE(d.find(R"("drivingSources":3)"), std::string::npos) << d;
+    EXPECT_NE(d.find(R"("topPriority":100)"), std::string::npos) << d;
+    // A desk above them: it alone drives; the others stay listed, with their role.
+    s.table.rows[3] = sacnRow(2, 0x03, "Main", 120, t0 - 100ms, 10);
+    s.table.rows[4] = sacnRow(2, 0x04, "Preview", 200, t0 - 100ms, 10);
+    s.table.rows[4].preview = true;
+    s.merge = mergeRule::ltp;
+    const std::string above = sourcesDocument(s);
+    EXPECT_NE(
+        above.find(
+            R"("configuredSources":5,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false)"),
+        std::string::npos)
+        << above;
+    EXPECT_NE(above.find(R"("reason":"preview")"), std::string::npos) << above;
+    s.table.rows[3].used = false;
+    s.table.rows[4].used = false;
     // Once the Art-Net sender has gone quiet (its row kept), the sACN desks were heard last.
     s.table.rows[2].lastSeen = t0 - 5s;
     EXPECT_NE(sourcesDocument(s).find(R"("lastProtocol":"sacn")"), std::string::npos);
