@@ -20,3 +20,14 @@ std::string keyMask(std::string_view key) {
 void sweepEvents(instant at) {
     sweepSources(state.events, state.sources, state.cfg.Universe, state.lastIn, state.lastInUniverse, at);
 }
+
+std::optional<frame> remergeChannels(instant at) {
+    const Config& cfg = state.cfg;
+    const mergedLevels merged = mergeSources(state.sources, cfg.Universe, cfg.Address, cfg.Merge, at);
+    if (merged.sources == 0) return std::nullopt;
+    frame f{};
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = merged.values[i];
+    if (f == state.channels) return std::nullopt;
+    state.channels = f;
+    return f;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -85,3 +86,10 @@ inline constexpr std::string_view bridgeVersion = PONT_VERSION;
 // With the mutex held: adds the events that the passing of time brings (a source or the desk gone
 // silent), with the times they happened. The uplink calls it at each wake, the panel at each poll.
 void sweepEvents(instant at);
+
+// With the mutex held: the merge of the sources that drive the configured universe, taken again as
+// time passes, so that a source that fell silent or was outranked leaves the merge with its values
+// without waiting for another source's next packet (an Art-Net desk may repeat only every 4 s). The
+// new frame when it changed the channels; nothing when it did not, or when no source drives any
+// more (the channels then keep their values, as when packets stop).
+std::optional<frame> remergeChannels(instant at);

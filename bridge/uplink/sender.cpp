@@ -1,6 +1,7 @@
 #include "uplink/sender.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "state/state.h"
@@ -23,12 +24,19 @@ void sender() {
     for (;;) {
         frame taken{};
         const frameMailbox::woke woke = frames.waitFrameOrTick(tick, taken);
+        std::optional<frame> remerged;
         {
-            // At least once a second, whether or not a page polls: a desk gone silent is said.
+            // At least once a second, whether or not a page polls: a desk gone silent is said, and a
+            // source gone leaves the merge.
             std::lock_guard lock(state.mu);
-            sweepEvents(now());
+            const instant at = now();
+            sweepEvents(at);
+            remerged = remergeChannels(at);
         }
-        if (woke == frameMailbox::woke::newFrame) {
+        if (remerged) {
+            current = *remerged;
+            anyFrame = true;
+        } else if (woke == frameMailbox::woke::newFrame) {
             current = taken;
             anyFrame = true;
         } else if (!anyFrame) {

@@ -160,9 +160,12 @@ void checkAnswers(std::string_view answer, bool sentHead) {
                 fail("a refusal that is not the plain-text error response");
         }
         if (!sentHead && status == 200 && type == "application/json") {
-            if (body.find('<') != std::string::npos) fail("raw < in the state document");
+            if (body.find('<') != std::string::npos) fail("raw < in a JSON document");
             const auto doc = nlohmann::json::parse(body, nullptr, false);
-            if (doc.is_discarded() || !doc.is_object() || doc.size() != 14) fail("state document is not 14 members");
+            if (doc.is_discarded() || !doc.is_object()) fail("a JSON answer that is not one object");
+            // The state document is the one that carries the version; the others (sources, settings,
+            // events) have members of their own.
+            if (doc.contains("version") && doc.size() != 14) fail("state document is not 14 members");
         }
     }
 }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -257,6 +259,37 @@ TEST_F(onDMXTest, twoSendersAreMergedUnderTheRuleInForce) {
     EXPECT_EQ(channels(), frame({0, 0, 255, 5, 0, 0, 0, 0})) << "the latest change of each channel";
     from(2, {0, 0, 255, 20});
     EXPECT_EQ(channels(), frame({0, 0, 255, 5, 0, 0, 0, 0})) << "a repeat never takes a channel back";
+}
+
+// A sender that falls silent leaves the merge when the loss time has passed, taken again by the
+// uplink's once-a-second pass, not at the next packet of the one that stays (an Art-Net desk may
+// repeat its unchanged values only every 4 s).
+TEST_F(onDMXTest, aSilentSenderLeavesTheMergeAsTimePasses) {
+    const auto from = [](std::uint32_t sender, std::vector<std::uint8_t> slots) {
+        dmxData d;
+        d.universe = 1;
+        d.slots = slots;
+        d.protocol = dmxProtocol::artnet;
+        d.sender = sender;
+        onDMX(d);
+    };
+    from(1, {255, 255});
+    from(2, {10, 20});
+    std::this_thread::sleep_for(sourceLossTime * 3 / 5);
+    from(2, {10, 20});  // the second one stays live
+    EXPECT_EQ(channels(), frame({255, 255, 0, 0, 0, 0, 0, 0}));
+    std::this_thread::sleep_for(sourceLossTime / 2);
+    while (frames.tryTake()) {
+    }
+    std::optional<frame> remerged;
+    {
+        std::lock_guard lock(state.mu);
+        remerged = remergeChannels(now());
+    }
+    EXPECT_EQ(remerged, frame({10, 20, 0, 0, 0, 0, 0, 0})) << "the first one gone, with its values";
+    EXPECT_EQ(channels(), frame({10, 20, 0, 0, 0, 0, 0, 0}));
+    std::lock_guard lock(state.mu);
+    EXPECT_EQ(remergeChannels(now()), std::nullopt) << "nothing new the next time";
 }
 
 TEST_F(onDMXTest, hugeAddressFromAHandEditedFileGivesZeros) {
