@@ -7,6 +7,7 @@
 #include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // One unicast address of one interface.
@@ -16,7 +17,9 @@ struct ifaceAddress {
     std::uint8_t prefix = 0;                // on-link prefix length in bits (a /24 gives 24)
     bool up = false;                        // the interface is up
     bool loopback = false;
-    bool multicast = false;  // the interface can take part in multicast
+    bool multicast = false;   // the interface can take part in multicast
+    std::uint32_t index = 0;  // the interface's index (IPv4's, on Windows), as datagrams report it
+    std::string name;         // as the system shows it to the user: "eth0", "Wi-Fi", "Ethernet 2"
 
     std::span<const std::uint8_t> bytes() const { return {octets.data(), length}; }
     // The IPv4 address (length 4 only).

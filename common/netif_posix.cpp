@@ -47,6 +47,10 @@ boost::system::error_code interfaceAddresses(std::vector<ifaceAddress>& out) {
         a.up = (i->ifa_flags & IFF_UP) != 0;
         a.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
         a.multicast = (i->ifa_flags & IFF_MULTICAST) != 0;
+        if (i->ifa_name != nullptr) {
+            a.name = i->ifa_name;
+            a.index = ::if_nametoindex(i->ifa_name);
+        }
         out.push_back(a);
     }
     ::freeifaddrs(list);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/netif.h"
+#include "common/winstr.h"
 
 boost::system::error_code interfaceAddresses(std::vector<ifaceAddress>& out) {
     out.clear();
@@ -43,6 +44,8 @@ boost::system::error_code interfaceAddresses(std::vector<ifaceAddress>& out) {
             e.up = a->OperStatus == IfOperStatusUp;
             e.loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
             e.multicast = (a->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
+            e.index = a->IfIndex;
+            if (a->FriendlyName != nullptr) e.name = narrow(a->FriendlyName);
             out.push_back(e);
         }
     }

@@ -9,6 +9,7 @@
 #include "common/browser.h"
 #include "panel/address.h"
 #include "panel/server.h"
+#include "state/interfaces.h"
 #include "state/settings_file.h"
 #include "state/state.h"
 #include "uplink/sender.h"
@@ -21,6 +22,8 @@ int bridgeMain(bool quiet) {
     // rule refuses is not used: the default stands in for it until the next save.
     state.cfg = loadCfg();
     state.refusedServer = setAsideRefusedServer(state.cfg);
+    // A chosen network is looked for before any datagram is read: until it is found, none is taken.
+    listedInterfaces(std::chrono::milliseconds(0));
 
     if (panelAnswers(uiPort, 300)) {
         if (!quiet) openBrowser(panelURL());

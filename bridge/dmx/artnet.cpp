@@ -21,6 +21,7 @@ void listenArtNet() {
     std::uint32_t replies = 0;
     std::vector<ifaceAddress> ifaces;
     instant listedAt = never;
+    listenScope listedScope;
     // A poll that the unicast limits hold back may be answered by a directed broadcast.
     boost::system::error_code noBroadcast;
     sock.set_option(boost::asio::socket_base::broadcast(true), noBroadcast);
@@ -31,11 +32,20 @@ void listenArtNet() {
         const boost::asio::ip::address_v4 poller = from.address().to_v4();
         if (!answerablePoller(poller)) return;
         const instant at = now();
+        listenScope scope;
+        {
+            std::lock_guard lock(state.mu);
+            scope = state.listening;
+        }
         // The shared listing, at most a second old: interfaces come and go (a cable plugged in after
         // start). Kept here for that second, so that a flood of polls costs no copy of it per poll.
-        if (listedAt == never || at - listedAt >= interfaceListAge) {
+        // With a chosen network (the only one whose polls get here) it is that network's addresses
+        // alone: the reply names one of them and a broadcast answer stays on it.
+        if (listedAt == never || at - listedAt >= interfaceListAge || scope != listedScope) {
             ifaces = listedInterfaces();
+            if (!scope.all) std::erase_if(ifaces, [&](const ifaceAddress& a) { return a.index != scope.index; });
             listedAt = at;
+            listedScope = scope;
         }
         const pollReply route = takeReplySlot(limit, ifaces, poller, at);
         if (route.how == pollReply::kind::none) return;
@@ -51,5 +61,5 @@ void listenArtNet() {
         boost::system::error_code ignored;
         sock.send_to(boost::asio::buffer(reply), boost::asio::ip::udp::endpoint(route.to, artNetPort), 0, ignored);
     };
-    receiveForever(sock, parseArtDmx, state.artnetCount, answerPolls);
+    receiveForever(sock, parseArtDmx, state.artnetCount, state.otherNetworkArtnet, answerPolls);
 }

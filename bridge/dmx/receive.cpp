@@ -6,6 +6,7 @@
 
 #include "dmx/artpoll.h"
 #include "dmx/extract.h"
+#include "state/interfaces.h"
 #include "state/state.h"
 
 namespace {
@@ -91,8 +92,15 @@ void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64
 }
 
 void takeDatagrams(const receiveBlock& block, std::size_t n, datagramParser parse, std::int64_t& count,
-                   const otherDatagram& other) {
+                   std::int64_t& elsewhere, const otherDatagram& other) {
+    if (n == 0) return;
+    const listenScope scope = currentScope();
+    std::int64_t ignored = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        if (!inScope(scope, block.arrival[i])) {
+            ++ignored;
+            continue;
+        }
         const std::span<const std::uint8_t> datagram = block.datagram(i);
         const std::optional<dmxData> d = parse(datagram);
         if (d) {
@@ -101,11 +109,16 @@ void takeDatagrams(const receiveBlock& block, std::size_t n, datagramParser pars
             other(datagram, block.sender[i]);
         }
     }
+    if (ignored != 0) {
+        std::lock_guard lock(state.mu);
+        elsewhere += ignored;
+    }
 }
 
 void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count,
-                    const otherDatagram& other) {
+                    std::int64_t& elsewhere, const otherDatagram& other) {
     const auto block = std::make_unique<receiveBlock>();
     askForRoom(sock);
-    for (;;) takeDatagrams(*block, receiveBatch(sock, *block), parse, count, other);
+    askArrivalInterface(sock);
+    for (;;) takeDatagrams(*block, receiveBatch(sock, *block), parse, count, elsewhere, other);
 }

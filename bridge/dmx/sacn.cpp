@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "dmx/datagram.h"
+#include "dmx/discovery.h"
 #include "common/netif.h"
 #include "dmx/receive.h"
 #include "dmx/udp.h"
@@ -24,17 +25,26 @@ namespace ip = boost::asio::ip;
 bool joinedOrMember(const boost::system::error_code& ec) { return !ec || ec == boost::asio::error::address_in_use; }
 
 // The IPv4 addresses of the interfaces that are up and can take part in multicast, loopback
-// included. Linux leaves the MULTICAST flag off on lo, yet a group joined there is what receives a
-// sender on this same computer whose route for 224/4 goes through lo. When the platform lists none
-// (or cannot list them), the one entry 0.0.0.0 stands for the interface that the system chooses.
+// included, of the chosen network only when there is one (scope, as the listing resolved it).
+// Linux leaves the MULTICAST flag off on lo, yet a group joined there is what receives a sender on
+// this same computer whose route for 224/4 goes through lo. When the platform lists none (or cannot
+// list them), the one entry 0.0.0.0 stands for the interface that the system chooses; never for a
+// chosen network, which is joined on its own interface or not at all.
 std::vector<ip::address_v4> multicastInterfaces() {
     std::vector<ip::address_v4> out;
+    listenScope scope;
     // Listed now (the watch's own cadence), and kept for the panel's address list.
-    for (const ifaceAddress& a : listedInterfaces(std::chrono::milliseconds(0))) {
+    const std::vector<ifaceAddress> listing = listedInterfaces(std::chrono::milliseconds(0));
+    {
+        std::lock_guard lock(state.mu);
+        scope = state.listening;
+    }
+    for (const ifaceAddress& a : listing) {
         if (a.length != 4 || !a.up || !(a.multicast || a.loopback)) continue;
+        if (!scope.all && a.index != scope.index) continue;
         if (std::find(out.begin(), out.end(), a.v4()) == out.end()) out.push_back(a.v4());
     }
-    if (out.empty()) out.push_back(ip::address_v4::any());
+    if (out.empty() && scope.all) out.push_back(ip::address_v4::any());
     return out;
 }
 
@@ -59,10 +69,37 @@ boost::system::error_code openMulticast(ip::udp::socket& sock) {
     return {};
 }
 
-std::int64_t configuredUniverse() {
+// A datagram that is not DMX data: a universe discovery page is kept under its source, a malformed
+// one dropped and counted.
+void takeOffer(std::span<const std::uint8_t> d, const ip::udp::endpoint& from) {
+    universeOffer offer;
+    const discoveryError e = parseE131Discovery(d, offer);
+    if (e == discoveryError::notDiscovery) return;
+    if (from.address().is_v4()) offer.sender = from.address().to_v4().to_uint();
+    const instant at = now();
     std::lock_guard lock(state.mu);
-    return state.cfg.Universe;
+    if (e != discoveryError::none) {
+        ++state.discovery.malformed;
+        return;
+    }
+    recordOffer(state.discovery, offer, at);
 }
+
+// The two settings the memberships follow.
+struct followedSettings {
+    std::int64_t universe = 0;
+    networkChoice network;
+};
+followedSettings followed() {
+    std::lock_guard lock(state.mu);
+    return {state.cfg.Universe, state.cfg.Network};
+}
+
+// The memberships of one group: the socket is a member of group on each address of joined.
+struct groupMembership {
+    ip::address_v4 group;                // once joined anywhere
+    std::vector<ip::address_v4> joined;  // addresses of the interfaces where group is joined
+};
 
 // The receiver on one thread: reads and the membership checks take turns in one io_context, so the
 // socket is never used from two threads, and it is never replaced: a change of universe or of the
@@ -72,44 +109,52 @@ struct sacnReceiver {
     ip::udp::socket sock;
     boost::asio::steady_timer timer;
     bool multicast = false;                  // bound with address reuse, so groups can be joined
-    ip::address_v4 group;                    // the group of the configured universe, once joined anywhere
-    std::vector<ip::address_v4> joined;      // addresses of the interfaces where group is joined
+    groupMembership universeGroup;           // the group of the configured universe
+    groupMembership discoveryGroup;          // universe discovery's, joined beside it
     std::vector<ip::address_v4> interfaces;  // the last listing
+    networkChoice network;                   // the choice that listing followed
     instant listed = never;
     std::unique_ptr<receiveBlock> block = std::make_unique<receiveBlock>();  // the one for the whole run
+    const otherDatagram offers = takeOffer;                                  // made once: nothing is allocated per read
 
     explicit sacnReceiver(boost::asio::io_context& c) : io(c), sock(c), timer(c) {}
+
+    void apply(groupMembership& m, ip::address_v4 wanted) {
+        const membershipPlan plan = planMembership(m.joined, m.group, interfaces, wanted);
+        boost::system::error_code ec;
+        for (const ip::address_v4& iface : plan.leave) {
+            // An interface that went has taken its membership along: the refusal changes nothing.
+            sock.set_option(ip::multicast::leave_group(m.group, iface), ec);
+            m.joined.erase(std::remove(m.joined.begin(), m.joined.end(), iface), m.joined.end());
+        }
+        m.group = wanted;
+        for (const ip::address_v4& iface : plan.join) {
+            sock.set_option(ip::multicast::join_group(m.group, iface), ec);
+            // A refused join (no route yet, the system's limit of memberships) is tried again at the
+            // next listing.
+            if (joinedOrMember(ec) && std::find(m.joined.begin(), m.joined.end(), iface) == m.joined.end())
+                m.joined.push_back(iface);
+        }
+    }
 
     // Brings the memberships in line with the configured universe and the interfaces; cheap when
     // neither changed (one read of the setting, and a listing at most every interfaceCheckEvery).
     void follow() {
-        const std::int64_t configured = configuredUniverse();
+        const followedSettings settings = followed();
         const instant at = now();
-        const ip::address_v4 wanted(sacnGroupAddress(sacnGroupUniverse(configured)));
-        const bool changed = wanted != group;
+        const ip::address_v4 wanted(sacnGroupAddress(sacnGroupUniverse(settings.universe)));
+        const bool changed = wanted != universeGroup.group || settings.network != network;
         if (!changed && listed != never && at - listed < interfaceCheckEvery) return;
+        network = settings.network;
         interfaces = multicastInterfaces();
         listed = at;
-        const membershipPlan plan = planMembership(joined, group, interfaces, wanted);
-        boost::system::error_code ec;
-        for (const ip::address_v4& iface : plan.leave) {
-            // An interface that went has taken its membership along: the refusal changes nothing.
-            sock.set_option(ip::multicast::leave_group(group, iface), ec);
-            joined.erase(std::remove(joined.begin(), joined.end(), iface), joined.end());
-        }
-        group = wanted;
-        for (const ip::address_v4& iface : plan.join) {
-            sock.set_option(ip::multicast::join_group(group, iface), ec);
-            // A refused join (no route yet, the system's limit of memberships) is tried again at the
-            // next listing.
-            if (joinedOrMember(ec) && std::find(joined.begin(), joined.end(), iface) == joined.end())
-                joined.push_back(iface);
-        }
+        apply(universeGroup, wanted);
+        apply(discoveryGroup, ip::address_v4(sacnGroupAddress(discoveryUniverse)));
     }
 
     void read() {
         asyncReceiveBatch(sock, *block, [this](std::size_t n) {
-            takeDatagrams(*block, n, parseE131, state.sacnCount);
+            takeDatagrams(*block, n, parseE131, state.sacnCount, state.otherNetworkSacn, offers);
             read();
         });
     }
@@ -150,6 +195,7 @@ void listenSACN() {
         },
         receiver::sacn);
     askForRoom(r.sock);
+    askArrivalInterface(r.sock);
     if (r.multicast) {
         // Told of each change of the settings, on this receiver's own thread, where the socket is used.
         {

@@ -1,5 +1,6 @@
-// The sACN (E1.31) receiver: UDP 5568, the multicast group of the configured universe on every
-// interface, and unicast.
+// The sACN (E1.31) receiver: UDP 5568, the multicast groups of the configured universe and of
+// universe discovery (64214) on every interface, or on the chosen network's only
+// (state/listening.h), and unicast.
 #pragma once
 
 #include <boost/asio/ip/address_v4.hpp>

@@ -40,6 +40,9 @@ struct receiveBlock {
     std::array<std::uint8_t, datagramCapacity * receiveBatchMax> bytes;
     std::array<std::size_t, receiveBatchMax> size;
     std::array<boost::asio::ip::udp::endpoint, receiveBatchMax> sender;
+    // The index of the interface each datagram arrived on (askArrivalInterface), 0 when the system
+    // did not say.
+    std::array<std::uint32_t, receiveBatchMax> arrival;
 
     std::uint8_t* slot(std::size_t i) { return bytes.data() + i * datagramCapacity; }
     std::span<const std::uint8_t> datagram(std::size_t i) const {
@@ -47,6 +50,11 @@ struct receiveBlock {
     }
 };
 static_assert(datagramCapacity * receiveBatchMax >= 65507, "room for the largest UDP datagram");
+
+// Asks the system to report, with each datagram read from sock, the interface it arrived on
+// (IP_PKTINFO on both platforms; on Windows the reads then go through WSARecvMsg). Where it is
+// refused, reads report 0, which a chosen network does not take.
+boost::system::error_code askArrivalInterface(boost::asio::ip::udp::socket& sock);
 
 // Waits for the next datagram on sock, then takes those already queued behind it, up to
 // receiveBatchMax (on POSIX one recvmmsg; on Windows one datagram per read), into block. Returns how

@@ -1,6 +1,10 @@
 #include "dmx/udp.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <boost/asio/post.hpp>
 
@@ -13,7 +17,28 @@ boost::system::error_code bindExclusive(boost::asio::ip::udp::socket& sock, unsi
     return ec;
 }
 
+boost::system::error_code askArrivalInterface(boost::asio::ip::udp::socket& sock) {
+    const int on = 1;
+    if (::setsockopt(sock.native_handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
+        return {errno, boost::system::system_category()};
+    return {};
+}
+
 namespace {
+
+// Room for one IP_PKTINFO control message per datagram.
+constexpr std::size_t controlSize = CMSG_SPACE(sizeof(in_pktinfo));
+
+// The arrival interface a datagram's control messages carry; 0 when none does.
+std::uint32_t arrivalOf(msghdr& h) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr; c = CMSG_NXTHDR(&h, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+        in_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        return static_cast<std::uint32_t>(info.ipi_ifindex);
+    }
+    return 0;
+}
 
 // One recvmmsg into block: waiting for the first datagram, or not at all.
 std::size_t takeBatch(int fd, receiveBlock& block, bool wait) {
@@ -21,12 +46,16 @@ std::size_t takeBatch(int fd, receiveBlock& block, bool wait) {
     // not the bridge's own work, is most of the cost of a datagram.
     std::array<iovec, receiveBatchMax> iov;
     std::array<mmsghdr, receiveBatchMax> msgs{};
+    // On the stack, like the rest: nothing is allocated per read.
+    alignas(cmsghdr) std::array<std::array<std::uint8_t, controlSize>, receiveBatchMax> control;
     for (std::size_t i = 0; i < receiveBatchMax; ++i) {
         iov[i] = {block.slot(i), datagramCapacity};
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
         msgs[i].msg_hdr.msg_name = block.sender[i].data();
         msgs[i].msg_hdr.msg_namelen = static_cast<socklen_t>(block.sender[i].capacity());
+        msgs[i].msg_hdr.msg_control = control[i].data();
+        msgs[i].msg_hdr.msg_controllen = controlSize;
     }
     // MSG_WAITFORONE: a wait (if any) for the first datagram only; the rest are those already there.
     const int n = recvmmsg(fd, msgs.data(), static_cast<unsigned>(receiveBatchMax),
@@ -36,6 +65,7 @@ std::size_t takeBatch(int fd, receiveBlock& block, bool wait) {
     for (std::size_t i = 0; i < taken; ++i) {
         block.size[i] = msgs[i].msg_len;
         block.sender[i].resize(msgs[i].msg_hdr.msg_namelen);
+        block.arrival[i] = arrivalOf(msgs[i].msg_hdr);
     }
     return taken;
 }

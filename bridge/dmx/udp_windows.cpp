@@ -2,6 +2,10 @@
 #include "dmx/udp.h"
 
 #include <mswsock.h>
+#include <ws2ipdef.h>
+
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -49,21 +53,83 @@ boost::system::error_code bindExclusive(boost::asio::ip::udp::socket& sock, unsi
     return {};
 }
 
+boost::system::error_code askArrivalInterface(boost::asio::ip::udp::socket& sock) {
+    const DWORD on = 1;
+    if (setsockopt(sock.native_handle(), IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char*>(&on), sizeof on) != 0)
+        return {WSAGetLastError(), boost::system::system_category()};
+    return {};
+}
+
+namespace {
+
+// WSARecvMsg is an extension of the socket provider, reached through a pointer that the provider
+// hands out; it is the same for every UDP socket of the process, so it is asked for once.
+LPFN_WSARECVMSG recvMsgFunction(SOCKET s) {
+    static const LPFN_WSARECVMSG f = [s] {
+        LPFN_WSARECVMSG p = nullptr;
+        GUID id = WSAID_WSARECVMSG;
+        DWORD returned = 0;
+        if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &p, sizeof p, &returned, nullptr,
+                     nullptr) != 0)
+            return LPFN_WSARECVMSG{nullptr};
+        return p;
+    }();
+    return f;
+}
+
+// One datagram into the whole block (see receiveBatch), with the interface it arrived on. The
+// read blocks or not as the socket does. Returns 1, or 0 after a failed read (WSAEWOULDBLOCK for a
+// socket with nothing queued).
+std::size_t takeOne(boost::asio::ip::udp::socket& sock, receiveBlock& block) {
+    const SOCKET s = sock.native_handle();
+    const LPFN_WSARECVMSG recvMsg = recvMsgFunction(s);
+    block.arrival[0] = 0;
+    if (recvMsg == nullptr) {
+        boost::system::error_code ec;
+        block.size[0] = sock.receive_from(boost::asio::buffer(block.bytes), block.sender[0], 0, ec);
+        return ec ? 0 : 1;
+    }
+    WSABUF buf{static_cast<ULONG>(block.bytes.size()), reinterpret_cast<CHAR*>(block.bytes.data())};
+    // On the stack: nothing is allocated per read.
+    alignas(WSACMSGHDR) std::array<char, WSA_CMSG_SPACE(sizeof(IN_PKTINFO))> control{};
+    WSAMSG msg{};
+    msg.name = reinterpret_cast<LPSOCKADDR>(block.sender[0].data());
+    msg.namelen = static_cast<INT>(block.sender[0].capacity());
+    msg.lpBuffers = &buf;
+    msg.dwBufferCount = 1;
+    msg.Control = {static_cast<ULONG>(control.size()), control.data()};
+    DWORD n = 0;
+    if (recvMsg(s, &msg, &n, nullptr, nullptr) != 0) return 0;
+    block.size[0] = n;
+    block.sender[0].resize(static_cast<std::size_t>(msg.namelen));
+    for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&msg); c != nullptr; c = WSA_CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+        IN_PKTINFO info{};
+        std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+        block.arrival[0] = info.ipi_ifindex;
+        break;
+    }
+    return 1;
+}
+
+}  // namespace
+
 std::size_t receiveBatch(boost::asio::ip::udp::socket& sock, receiveBlock& block) {
     // One datagram per read, into the whole block. Windows has no recvmmsg: its batched receive,
     // Registered I/O, needs buffers registered with the system and a completion queue of its own
     // (and Wine, where the Windows tests run, lacks it). One read per datagram still takes far more
     // than desks send (64 universes at 44 Hz are about 3,000 datagrams a second).
-    boost::system::error_code ec;
-    block.size[0] = sock.receive_from(boost::asio::buffer(block.bytes), block.sender[0], 0, ec);
-    return ec ? 0 : 1;
+    return takeOne(sock, block);
 }
 
 void asyncReceiveBatch(boost::asio::ip::udp::socket& sock, receiveBlock& block, std::function<void(std::size_t)> done) {
-    // One datagram per read, as above; an overlapped read, which the system completes.
-    sock.async_receive_from(boost::asio::buffer(block.bytes), block.sender[0],
-                            [&block, done = std::move(done)](const boost::system::error_code& ec, std::size_t n) {
-                                block.size[0] = n;
-                                done(ec ? 0 : 1);
-                            });
+    // One datagram per read, as above. Asio's overlapped reads have no form that reports the arrival
+    // interface, so the wait is Asio's and the read a non-blocking WSARecvMsg once the socket is
+    // readable; no buffer is left with the system between the two.
+    boost::system::error_code ignored;
+    sock.non_blocking(true, ignored);
+    sock.async_wait(boost::asio::socket_base::wait_read,
+                    [&sock, &block, done = std::move(done)](const boost::system::error_code& ec) {
+                        done(ec ? 0 : takeOne(sock, block));
+                    });
 }

@@ -15,6 +15,7 @@
 #include "panel/statedoc.h"
 #include "state/session_start.h"
 #include "common/self.h"
+#include "state/interfaces.h"
 #include "state/settings_file.h"
 #include "uplink/url.h"
 
@@ -95,6 +96,9 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
     {
         std::lock_guard lock(state.mu);
         s->table = state.sources;
+        s->discovery = state.discovery;
+        s->otherNetworkArtnet = state.otherNetworkArtnet;
+        s->otherNetworkSacn = state.otherNetworkSacn;
         s->universe = state.cfg.Universe;
         s->merge = state.cfg.Merge;
         s->started = state.started;
@@ -123,9 +127,13 @@ void eventsHandler(panelResponse& res, const panelRequest& req) {
 void settingsHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     settingsSnapshot s;
+    // The shared listing, at most a second old, made outside the lock (state/interfaces.h).
+    s.ifaces = listedInterfaces();
     {
         std::lock_guard lock(state.mu);
         s.merge = state.cfg.Merge;
+        s.network = state.cfg.Network;
+        s.scope = state.listening;
         s.refusedServer = state.refusedServer;
     }
     // The registry keeps this setting, not the state: read outside the lock.
@@ -168,6 +176,8 @@ void configHandler(panelResponse& res, const panelRequest& req) {
             const bridgeEvent e = settingsEvent(state.cfg, merged, now());
             if (e.members != 0) addEvent(state.events, e);
             state.cfg = merged;
+            // From the last listing; the receivers list again within scopeListAge.
+            state.listening = resolveScope(state.cfg.Network, state.interfaces);
             state.sendErr.clear();
             changed = state.settingsChanged;
         }

@@ -17,7 +17,11 @@ std::optional<settingsRequest> decodeSettings(std::string_view body) {
         if (m.type == k::null) continue;
         const bool number = m.field == cfgField::universe || m.field == cfgField::address;
         const bool flag = m.field == cfgField::startWithWindows;
-        if (m.type != (number ? k::integer : flag ? k::boolean : k::string)) return std::nullopt;
+        const k wanted = m.field == cfgField::network ? k::network
+                         : number                     ? k::integer
+                         : flag                       ? k::boolean
+                                                      : k::string;
+        if (m.type != wanted) return std::nullopt;
         switch (m.field) {
         case cfgField::key: cfg.Key = m.text; break;
         case cfgField::server: cfg.Server = m.text; break;
@@ -27,6 +31,7 @@ std::optional<settingsRequest> decodeSettings(std::string_view body) {
             // The later duplicate wins, even when it names no rule.
             req.merge = mergeRuleNamed(m.text);
             break;
+        case cfgField::network: req.network = networkChoice{m.text, m.address}; break;
         case cfgField::startWithWindows: req.startWithWindows = m.flag; break;
         }
     }
@@ -46,6 +51,7 @@ bool mergeSettings(Config& current, const settingsRequest& request) {
         current.Server = std::string(server.substr(0, last == std::string_view::npos ? 0 : last + 1));
     }
     if (request.merge) current.Merge = *request.merge;
+    if (request.network && choiceTaken(*request.network)) current.Network = *request.network;
     return true;
 }
 

@@ -12,6 +12,7 @@ struct settingsRequest {
     Config cfg;
     std::optional<mergeRule> merge;        // "htp" or "ltp"; another text is left aside
     std::optional<bool> startWithWindows;  // the start with the Windows session (state/session_start.h)
+    std::optional<networkChoice> network;  // {"name", "address"}; {} or empty texts: every network
 };
 
 // The first JSON value in the body: an object (member names in any letter case, the later
@@ -19,12 +20,15 @@ struct settingsRequest {
 // value, the value is of another kind, or a member has the wrong type (universe and address:
 // integers in the int64 range, no fraction or exponent; key, server and merge: strings;
 // startWithWindows: a boolean).
+// integers in the int64 range, no fraction or exponent; key, server and merge: strings; network:
+// an object whose name and address, where given, are strings).
 std::optional<settingsRequest> decodeSettings(std::string_view body);
 
 // Lays the requested values over the current ones. A non-empty key must match keyPattern, or
 // nothing at all changes and the result is false. Universe 0..63999 and address 1..505 are taken,
 // other values keep the current ones; a server is taken by serverTaken, without its trailing
-// slashes. A merge rule named in the request is taken.
+// slashes. A merge rule named in the request is taken, and so is a network that choiceTaken takes
+// (state/listening.h).
 bool mergeSettings(Config& current, const settingsRequest& requested);
 
 // A value that passes the server rule (uplink/server_rule.h): a usable https URL, or a plain http

@@ -1,13 +1,43 @@
 #include "panel/settingsdoc.h"
 
 #include "common/json_text.h"
+#include "state/listening.h"
 #include "state/settings_file.h"
 #include "uplink/server_rule.h"
+
+namespace {
+
+void appendNetwork(std::string& d, std::string_view address, std::string_view name) {
+    d += "{\"address\":";
+    appendJsonString(d, address);
+    d += ",\"name\":";
+    appendJsonString(d, name);
+}
+
+}  // namespace
 
 std::string settingsDocument(const settingsSnapshot& s) {
     std::string d = "{\"merge\":\"";
     d += mergeRuleName(s.merge);
-    d += "\"";
+    d += "\",\"network\":";
+    if (s.network.all()) {
+        d += "null";
+    } else {
+        appendNetwork(d, s.network.address, s.network.name);
+        d += ",\"present\":";
+        d += s.scope.present ? "true" : "false";
+        d += '}';
+    }
+    d += ",\"networks\":[";
+    bool first = true;
+    for (const ifaceAddress& a : s.ifaces) {
+        if (!offeredNetwork(a)) continue;
+        if (!first) d += ',';
+        first = false;
+        appendNetwork(d, a.v4().to_string(), a.name);
+        d += '}';
+    }
+    d += ']';
     if (!s.refusedServer.empty()) {
         d += ",\"refusedServer\":{\"reason\":";
         appendJsonString(d, serverFaultText(serverFaultOf(s.refusedServer)));

@@ -4,18 +4,27 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/netif.h"
 #include "state/state.h"
 
 struct settingsSnapshot {
     mergeRule merge = mergeRule::htp;
     std::string refusedServer;             // state.refusedServer
     std::optional<bool> startWithWindows;  // nullopt where it does not apply
+    networkChoice network;                 // the choice in force
+    listenScope scope;                     // what it resolved to
+    std::vector<ifaceAddress> ifaces;      // the interface listing the choices are made from
 };
 
 // The compact document and a line feed, members in byte order of their names:
 //   merge          "htp" or "ltp": how the sources at the top priority of the configured universe
 //                  share the channels
+//   network        null for every network, else the chosen one: address, name, present (false
+//                  while the computer has no such network up, when nothing is taken)
+//   networks       the choices: each IPv4 address of an interface that is up and not loopback,
+//                  with the interface's name, in the system's order (offeredNetwork)
 //   refusedServer  only while there is one: the server that the settings file named and that the
 //                  server rule refuses (the default is in force in its place until the next save),
 //                  {"reason":"<why, in French>","server":"<the stored text>"}

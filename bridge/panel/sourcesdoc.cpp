@@ -55,10 +55,28 @@ std::string uuidText(const std::array<std::uint8_t, 16>& cid) {
 }
 
 // The Source Name up to its first NUL: E1.31 pads it with zeros, and a sender may leave no NUL at all.
-std::string_view sourceName(const dmxSource& row) {
-    const char* p = row.name.data();
-    const void* nul = std::memchr(p, 0, row.name.size());
-    return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : row.name.size()};
+std::string_view sourceName(const std::array<char, 64>& name) {
+    const char* p = name.data();
+    const void* nul = std::memchr(p, 0, name.size());
+    return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : name.size()};
+}
+
+void appendOffer(std::string& d, const offeringSource& r, instant at) {
+    d += "{\"address\":";
+    appendJsonString(d, boost::asio::ip::address_v4(r.sender).to_string());
+    d += ",\"age\":" + ecmaNumber(ageSeconds(r.lastSeen, at));
+    d += ",\"cid\":";
+    appendJsonString(d, uuidText(r.cid));
+    d += ",\"name\":";
+    appendJsonString(d, sourceName(r.name));
+    d += ",\"truncated\":";
+    d += r.truncated ? "true" : "false";
+    d += ",\"universes\":[";
+    for (std::size_t i = 0; i < r.count; ++i) {
+        if (i) d += ',';
+        d += std::to_string(r.universes[i]);
+    }
+    d += "]}";
 }
 
 void appendSource(std::string& d, const listedSource& l, instant at) {
@@ -77,7 +95,7 @@ void appendSource(std::string& d, const listedSource& l, instant at) {
     d += l.status == sourceVerdict::drive ? "true" : "false";
     d += ",\"name\":";
     if (sacn) {
-        appendJsonString(d, sourceName(r));
+        appendJsonString(d, sourceName(r.name));
     } else {
         d += "null";
     }
@@ -144,7 +162,14 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
     const int top = topPriority(t, s.universe, s.at);
     const int driving = sourcesAtTop(t, s.universe, s.at);
 
+    std::vector<const offeringSource*> offered;
+    for (const offeringSource& row : s.discovery.rows)
+        if (liveOffer(row, s.at)) offered.push_back(&row);
+    std::sort(offered.begin(), offered.end(),
+              [](const offeringSource* a, const offeringSource* b) { return a->lastSeen > b->lastSeen; });
+
     std::string d = "{\"configuredSources\":" + std::to_string(configuredSources);
+    d += ",\"discoveryMalformed\":" + std::to_string(s.discovery.malformed);
     d += ",\"drivingSources\":" + std::to_string(driving);
     d += ",\"lastProtocol\":";
     if (!latestDriver) {
@@ -154,7 +179,14 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
     }
     d += ",\"merge\":";
     d += s.merge == mergeRule::ltp ? "\"ltp\"" : "\"htp\"";
-    d += ",\"sharedTop\":";
+    d += ",\"offered\":[";
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        if (i) d += ',';
+        appendOffer(d, *offered[i], s.at);
+    }
+    d += "],\"otherNetwork\":{\"artnet\":" + std::to_string(s.otherNetworkArtnet);
+    d += ",\"sacn\":" + std::to_string(s.otherNetworkSacn);
+    d += "},\"sharedTop\":";
     d += driving > 1 ? "true" : "false";
     d += ",\"sources\":[";
     for (std::size_t i = 0; i < sourcesShown; ++i) {

@@ -7,10 +7,14 @@
 #include <string>
 
 #include "state/clock.h"
+#include "state/discovered.h"
 #include "state/sources.h"
 
 struct sourcesSnapshot {
     sourceTable table;
+    discoveryTable discovery;
+    std::int64_t otherNetworkArtnet = 0;  // datagrams ignored as they came from another network
+    std::int64_t otherNetworkSacn = 0;
     std::int64_t universe = 0;         // the configured one
     mergeRule merge = mergeRule::htp;  // the one in force
     instant started = never;           // the bridge's start
@@ -23,10 +27,16 @@ inline constexpr std::size_t universesListed = 16;
 
 // The compact document and a line feed; members in byte order of their names:
 //   configuredSources  live sources of the configured universe
+//   discoveryMalformed universe discovery packets dropped as malformed since start
 //   drivingSources     those of them that drive the channels: at the top priority, merged
 //   lastProtocol       "artnet" or "sacn": the source of the configured universe that last drove
 //                      the frame, or null when the table no longer holds one
 //   merge              "htp" or "ltp": how the driving sources are merged
+//   offered            the sACN sources whose universe discovery is live, latest first: address,
+//                      age (s), cid, name, truncated (they offer more than a row keeps), universes
+//                      (ascending)
+//   otherNetwork       {artnet, sacn}: datagrams that arrived on a network other than the chosen one
+//                      and were ignored, since start
 //   sharedTop          more than one source drives the configured universe: their values are merged
 //   sources            the live sources (and those that ended their stream within the loss time):
 //                      the configured universe first, then the busiest, then the latest; at most

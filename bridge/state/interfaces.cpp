@@ -17,6 +17,18 @@ std::vector<ifaceAddress> listedInterfaces(std::chrono::milliseconds maxAge) {
     if (state.interfacesListed == never || state.interfacesListed <= at) {
         state.interfaces = all;
         state.interfacesListed = at;
+        state.listening = resolveScope(state.cfg.Network, state.interfaces);
     }
     return all;
+}
+
+listenScope currentScope() {
+    const instant at = now();
+    {
+        std::lock_guard lock(state.mu);
+        if (state.interfacesListed != never && at - state.interfacesListed < scopeListAge) return state.listening;
+    }
+    listedInterfaces(std::chrono::milliseconds(0));
+    std::lock_guard lock(state.mu);
+    return state.listening;
 }

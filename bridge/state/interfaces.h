@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "common/netif.h"
+#include "state/listening.h"
 
 // How old a listing the panel's address list may show: the page asks once a second.
 inline constexpr std::chrono::seconds interfaceListAge{1};
+// How old a listing the receivers' choice of network may follow: a chosen network that comes back
+// (a cable plugged in again) is heard again within this time.
+inline constexpr std::chrono::seconds scopeListAge{2};
 
 // This computer's interface addresses (interfaceAddresses), from the last listing when it was made
 // less than maxAge ago, else listed now and kept in state for the next caller: however often the
@@ -15,3 +19,8 @@ inline constexpr std::chrono::seconds interfaceListAge{1};
 // 0) refreshes it for the others. The listing runs outside the state lock. Empty when the platform
 // cannot list them.
 std::vector<ifaceAddress> listedInterfaces(std::chrono::milliseconds maxAge = interfaceListAge);
+
+// The receivers' listenScope in force (state.listening), from a listing at most scopeListAge old:
+// when the last one is older, the interfaces are listed again first (outside the lock, as above).
+// Nothing is allocated unless a listing is made.
+listenScope currentScope();

@@ -28,6 +28,14 @@ void decodeCfg(std::string_view bytes, Config& into) {
                 if (const auto rule = mergeRuleNamed(m.text)) into.Merge = *rule;
             }
             break;
+        case cfgField::network:
+            // null, as saved for every network, is that default itself.
+            if (m.type == k::null) into.Network = {};
+            if (m.type == k::network) {
+                const networkChoice choice{m.text, m.address};
+                if (choiceTaken(choice)) into.Network = choice;
+            }
+            break;
         case cfgField::startWithWindows: break;  // kept in the registry, never in the file
         }
     }
@@ -57,7 +65,18 @@ std::string encodeCfg(const Config& cfg) {
     appendJsonString(out, cfg.Server);
     out += ",\n  \"merge\": \"";
     out += mergeRuleName(cfg.Merge);
-    out += "\"\n}";
+    // Every network: null. One: its name and address, so that a restart finds it again.
+    out += "\",\n  \"network\": ";
+    if (cfg.Network.all()) {
+        out += "null";
+    } else {
+        out += "{\"name\": ";
+        appendJsonString(out, cfg.Network.name);
+        out += ", \"address\": ";
+        appendJsonString(out, cfg.Network.address);
+        out += '}';
+    }
+    out += "\n}";
     return out;
 }
 

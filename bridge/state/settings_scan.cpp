@@ -20,6 +20,7 @@ std::optional<cfgField> fieldNamed(std::string_view name) {
     if (asciiEqualNoCase(name, "address")) return cfgField::address;
     if (asciiEqualNoCase(name, "server")) return cfgField::server;
     if (asciiEqualNoCase(name, "merge")) return cfgField::merge;
+    if (asciiEqualNoCase(name, "network")) return cfgField::network;
     if (asciiEqualNoCase(name, "startWithWindows")) return cfgField::startWithWindows;
     return std::nullopt;
 }
@@ -39,7 +40,20 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
         return i < unpaired.size() && unpaired[i];
     }
 
+    // The network member's object, while it is read: its two texts, and whether one was of another kind.
+    std::optional<cfgMember> network;
+    std::string* networkText = nullptr;  // the text whose value comes next
+    bool networkBad = false;
+
     void value(cfgMember::kind k, std::string text = {}, std::int64_t n = 0, bool flag = false) {
+        if (depth == 2 && network) {
+            if (networkText != nullptr) {
+                if (k == cfgMember::kind::string) *networkText = std::move(text);
+                else networkBad = true;
+            }
+            networkText = nullptr;
+            return;
+        }
         if (depth == 0 && !topSeen) {
             topSeen = true;
             scan.null = k == cfgMember::kind::null;
@@ -84,6 +98,10 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
         if (depth == 0 && !topSeen) {
             topSeen = true;
             scan.object = true;
+        } else if (depth == 1 && pending == cfgField::network) {
+            network = cfgMember{cfgField::network, cfgMember::kind::network, {}, 0, false, {}};
+            networkBad = false;
+            pending.reset();
         } else {
             value(cfgMember::kind::other);
         }
@@ -91,12 +109,22 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
         return true;
     }
     bool key(string_t& k) override {
-        nextStringUnpaired();  // a name with one matches none of the four
+        nextStringUnpaired();  // a name with one matches none of the settings
         if (depth == 1) pending = fieldNamed(k);
+        if (depth == 2 && network) {
+            networkText = asciiEqualNoCase(k, "name")      ? &network->text
+                          : asciiEqualNoCase(k, "address") ? &network->address
+                                                           : nullptr;
+        }
         return true;
     }
     bool end_object() override {
         --depth;
+        if (depth == 1 && network) {
+            if (networkBad) network = cfgMember{cfgField::network, cfgMember::kind::other, {}, 0, false, {}};
+            scan.members.push_back(std::move(*network));
+            network.reset();
+        }
         return true;
     }
     bool start_array(std::size_t) override {

@@ -9,7 +9,7 @@
 
 // One member of a top-level JSON object whose name is one of the settings names, matched
 // without regard to ASCII letter case.
-enum class cfgField { key, universe, address, server, merge, startWithWindows };
+enum class cfgField { key, universe, address, server, merge, startWithWindows, network };
 struct cfgMember {
     cfgField field;
     enum class kind {
@@ -17,12 +17,14 @@ struct cfgMember {
         string,
         integer,
         boolean,
+        network,  // an object whose members "name" and "address", where present, are strings
         other
     } type;                   // other: a fraction, a number out of the
                               // int64 range, an array, an object
-    std::string text;         // for a string
+    std::string text;         // for a string; a network's name
     std::int64_t number = 0;  // for an integer
     bool flag = false;        // for a boolean
+    std::string address;      // a network's address
 };
 
 struct cfgScan {

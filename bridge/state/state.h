@@ -14,7 +14,9 @@
 
 #include "common/netif.h"
 #include "state/clock.h"
+#include "state/discovered.h"
 #include "state/events.h"
+#include "state/listening.h"
 #include "state/mailbox.h"
 #include "state/sources.h"
 #include "version.h"
@@ -26,6 +28,7 @@ struct Config {
     std::int64_t Address = 0;          // 1-based DMX start address of the first of the eight channels
     std::string Server;                // base URL of the show server
     mergeRule Merge = mergeRule::htp;  // several sources on the configured universe (state/sources.h)
+    networkChoice Network;             // the network the desk is heard on; empty: every one (state/listening.h)
 };
 
 // A fresh Config before the settings file is read: empty key, universe 0, address 1, default server.
@@ -42,6 +45,7 @@ struct bridgeState {
     std::string sendErr;              // the uplink's last error; empty after a success or a settings change
     frame channels{};                 // the current eight values: the merge of the sources that drive
     sourceTable sources;              // who sent DMX lately, every universe (dmx/sources.h)
+    discoveryTable discovery;         // the universes sACN sources say they send (state/discovered.h)
     std::string listenErr;            // a receiver's start-up failure
     // The server the settings file named when the bridge started, when the server rule refuses it
     // (uplink/server_rule.h): the default is in force in its place, the file keeps it until the next
@@ -51,6 +55,11 @@ struct bridgeState {
     // The last listing of the interfaces and when it was made (state/interfaces.h).
     std::vector<ifaceAddress> interfaces;
     instant interfacesListed = never;
+    // Where datagrams are taken from, after cfg.Network and that listing (state/listening.h), and the
+    // datagrams that arrived on another network and were ignored, per port.
+    listenScope listening;
+    std::int64_t otherNetworkArtnet = 0;
+    std::int64_t otherNetworkSacn = 0;
     // Called, outside the lock, by whoever changed cfg once it has changed: the sACN receiver sets it
     // as it starts, to follow a new universe at once instead of looking for one all the time.
     std::function<void()> settingsChanged;

@@ -129,6 +129,8 @@ test('a good French form: labels, field kinds, keyboard, visible focus', { timeo
   assert.deepEqual(await key.evaluate((e) => [e.type, e.placeholder, e.autocomplete, e.spellcheck]), ['text', 'tlb_…', 'off', false]);
   assert.deepEqual(await page.getByLabel('Univers DMX').evaluate((e) => [e.type, e.min, e.max]), ['number', '0', '63999']);
   assert.deepEqual(await page.getByLabel('Adresse de départ').evaluate((e) => [e.type, e.min, e.max]), ['number', '1', '505']);
+  assert.deepEqual(await page.getByLabel('Réseau de la console').evaluate((e) => [e.type, e.value, e.options[0].text]),
+    ['select-one', '', 'Tous les réseaux']);
   const server = page.getByLabel('Adresse du serveur');
   assert.deepEqual(await server.evaluate((e) => [e.type, e.inputMode]), ['text', 'url']);
   assert.equal(await page.locator('#settings').evaluate((f) => f.noValidate), false, 'the browser checks the numbers');
@@ -140,7 +142,7 @@ test('a good French form: labels, field kinds, keyboard, visible focus', { timeo
   // Tab order, each stop with a visible focus ring.
   await page.locator('body').click({ position: { x: 2, y: 2 } });
   const order = [];
-  for (let i = 0; i < 8; i++) {
+  for (let i = 0; i < 9; i++) {
     await page.keyboard.press('Tab');
     order.push(await page.evaluate(() => {
       const e = document.activeElement;
@@ -148,7 +150,7 @@ test('a good French form: labels, field kinds, keyboard, visible focus', { timeo
       return { id: e.id || e.tagName.toLowerCase(), ring: cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) >= 2 };
     }));
   }
-  assert.deepEqual(order.map((o) => o.id), ['quit', 'sources-summary', 'journal-summary', 'key', 'universe', 'address', 'summary', 'save']);
+  assert.deepEqual(order.map((o) => o.id), ['quit', 'sources-summary', 'journal-summary', 'key', 'universe', 'address', 'network', 'summary', 'save']);
   assert.ok(order.every((o) => o.ring), `focus visible at every stop: ${JSON.stringify(order)}`);
   await page.keyboard.press('Shift+Tab');
   await page.keyboard.press('Enter');

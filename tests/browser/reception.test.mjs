@@ -12,6 +12,8 @@ import {
 import { dmxnetSender, sacnDesk } from '../blackbox/dmx/senders.mjs';
 import { startShow } from '../blackbox/uplink/show.mjs';
 import { olaRig } from '../blackbox/dmx/ola.mjs';
+import { e131Discovery } from '../blackbox/lib/packets.mjs';
+import dgram from 'node:dgram';
 
 isolate(import.meta.url);
 
@@ -111,6 +113,43 @@ test('OLA on universe 2, the bridge on 1: the fix; then OLA\'s E1.31 on that uni
     await rig.close();
   }
 });
+
+// npm sacn 4.6.2 sends no universe discovery (nor does OLA 0.10.9, whose "draft_discovery" is the
+// draft protocol's): the desk's pages are sent by hand beside its data, every second, as a desk
+// sends them every 10 s.
+test('a multicast sACN desk on universe 2, the bridge on 1: named from its universe discovery, one click, DMX flows', { timeout: 150000 }, () =>
+  withBridge({ key: '', universe: 1 }, async (bridge, stops) => {
+    const cid = '5c'.repeat(16);
+    const desk = sacnDesk({ universe: 2, values: [77, 66], name: 'Main desk', cid, dest: null });
+    const announcer = dgram.createSocket('udp4');
+    const page0 = e131Discovery([2], { cid, name: 'Main desk' });
+    const announce = setInterval(() => announcer.send(page0, 5568, '239.255.250.214'), 1000);
+    announcer.send(page0, 5568, '239.255.250.214');
+    stops.push(() => desk.stop(), () => { clearInterval(announce); announcer.close(); });
+    const page = await openPanel(browser);
+    const r = await waitReception(page, (x) => x.advice, 'the named wrong-universe sentence');
+    assert.deepEqual(r.advice, {
+      text: 'La console «\u00a0Main desk\u00a0» envoie l’univers 2 en sACN, le pont écoute l’univers 1.',
+      fix: 'Écouter l’univers 2',
+    });
+    // The bridge hears nothing of the desk's data (group 2 is not joined), only its discovery.
+    assert.equal((await bridge.state()).sacn, 0);
+    const src = await page.evaluate(() => fetch('/api/sources').then((x) => x.json()));
+    assert.deepEqual(src.offered.map((o) => [o.name, o.cid, o.universes]), [['Main desk', '5c5c5c5c-5c5c-5c5c-5c5c-5c5c5c5c5c5c', [2]]]);
+    await page.locator('#sources summary').click();
+    assert.equal(await page.locator('#offered').textContent(), 'Univers annoncés en sACN\u00a0: «\u00a0Main desk\u00a0» (127.0.0.1)\u00a0: 2');
+    assert.deepEqual(await accessibilityViolations(page), []);
+    await page.getByRole('button', { name: 'Écouter l’univers 2' }).click();
+    // The receiver joins group 2 at once: the desk's multicast drives.
+    await waitCell(page, 'in', { text: 'sACN · à l’instant', cls: 'ok' });
+    await waitFor(async () => (await values(page))[0] === 77, { what: 'the desk\'s values in the strip' });
+    assert.equal((await readReception(page)).advice, null);
+    // A malformed page (its list unsorted) is dropped and counted in the details.
+    announcer.send(e131Discovery([3, 2], { cid, name: 'Main desk' }), 5568, '239.255.250.214');
+    await waitReception(page, (x) => x.counts.endsWith(' · découverte sACN mal formée\u00a0: 1\u00a0paquet'), 'the malformed page counted');
+    assert.deepEqual((await page.evaluate(() => fetch('/api/sources').then((x) => x.json()))).offered[0].universes, [2]);
+    assert.deepEqual(page.errors, []);
+  }));
 
 test('Art-Net, then sACN: the label follows the latest packets', { timeout: 150000 }, () =>
   withBridge({ key: KEY, universe: 1 }, async (bridge, stops) => {

@@ -126,11 +126,11 @@ test('the merge rule: shown as in force under « Avancé », saved with the form
   await field.selectOption({ label: 'la dernière modification l’emporte' });
   await page.getByRole('button', { name: 'Enregistrer' }).click();
   await waitLine(page, 'saved', SAVED);
-  assert.deepEqual(await (await panelGet('/api/settings')).json(), { merge: 'ltp' });
+  assert.equal((await (await panelGet('/api/settings')).json()).merge, 'ltp');
   assert.equal(onDisk().merge, 'ltp');
   // The one-click universe fix and other requests that do not name it leave it as it is.
   await reset();
-  assert.deepEqual(await (await panelGet('/api/settings')).json(), { merge: 'ltp' });
+  assert.equal((await (await panelGet('/api/settings')).json()).merge, 'ltp');
   // A page opened afresh shows it.
   const again = await openPanel(browser);
   await again.getByText('Avancé').click();

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!request) return 0;
     const Config* requested = &request->cfg;
 
-    const Config before{"tlb_fuzzcurrentkey42", 7, 100, "https://show.example", mergeRule::ltp};
+    const Config before{"tlb_fuzzcurrentkey42", 7, 100, "https://show.example", mergeRule::ltp, {"eth0", "10.0.0.5"}};
     Config merged = before;
     const bool taken = mergeSettings(merged, *request);
     if (!taken) {
@@ -58,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (merged.Merge != request->merge.value_or(before.Merge)) fuzzcheck::fail("merge rule");
+    const bool networkIn = request->network && choiceTaken(*request->network);
+    if (merged.Network != (networkIn ? *request->network : before.Network)) fuzzcheck::fail("network rule");
+    if (!merged.Network.all() && (merged.Network.name.size() > 256 || merged.Network.address.size() > 15))
+        fuzzcheck::fail("network taken beyond its bounds");
 
     fuzzcheck::checkSavedReadsBack(merged);
     return 0;

@@ -121,6 +121,47 @@ inline std::vector<std::uint8_t> e131(const e131Fields& f, std::span<const std::
     return out;
 }
 
+// ---- E1.31 universe discovery packet -----------------------------------------------------------
+
+inline constexpr std::size_t e131DiscoveryListAt = 120;  // the universes follow Page and Last Page
+
+struct e131DiscoveryFields {
+    std::uint8_t page = 0;
+    std::uint8_t lastPage = 0;
+    std::uint8_t cid = 0xA5;                // every byte of the sender's CID
+    std::string_view source = "pont test";  // at most 63 bytes
+};
+
+// A universe discovery page listing `universes` (written as given, high byte first), with every
+// length declaring just that list.
+inline std::vector<std::uint8_t> e131Discovery(const e131DiscoveryFields& f, std::span<const std::uint16_t> universes) {
+    const std::size_t size = e131DiscoveryListAt + 2 * universes.size();
+    std::vector<std::uint8_t> out(size);
+    std::uint8_t* d = out.data();
+    auto put16 = [d](std::size_t at, std::size_t v) {  // high byte first
+        d[at] = static_cast<std::uint8_t>(v >> 8);
+        d[at + 1] = static_cast<std::uint8_t>(v & 0xFF);
+    };
+    // Root layer.
+    put16(0, 0x0010);  // Preamble Size
+    std::memcpy(d + e131AcnIdAt, acnPacketId.data(), acnPacketId.size());
+    put16(e131RootLengthAt, 0x7000 | (size - 16));  // flags and length
+    d[21] = 0x08;                                   // vector (18-21): VECTOR_ROOT_E131_EXTENDED
+    std::memset(d + 22, f.cid, 16);                 // CID
+    // Framing layer.
+    put16(38, 0x7000 | (size - 38));  // flags and length
+    d[43] = 0x02;                     // vector (40-43): VECTOR_E131_EXTENDED_DISCOVERY
+    std::memcpy(d + 44, f.source.data(), std::min<std::size_t>(f.source.size(), 63));  // Source Name, 64 bytes
+    // 108-111 reserved
+    // Universe discovery layer.
+    put16(112, 0x7000 | (size - 112));  // flags and length
+    d[117] = 0x01;                      // vector (114-117): VECTOR_UNIVERSE_DISCOVERY_UNIVERSE_LIST
+    d[118] = f.page;
+    d[119] = f.lastPage;
+    for (std::size_t i = 0; i < universes.size(); ++i) put16(e131DiscoveryListAt + 2 * i, universes[i]);
+    return out;
+}
+
 inline void setE131Universe(std::uint8_t* d, unsigned universe) {
     d[e131UniverseAt] = static_cast<std::uint8_t>(universe >> 8);
     d[e131UniverseAt + 1] = static_cast<std::uint8_t>(universe & 0xFF);

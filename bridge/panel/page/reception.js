@@ -13,7 +13,7 @@ const rx = {
   card: $("state-title").closest("section"),
   advice: $("advice"), adviceText: $("advice-text"), fix: $("fix-universe"),
   quiet: $("quiet"), quietIps: $("quiet-ips"), quietUniverse: $("quiet-universe"),
-  merged: $("merged"), counts: $("counts"), none: $("sources-none"), table: $("sources-table"), rows: $("sources-rows"),
+  merged: $("merged"), counts: $("counts"), offered: $("offered"), none: $("sources-none"), table: $("sources-table"), rows: $("sources-rows"),
 };
 // The protocol last named in the console cell, kept while the sources no longer say (the sources of
 // a desk that stopped a while ago are forgotten).
@@ -66,6 +66,18 @@ function adviceFor(s, src) {
     const fix = others.find((u) => u.universe <= 63999);
     return { text, fix: fix ? fix.universe : null };
   }
+  // A multicast desk on another universe is not heard at all (its group is not joined): its universe
+  // discovery names it and the universes it sends.
+  const offered = src.offered || [];
+  const elsewhere = offered.find((o) => o.universes.some((u) => u >= 1 && u <= 63999));
+  if (!fresh && !heardHere && elsewhere && !offered.some((o) => o.universes.includes(s.universe))) {
+    const list = elsewhere.universes;
+    const shown = list.length > 5 ? list.slice(0, 4).map(String).concat([list.length - 4 + " autres"]) : list.map(String);
+    const text = "La console " + (elsewhere.name ? "«\u00a0" + elsewhere.name + "\u00a0» " : "") +
+      (list.length === 1 ? "envoie l’univers " : "envoie les univers ") + inWords(shown) +
+      " en sACN, le pont écoute l’univers " + s.universe + ".";
+    return { text, fix: list.find((u) => u >= 1 && u <= 63999) };
+  }
   return null;
 }
 
@@ -103,7 +115,16 @@ function sourceRow(x) {
 function renderReception(s, src) {
   held = s;
   rx.card.classList.remove("stale");
-  setText(rx.counts, "Reçus depuis le démarrage\u00a0: Art-Net " + packets(s.artnet) + " · sACN " + packets(s.sacn));
+  setText(rx.counts, "Reçus depuis le démarrage\u00a0: Art-Net " + packets(s.artnet) + " · sACN " + packets(s.sacn) +
+    (src && src.discoveryMalformed > 0 ? " · découverte sACN mal formée\u00a0: " + packets(src.discoveryMalformed) : "") +
+    (src && src.otherNetwork && src.otherNetwork.artnet + src.otherNetwork.sacn > 0
+      ? " · ignorés, venus d’un autre réseau\u00a0: Art-Net " + packets(src.otherNetwork.artnet) + " · sACN " + packets(src.otherNetwork.sacn)
+      : ""));
+  const offered = src ? src.offered || [] : [];
+  rx.offered.hidden = offered.length === 0;
+  setText(rx.offered, offered.length === 0 ? "" : "Univers annoncés en sACN\u00a0: " + offered.map((o) =>
+    (o.name ? "«\u00a0" + o.name + "\u00a0» (" + o.address + ")" : o.address) + "\u00a0: " +
+    o.universes.slice(0, 16).join(", ") + (o.universes.length > 16 ? "…" : "")).join("\u00a0; "));
   const list = src ? src.sources : [];
   rx.table.hidden = list.length === 0;
   rx.none.hidden = list.length !== 0;

@@ -135,6 +135,7 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
 
 ui.form.addEventListener("submit", async (ev) => {
   ev.preventDefault();
-  // The start with Windows (session.js) is named only when the operator changed it.
-  save({ ...(await settingsBody({}, true)), ...sessionChange() }, true);
+  // The network field (network.js) and the start with Windows (session.js) are named only when the
+  // operator changed them.
+  save({ ...(await settingsBody({}, true)), ...networkChange(), ...sessionChange() }, true);
 });

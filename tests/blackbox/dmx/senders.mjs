@@ -61,7 +61,8 @@ export function dmxnetSender({ net = 0, subnet = 0, universe = 0, values = [], i
   return start({ kind: 'dmxnet', net, subnet, universe, values, ip, seconds, refreshMs, netns });
 }
 
-// A real sACN desk (npm sacn) in this process, unicasting to `dest` and repeating its frame 5 times
+// A real sACN desk (npm sacn) in this process, unicasting to `dest` (null: multicasting to the
+// universe's group) and repeating its frame 5 times
 // a second with the next sequence numbers; send(values) changes its frame (slot 1 first), stop()
 // makes it fall silent (npm sacn sends no stream-terminated packet). Names in ASCII: npm sacn 4.6.2
 // pads the Source Name to 64 characters, not bytes, so a name with an accent makes a longer packet
@@ -69,7 +70,7 @@ export function dmxnetSender({ net = 0, subnet = 0, universe = 0, values = [], i
 export function sacnDesk({ universe, values, name, cid, priority = 100, dest = '127.0.0.1' }) {
   const { Sender } = createRequire(import.meta.url)('sacn');
   const sender = new Sender({
-    universe, useUnicastDestination: dest, minRefreshRate: 5,
+    universe, ...(dest && { useUnicastDestination: dest }), minRefreshRate: 5,
     defaultPacketOptions: { sourceName: name, priority, cid: Buffer.from(cid, 'hex'), useRawDmxValues: true },
   });
   let open = true;

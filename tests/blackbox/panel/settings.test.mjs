@@ -91,13 +91,13 @@ test('the settings request table, applied in order to one bridge, with the file 
     assert.equal(s.configured, cfg.key !== '', what);
     assert.equal(s.key, cfg.key ? 'tlb_01…6789' : '', what);
     const settings = await request('GET', '/api/settings');
-    assert.equal(text(settings), `{"merge":"${cfg.merge}"}\n`, what);
+    assert.ok(text(settings).startsWith(`{"merge":"${cfg.merge}","network":null,"networks":[`), what);
     if (fileWritten) assert.equal(readFileSync(bridge.cfgFile, 'utf8'), settingsText(cfg), what);
     else assert.equal(existsSync(bridge.cfgFile), false, what);
   }
   // The layout, byte for byte, once written out in full.
   assert.equal(readFileSync(bridge.cfgFile, 'utf8'),
-    '{\n  "key": "tlb_0123456789",\n  "universe": 9,\n  "address": 20,\n  "server": "http://localhost:8080",\n  "merge": "ltp"\n}');
+    '{\n  "key": "tlb_0123456789",\n  "universe": 9,\n  "address": 20,\n  "server": "http://localhost:8080",\n  "merge": "ltp",\n  "network": null\n}');
 });
 
 test('the settings change needs X-TL and POST; other methods change nothing', async (t) => {

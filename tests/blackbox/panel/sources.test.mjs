@@ -7,10 +7,10 @@ isolate();
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { after, before, test } from 'node:test';
-import { artDmx, e131 } from '../lib/packets.mjs';
+import { artDmx, e131, e131Discovery } from '../lib/packets.mjs';
 import { request, text, tl } from './http.mjs';
 
-const MEMBERS = ['configuredSources', 'drivingSources', 'lastProtocol', 'merge', 'sharedTop', 'sources', 'sourcesOmitted', 'topPriority',
+const MEMBERS = ['configuredSources', 'discoveryMalformed', 'drivingSources', 'lastProtocol', 'merge', 'offered', 'otherNetwork', 'sharedTop', 'sources', 'sourcesOmitted', 'topPriority',
   'universe', 'universes', 'universesOmitted', 'untracked', 'uptime'];
 const SOURCE_MEMBERS = ['address', 'age', 'cid', 'drives', 'name', 'packetsPerSecond', 'priority', 'protocol',
   'reason', 'universe'];
@@ -80,7 +80,7 @@ test('the guard of /api/sources, as of /api/state: other hosts and unmarked POST
 test('before any DMX: no source, no universe, the time since start', async () => {
   const d = await sources();
   assert.deepEqual({ ...d, uptime: 0, bytes: 0 }, {
-    configuredSources: 0, drivingSources: 0, lastProtocol: null, merge: 'htp', sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
+    configuredSources: 0, discoveryMalformed: 0, drivingSources: 0, lastProtocol: null, merge: 'htp', offered: [], otherNetwork: { artnet: 0, sacn: 0 }, sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
     universe: 1, universes: [], universesOmitted: 0, untracked: 0, uptime: 0, bytes: 0,
   });
   assert.ok(d.uptime > 0 && d.uptime < 300, `uptime ${d.uptime}`);
@@ -189,4 +189,34 @@ test('a flood of made-up sources on many universes: the document stays bounded, 
   } finally {
     stop();
   }
+});
+
+test('universe discovery: a desk\'s two pages make one list, malformed pages are dropped and counted, a flood stays bounded', async () => {
+  const main = { cid: cidOf(0xd15c), name: 'Main desk' };
+  const before = await bridge.state();
+  await send(e131Discovery([2, 3, 300], { ...main, page: 0, lastPage: 1 }), 5568);
+  await send(e131Discovery([700], { ...main, page: 1, lastPage: 1 }), 5568);
+  await send(e131Discovery([5], { cid: cidOf(0x5), name: 'Visu' }), 5568);
+  const good = e131Discovery([9], main);
+  const cut = good.subarray(0, good.length - 1);
+  for (const bad of [
+    e131Discovery([3, 2], main), // unsorted
+    e131Discovery([2], { ...main, page: 2, lastPage: 1 }), // page above the last page
+    cut, // shorter than its lengths
+    Buffer.concat([good, Buffer.from([0x00, 0x0a])]), // more universes than its lengths hold
+  ]) await send(bad, 5568);
+  const d = await waitFor(async () => { const x = await sources(); return x.discoveryMalformed === 4 && x.offered.length === 2 && x; },
+    { what: 'two offering sources and four malformed pages' });
+  const byName = Object.fromEntries(d.offered.map((o) => [o.name, o]));
+  assert.deepEqual(byName['Main desk'], { address: '127.0.0.1', age: byName['Main desk'].age, cid: uuid(main.cid), name: 'Main desk',
+    truncated: false, universes: [2, 3, 300, 700] });
+  assert.deepEqual(byName.Visu.universes, [5]);
+  assert.equal((await bridge.state()).sacn, before.sacn, 'discovery is not DMX data');
+
+  // Made-up sources by the hundred: a fixed number of rows, the document bounded.
+  for (let i = 0; i < 300; i++) await send(e131Discovery([i + 1, i + 2], { cid: cidOf(0x7000 + i), name: `faux ${i}` }), 5568);
+  const flood = await waitFor(async () => { const x = await sources(); return x.offered.some((o) => o.name === 'faux 299') && x; },
+    { what: 'the last made-up source' });
+  assert.equal(flood.offered.length, 16);
+  assert.ok(flood.bytes < 16384, `${flood.bytes} bytes`);
 });

@@ -78,15 +78,51 @@ TEST_F(settingsHandler, mergeRuleTakenSavedAndShown) {
         EXPECT_EQ(res[http::field::content_type], "application/json");
         return res.body();
     };
-    EXPECT_EQ(settingsDoc(), "{\"merge\":\"htp\"}\n");
+    // The rest of the document lists this computer's networks.
+    const auto merge = [&] { return settingsDoc().substr(0, 15); };
+    EXPECT_EQ(merge(), "{\"merge\":\"htp\",");
     EXPECT_EQ(post(R"({"merge":"ltp"})").result(), http::status::ok);
-    EXPECT_EQ(settingsDoc(), "{\"merge\":\"ltp\"}\n");
+    EXPECT_EQ(merge(), "{\"merge\":\"ltp\",");
     EXPECT_EQ(post(R"({"address":12})").result(), http::status::ok);
-    EXPECT_EQ(settingsDoc(), "{\"merge\":\"ltp\"}\n");
+    EXPECT_EQ(merge(), "{\"merge\":\"ltp\",");
     Config back = defaultConfig();
     decodeCfg(*readFile(cfgPath()), back);
     EXPECT_EQ(back.Merge, mergeRule::ltp);
     EXPECT_EQ(back.Address, 12);
+}
+
+// The network: taken by name and address, shown as absent while no interface has that name or
+// address, saved; {} goes back to every network; a malformed one is left aside, a wrong kind refused.
+TEST_F(settingsHandler, networkTakenSavedAndShown) {
+    const auto doc = [] {
+        panelRequest req;
+        req.method(http::verb::get);
+        req.target("/api/settings");
+        req.set(http::field::host, "127.0.0.1:6460");
+        panelResponse res;
+        ::settingsHandler(res, req);
+        return res.body();
+    };
+    EXPECT_NE(doc().find(R"("network":null,)"), std::string::npos);
+    EXPECT_EQ(post(R"({"network":{"name":"pont-none9","address":"192.0.2.9"}})").result(), http::status::ok);
+    EXPECT_NE(doc().find(R"("network":{"address":"192.0.2.9","name":"pont-none9","present":false},)"),
+              std::string::npos)
+        << doc();
+    {
+        std::lock_guard lock(state.mu);
+        EXPECT_FALSE(state.listening.all);
+        EXPECT_FALSE(state.listening.present);
+    }
+    Config back = defaultConfig();
+    decodeCfg(*readFile(cfgPath()), back);
+    EXPECT_EQ(back.Network, (networkChoice{"pont-none9", "192.0.2.9"}));
+    EXPECT_EQ(post(R"({"network":{"name":"eth0","address":"nowhere"}})").result(), http::status::ok);
+    EXPECT_NE(doc().find(R"("name":"pont-none9")"), std::string::npos);
+    EXPECT_EQ(post(R"({"network":"eth0"})").result(), http::status::bad_request);
+    EXPECT_EQ(post(R"({"network":{}})").result(), http::status::ok);
+    EXPECT_NE(doc().find(R"("network":null,)"), std::string::npos);
+    std::lock_guard lock(state.mu);
+    EXPECT_TRUE(state.listening.all);
 }
 
 // A stored server that the rule refused at start: the default is in force, a save that sends the
@@ -117,7 +153,7 @@ TEST_F(settingsHandler, aRefusedStoredServerGivesWayToTheDefaultAtTheNextSave) {
     decodeCfg(*readFile(cfgPath()), back);
     EXPECT_EQ(back.Server, defaultConfig().Server);
     EXPECT_EQ(back.Universe, 3);
-    EXPECT_EQ(settingsDoc(), "{\"merge\":\"htp\"}\n");
+    EXPECT_EQ(settingsDoc().find("refusedServer"), std::string::npos);
     std::lock_guard lock(state.mu);
     EXPECT_EQ(state.cfg.Server, defaultConfig().Server);
     EXPECT_EQ(state.refusedServer, "");

@@ -102,6 +102,39 @@ TEST(decodeSettings, mergeRule) {
     }
 }
 
+// The network: taken when it is every network ({} or empty texts) or a name with a dotted address;
+// a malformed one leaves the setting as it is, another kind makes the request unreadable.
+TEST(decodeSettings, network) {
+    const networkChoice current{"eth0", "10.0.0.5"};
+    const struct {
+        const char* body;
+        bool readable;
+        networkChoice result;
+    } cases[] = {
+        {R"({"universe":2})", true, current},
+        {R"({"network":null})", true, current},
+        {R"({"network":{}})", true, {}},
+        {R"({"network":{"name":"","address":""}})", true, {}},
+        {R"({"network":{"name":"Wi-Fi","address":"192.168.1.20"}})", true, {"Wi-Fi", "192.168.1.20"}},
+        {R"({"NETWORK":{"NAME":"Wi-Fi","Address":"192.168.1.20","up":true}})", true, {"Wi-Fi", "192.168.1.20"}},
+        {R"({"network":{"name":"Wi-Fi"}})", true, current},
+        {R"({"network":{"name":"Wi-Fi","address":"192.168.1"}})", true, current},
+        {R"({"network":{"name":"Wi-Fi","address":"192.168.1.20"},"network":{"name":"x","address":"1"}})", true,
+         current},
+        {R"({"network":"Wi-Fi"})", false, current},
+        {R"({"network":{"name":5,"address":"192.168.1.20"}})", false, current},
+        {R"({"network":[{"name":"Wi-Fi"}]})", false, current},
+    };
+    for (const auto& c : cases) {
+        const auto got = decodeSettings(c.body);
+        ASSERT_EQ(got.has_value(), c.readable) << c.body;
+        if (!got) continue;
+        Config cfg{"tlb_current_key_1", 5, 10, "https://old.test", mergeRule::ltp, current};
+        EXPECT_TRUE(mergeSettings(cfg, *got)) << c.body;
+        EXPECT_EQ(cfg.Network, c.result) << c.body;
+    }
+}
+
 // The start with Windows is named only by a boolean; a request without it leaves it as it is.
 TEST(decodeSettings, startWithWindows) {
     const struct {

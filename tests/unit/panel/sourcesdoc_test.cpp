@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -47,7 +48,8 @@ TEST(sourcesDocument, emptyTable) {
     s.started = t0;
     s.at = t0 + 2500ms;
     EXPECT_EQ(sourcesDocument(s),
-              R"({"configuredSources":0,"drivingSources":0,"lastProtocol":null,"merge":"htp","sharedTop":false,)"
+              R"({"configuredSources":0,"discoveryMalformed":0,"drivingSources":0,"lastProtocol":null,"merge":"htp",)"
+              R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,)"
               R"("sources":[],"sourcesOmitted":0,)"
               R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,"uptime":2.5})"
               "\n");
@@ -67,7 +69,8 @@ TEST(sourcesDocument, bytesOfASmallTable) {
     s.table.untracked = 3;
     EXPECT_EQ(
         sourcesDocument(s),
-        R"({"configuredSources":2,"drivingSources":1,"lastProtocol":"sacn","merge":"htp","sharedTop":false,)"
+        R"({"configuredSources":2,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"htp",)"
+        R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,)"
         R"("sources":[)"
         R"({"address":"10.0.0.1","age":0.25,"cid":"22222222-2222-2222-2222-222222222222","drives":true,)"
         R"("name":"Main \u003cA\u003e\ufffd","packetsPerSecond":41,"priority":100,"protocol":"sacn","reason":null,"universe":1},)"
@@ -78,6 +81,41 @@ TEST(sourcesDocument, bytesOfASmallTable) {
         R"("topPriority":100,"universe":1,"universes":[{"packetsPerSecond":81,"sources":2,"universe":1},)"
         R"({"packetsPerSecond":44,"sources":1,"universe":0}],"universesOmitted":0,"untracked":3,"uptime":60})"
         "\n");
+}
+
+// The universes a desk offers through universe discovery: live lists only, the latest first, with
+// what the name and the sender were; the malformed packets counted.
+TEST(sourcesDocument, offeredUniverses) {
+    sourcesSnapshot s;
+    s.universe = 1;
+    s.at = t0;
+    const auto offering = [](std::uint8_t cidByte, const char* name, std::uint32_t sender, instant last,
+                             std::initializer_list<std::uint16_t> universes) {
+        offeringSource r;
+        r.used = true;
+        r.cid.fill(cidByte);
+        std::memcpy(r.name.data(), name, std::strlen(name));
+        r.sender = sender;
+        r.lastSeen = last;
+        for (const std::uint16_t u : universes) r.universes[r.count++] = u;
+        return r;
+    };
+    s.discovery.rows[0] = offering(0x0A, "Main desk", 0x0A000002, t0 - 4s, {2, 3, 300});
+    s.discovery.rows[1] = offering(0x0B, "Old", 0x0A000003, t0 - 26s, {9});
+    s.discovery.rows[2] = offering(0x0C, "Viz <1>", 0x0A000004, t0 - 1500ms, {1});
+    s.discovery.rows[2].truncated = true;
+    s.discovery.malformed = 5;
+    const std::string d = sourcesDocument(s);
+    EXPECT_NE(d.find(R"("discoveryMalformed":5,)"), std::string::npos) << d;
+    EXPECT_NE(
+        d.find(
+            R"("offered":[)"
+            R"({"address":"10.0.0.4","age":1.5,"cid":"0c0c0c0c-0c0c-0c0c-0c0c-0c0c0c0c0c0c","name":"Viz \u003c1\u003e",)"
+            R"("truncated":true,"universes":[1]},)"
+            R"({"address":"10.0.0.2","age":4,"cid":"0a0a0a0a-0a0a-0a0a-0a0a-0a0a0a0a0a0a","name":"Main desk",)"
+            R"("truncated":false,"universes":[2,3,300]}],"otherNetwork")"),
+        std::string::npos)
+        << d;
 }
 
 TEST(sourcesDocument, sharedTopAndTheLatestDriversProtocol) {
@@ -100,7 +138,8 @@ TEST(sourcesDocument, sharedTopAndTheLatestDriversProtocol) {
     s.merge = mergeRule::ltp;
     const std::string above = sourcesDocument(s);
     EXPECT_NE(
-        above.find(R"("configuredSources":5,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","sharedTop":false)"),
+        above.find(
+            R"("configuredSources":5,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false)"),
         std::string::npos)
         << above;
     EXPECT_NE(above.find(R"("reason":"preview")"), std::string::npos) << above;

@@ -139,20 +139,49 @@ TEST(loadCfg, mergeRule) {
     for (const auto& c : cases) EXPECT_EQ(decoded(c.file).Merge, c.merge) << c.file;
 }
 
-TEST(encodeCfg, sevenLinesWithSafeEscapes) {
-    const Config c{"tlb_<a&b>\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9", 7, 505, "https://x.test/\"q\"", mergeRule::ltp};
+TEST(encodeCfg, eightLinesWithSafeEscapes) {
+    const Config c{"tlb_<a&b>\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9",
+                   7,
+                   505,
+                   "https://x.test/\"q\"",
+                   mergeRule::ltp,
+                   {"R\xC3\xA9seau <1>", "10.0.0.5"}};
     EXPECT_EQ(encodeCfg(c),
               "{\n"
               "  \"key\": \"tlb_\\u003ca\\u0026b\\u003e\\u2028\\u2029\xC3\xA9\",\n"
               "  \"universe\": 7,\n"
               "  \"address\": 505,\n"
               "  \"server\": \"https://x.test/\\\"q\\\"\",\n"
-              "  \"merge\": \"ltp\"\n"
+              "  \"merge\": \"ltp\",\n"
+              "  \"network\": {\"name\": \"R\xC3\xA9seau \\u003c1\\u003e\", \"address\": \"10.0.0.5\"}\n"
               "}");
 }
 
+// The network: saved by name and address; a file without it (an earlier version's), or with one
+// that is not a name and a dotted address, listens on every network.
+TEST(loadCfg, network) {
+    const struct {
+        const char* file;
+        networkChoice network;
+    } cases[] = {
+        {R"({"universe":3})", {}},
+        {R"({"network":null})", {}},
+        {R"({"network":{"name":"eth1","address":"10.0.0.5"}})", {"eth1", "10.0.0.5"}},
+        {R"({"Network":{"Name":"Wi-Fi 2","ADDRESS":"192.168.1.20","other":[1]}})", {"Wi-Fi 2", "192.168.1.20"}},
+        {R"({"network":{"name":"eth1","address":"10.0.0.5"},"network":{}})", {}},
+        {R"({"network":{"name":"eth1","address":"10.0.0.500"}})", {}},
+        {R"({"network":{"name":"eth1"}})", {}},
+        {R"({"network":{"name":"eth1","address":5}})", {}},
+        {R"({"network":{"name":"\ud800","address":"10.0.0.5"}})", {}},
+        {R"({"network":"eth1","universe":4})", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decoded(c.file).Network, c.network) << c.file;
+    EXPECT_EQ(decoded(R"({"network":{"name":{"x":1},"address":"10.0.0.5"},"universe":4})").Universe, 4);
+}
+
 TEST(encodeCfg, roundTrips) {
-    const Config c{"tlb_0123456789", -3, 9223372036854775807, "http://localhost:8080", mergeRule::ltp};
+    const Config c{"tlb_0123456789",    -3, 9223372036854775807, "http://localhost:8080", mergeRule::ltp,
+                   {"eth0", "10.1.2.3"}};
     Config back = defaultConfig();
     decodeCfg(encodeCfg(c), back);
     EXPECT_EQ(back.Key, c.Key);
@@ -160,6 +189,7 @@ TEST(encodeCfg, roundTrips) {
     EXPECT_EQ(back.Address, c.Address);
     EXPECT_EQ(back.Server, c.Server);
     EXPECT_EQ(back.Merge, c.Merge);
+    EXPECT_EQ(back.Network, c.Network);
 }
 
 // The atomic write draws a name of its own for its temporary file and creates it only where nothing
@@ -254,7 +284,7 @@ TEST_F(settingsFile, saveWritesTheLayoutWithPrivateModes) {
     const auto file = dir / "TavrinsLight" / "pont.json";
     EXPECT_EQ(slurp(file),
               "{\n  \"key\": \"tlb_abcdefghijk\",\n  \"universe\": 2,\n  \"address\": 9,\n"
-              "  \"server\": \"https://s.test\",\n  \"merge\": \"htp\"\n}");
+              "  \"server\": \"https://s.test\",\n  \"merge\": \"htp\",\n  \"network\": null\n}");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
