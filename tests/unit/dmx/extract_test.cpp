@@ -29,6 +29,16 @@ void artDmx(std::int64_t universe, std::span<const std::uint8_t> slots) {
     onDMX(d);
 }
 
+// An ArtDmx of universe 1 from the sender of that address.
+void from(std::uint32_t sender, std::vector<std::uint8_t> slots) {
+    dmxData d;
+    d.universe = 1;
+    d.slots = slots;
+    d.protocol = dmxProtocol::artnet;
+    d.sender = sender;
+    onDMX(d);
+}
+
 class onDMXTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -238,14 +248,6 @@ TEST_F(onDMXTest, onlyPacketsThatDriveTouchTheFrame) {
 // Two Art-Net senders of the configured universe under each merge rule of the settings, the rule
 // changed while they send.
 TEST_F(onDMXTest, twoSendersAreMergedUnderTheRuleInForce) {
-    const auto from = [](std::uint32_t sender, std::vector<std::uint8_t> slots) {
-        dmxData d;
-        d.universe = 1;
-        d.slots = slots;
-        d.protocol = dmxProtocol::artnet;
-        d.sender = sender;
-        onDMX(d);
-    };
     from(1, {255, 0, 0, 10});
     from(2, {0, 0, 255, 20});
     EXPECT_EQ(channels(), frame({255, 0, 255, 20, 0, 0, 0, 0}));
@@ -265,14 +267,6 @@ TEST_F(onDMXTest, twoSendersAreMergedUnderTheRuleInForce) {
 // uplink's once-a-second pass, not at the next packet of the one that stays (an Art-Net desk may
 // repeat its unchanged values only every 4 s).
 TEST_F(onDMXTest, aSilentSenderLeavesTheMergeAsTimePasses) {
-    const auto from = [](std::uint32_t sender, std::vector<std::uint8_t> slots) {
-        dmxData d;
-        d.universe = 1;
-        d.slots = slots;
-        d.protocol = dmxProtocol::artnet;
-        d.sender = sender;
-        onDMX(d);
-    };
     from(1, {255, 255});
     from(2, {10, 20});
     std::this_thread::sleep_for(sourceLossTime * 3 / 5);
