@@ -60,6 +60,14 @@ test('the installed bridge: the box follows the Run value, a save writes it with
   const bridge = await startBridge({ prefix: pfx, exe, settings: { universe: 3 } });
   t.after(() => bridge.stop());
   const runValue = () => regQuery(c, runKey)?.TavrinsLightPont;
+  // « Enregistrer », and its request taken: the line of an earlier save may still be on screen while
+  // the page asks for the settings in force before it posts.
+  const saveFrom = async (p, recorded) => {
+    const before = recorded.length;
+    await p.click('#save');
+    await waitFor(() => recorded.length > before, { what: 'the settings request' });
+    await waitLine(p, 'saved', SAVED);
+  };
 
   assert.equal((await settingsDoc()).startWithWindows, false, 'off until asked for');
   const page = await openPanel(browser);
@@ -68,14 +76,12 @@ test('the installed bridge: the box follows the Run value, a save writes it with
 
   // A save that leaves the box alone does not name it.
   await page.fill('#universe', '4');
-  await page.click('#save');
-  await waitLine(page, 'saved', SAVED);
+  await saveFrom(page, posts);
   assert.equal('startWithWindows' in JSON.parse(posts.at(-1).body), false);
   assert.equal(runValue(), undefined);
 
   await page.check('#session-start');
-  await page.click('#save');
-  await waitLine(page, 'saved', SAVED);
+  await saveFrom(page, posts);
   assert.equal(JSON.parse(posts.at(-1).body).startWithWindows, true);
   assert.deepEqual(runValue(), { type: 'REG_SZ', data: `"${exe}" --ouverture-session` }, 'the installed executable in quotes, started quietly');
   assert.equal((await settingsDoc()).startWithWindows, true);
@@ -85,8 +91,7 @@ test('the installed bridge: the box follows the Run value, a save writes it with
   const other = await openPanel(browser);
   assert.equal((await waitFor(() => fieldShown(other), { what: 'the field' })).checked, true);
   await other.uncheck('#session-start');
-  await other.click('#save');
-  await waitLine(other, 'saved', SAVED);
+  await saveFrom(other, recordConfigPosts(other));
   assert.equal(runValue(), undefined, 'the Run value is gone');
   await waitFor(async () => (await fieldShown(page))?.checked === false, { what: 'the first tab to follow' });
   assert.equal(await readLine(other, 'form-error'), null);

@@ -3,12 +3,13 @@
 // the state document. The box follows the setting in force until the operator ticks or unticks
 // it; a save then sends it, and only then (a request without it leaves it as it is). Until the
 // save is accepted the box keeps the operator's choice: a refused save is never shown as saved.
-const session = { field: $("session-field"), box: $("session-start"), touched: false, saves: 0 };
+// touchedAt: the value of `saves` when the operator ticked or unticked the box; -1 while it follows.
+const session = { field: $("session-field"), box: $("session-start"), touchedAt: -1 };
 
-session.box.addEventListener("change", () => { session.touched = true; });
+session.box.addEventListener("change", () => { session.touchedAt = saves; });
 
 function sessionChange() {
-  return !session.field.hidden && session.touched ? { startWithWindows: session.box.checked } : {};
+  return !session.field.hidden && session.touchedAt >= 0 ? { startWithWindows: session.box.checked } : {};
 }
 
 async function sessionTick() {
@@ -24,12 +25,10 @@ async function sessionTick() {
     return;
   }
   session.field.hidden = false;
-  // An accepted save since the last answer: the setting in force is the operator's choice now.
-  if (asked !== session.saves) {
-    session.saves = asked;
-    session.touched = false;
-  }
-  if (!session.touched) session.box.checked = s.startWithWindows;
+  // Asked after a save accepted since the operator's change: the setting in force is that choice
+  // now. (A save that came before the change, answered meanwhile, leaves the change alone.)
+  if (session.touchedAt >= 0 && asked > session.touchedAt) session.touchedAt = -1;
+  if (session.touchedAt < 0) session.box.checked = s.startWithWindows;
 }
 
 sessionTick();

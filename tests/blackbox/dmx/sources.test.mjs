@@ -89,9 +89,15 @@ test('hand-made: stream terminated, preview data, late sequence numbers, a flood
     await Promise.all(Array.from({ length: 100 }, (_, k) => new Promise((r) =>
       flood.send(e131(100 + ((i + k) % 50), v(66), { cid: randomBytes(16), priority: 200 }), 5568, '127.0.0.1', r))));
   }
-  // Every flood packet counted (or lost on the way): start counting afresh from what the bridge holds.
-  await sleep(500);
-  sent = (await bridge.state()).sacn;
+  // Every flood packet counted (or lost on the way): start counting afresh from what the bridge holds
+  // once its count holds still (a slow build may still be reading the flood half a second later).
+  let last = -1;
+  sent = await waitFor(async () => {
+    const n = (await bridge.state()).sacn;
+    const still = n === last;
+    last = n;
+    return still && n;
+  }, { timeout: 30000 * slow, interval: 500, what: 'the flood counted' });
   await step(v(18), { ...main, sequence: 1 }, v(18), 'the main desk after the flood');
   await step(v(23), { ...backup, sequence: 3 }, v(18), 'the backup still ranked below it');
 });
