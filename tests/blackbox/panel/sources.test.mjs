@@ -1,7 +1,7 @@
 // "/api/sources" of a running bridge through raw sockets: the guard, the document's members and
 // types, what hand-made Art-Net and E1.31 sources give, and the bounds when many sources and
 // universes flood in.
-import { isolate, sleep, startBridge, waitFor } from '../lib/bridge.mjs';
+import { isolate, sleep, slow, startBridge, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -193,7 +193,15 @@ test('a flood of made-up sources on many universes: the document stays bounded, 
 
 test('universe discovery: a desk\'s two pages make one list, malformed pages are dropped and counted, a flood stays bounded', async () => {
   const main = { cid: cidOf(0xd15c), name: 'Main desk' };
-  const before = await bridge.state();
+  // The count from which discovery must add nothing, once what the tests before it sent is counted
+  // (a slow build may still be reading it).
+  let last = -1;
+  const before = await waitFor(async () => {
+    const x = await bridge.state();
+    const still = x.sacn === last;
+    last = x.sacn;
+    return still && x;
+  }, { timeout: 30000 * slow, interval: 500, what: 'the sACN count to hold still' });
   await send(e131Discovery([2, 3, 300], { ...main, page: 0, lastPage: 1 }), 5568);
   await send(e131Discovery([700], { ...main, page: 1, lastPage: 1 }), 5568);
   await send(e131Discovery([5], { cid: cidOf(0x5), name: 'Visu' }), 5568);
