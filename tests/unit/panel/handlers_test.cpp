@@ -46,6 +46,16 @@ protected:
         configHandler(res, req);
         return res;
     }
+    // GET /api/settings as the page asks for it.
+    static panelResponse getSettings() {
+        panelRequest req;
+        req.method(http::verb::get);
+        req.target("/api/settings");
+        req.set(http::field::host, "127.0.0.1:6460");
+        panelResponse res;
+        ::settingsHandler(res, req);
+        return res;
+    }
     std::filesystem::path dir;
 };
 
@@ -69,12 +79,7 @@ TEST_F(settingsHandler, acceptedChangeClearsOnlyTheSendError) {
 // a request that does not name it leaves it as it is.
 TEST_F(settingsHandler, mergeRuleTakenSavedAndShown) {
     const auto settingsDoc = [] {
-        panelRequest req;
-        req.method(http::verb::get);
-        req.target("/api/settings");
-        req.set(http::field::host, "127.0.0.1:6460");
-        panelResponse res;
-        ::settingsHandler(res, req);
+        const panelResponse res = getSettings();
         EXPECT_EQ(res[http::field::content_type], "application/json");
         return res.body();
     };
@@ -94,15 +99,7 @@ TEST_F(settingsHandler, mergeRuleTakenSavedAndShown) {
 // The network: taken by name and address, shown as absent while no interface has that name or
 // address, saved; {} goes back to every network; a malformed one is left aside, a wrong kind refused.
 TEST_F(settingsHandler, networkTakenSavedAndShown) {
-    const auto doc = [] {
-        panelRequest req;
-        req.method(http::verb::get);
-        req.target("/api/settings");
-        req.set(http::field::host, "127.0.0.1:6460");
-        panelResponse res;
-        ::settingsHandler(res, req);
-        return res.body();
-    };
+    const auto doc = [] { return getSettings().body(); };
     EXPECT_NE(doc().find(R"("network":null,)"), std::string::npos);
     EXPECT_EQ(post(R"({"network":{"name":"pont-none9","address":"192.0.2.9"}})").result(), http::status::ok);
     EXPECT_NE(doc().find(R"("network":{"address":"192.0.2.9","name":"pont-none9","present":false},)"),
@@ -129,15 +126,7 @@ TEST_F(settingsHandler, networkTakenSavedAndShown) {
 // stored text back (or no server) goes through with the default saved in its place, and the
 // settings document stops naming it once the file no longer holds it.
 TEST_F(settingsHandler, aRefusedStoredServerGivesWayToTheDefaultAtTheNextSave) {
-    const auto settingsDoc = [] {
-        panelRequest req;
-        req.method(http::verb::get);
-        req.target("/api/settings");
-        req.set(http::field::host, "127.0.0.1:6460");
-        panelResponse res;
-        ::settingsHandler(res, req);
-        return res.body();
-    };
+    const auto settingsDoc = [] { return getSettings().body(); };
     {
         std::lock_guard lock(state.mu);
         state.cfg.Server = defaultConfig().Server;
