@@ -247,10 +247,11 @@ test('the offer on a phone: within the screen, its two buttons pill-shaped and 4
 });
 
 // "Click quickly here": the foreign page opens the link in a popup where the user goes on clicking,
-// every 50 ms for 3 s, at the very place of « Enregistrer ces réglages », with Enter and Space
-// pressed between the clicks (a click focuses the button). None of it counts: the pointer never
-// moved onto the button after it became active, and its focus came from a click, not from the Tab
-// key. The same popup then takes the click of a user who moves the pointer onto the button.
+// every 50 ms for 3 s, at the very place of « Enregistrer ces réglages », with Enter pressed
+// between the clicks (a click focuses the button), then Space on the button a click focused. None
+// of it counts: the pointer never moved onto the button after it became active, and its focus came
+// from a click, not from the Tab key. The same popup then takes the click of a user who moves the
+// pointer onto the button.
 test('a popup opened under the user\'s clicks saves nothing; a click with the pointer moved onto the button does', { timeout: 120000 }, async () => {
   await reset();
   // Where the button lies in such a popup.
@@ -272,24 +273,39 @@ test('a popup opened under the user\'s clicks saves nothing; a click with the po
     const started = Date.now();
     let clicks = 0;
     let landed = 0;
+    // What each click met, told when something is saved all the same.
+    const trace = [];
     for (let tick = 0; Date.now() - started < 3000; tick++) {
       await popup.mouse.click(x, y);
       clicks++;
-      // Space on the page itself would scroll it: Space only once the click has focused the button.
-      const focused = await popup.evaluate(() => document.activeElement?.id === 'offer-save').catch(() => false);
-      if (focused) landed++;
-      await popup.keyboard.press(focused && tick % 2 ? ' ' : 'Enter').catch(() => {});
+      const met = await popup.evaluate(({ x, y }) => {
+        const at = document.elementFromPoint(x, y);
+        return { focus: document.activeElement?.id || document.activeElement?.tagName, at: at?.id || at?.tagName,
+          scrollY: Math.round(scrollY), card: !document.getElementById('offer').hidden };
+      }, { x, y }).catch(() => ({}));
+      trace.push({ t: Date.now() - started, ...met });
+      if (met.focus === 'offer-save') landed++;
+      // Enter, which does nothing on the page itself, where Space would scroll it.
+      await popup.keyboard.press('Enter').catch(() => {});
       const next = started + (tick + 1) * 50;
       if (next > Date.now()) await sleep(next - Date.now());
     }
     await sleep(500);
-    assert.deepEqual(posts, [], 'no settings request');
-    await assertNothingChanged('after 3 s of clicks and keys');
+    const odd = trace.filter((m) => m.at !== 'offer-save' || m.scrollY !== 0 || !m.card);
+    assert.deepEqual(posts, [], `no settings request; clicks that met something else: ${JSON.stringify(odd.slice(-12))}`);
+    await assertNothingChanged('after 3 s of clicks and Enter');
     // The attack was real: the clicks reached the active button, which said how to use it.
     assert.ok(clicks >= 30, `${clicks} clicks`);
     assert.ok(landed >= 10, `the button had the focus after ${landed} of ${clicks} clicks`);
     assert.equal((await readOffer(popup))?.saveEnabled, true);
     assert.equal(await readLine(popup, 'offer-help'), 'Pour enregistrer au clavier, atteignez le bouton avec la touche Tab, puis appuyez sur Entrée.');
+    // Space on the button that a click focused counts no more than Enter.
+    await popup.mouse.click(x, y);
+    assert.equal(await popup.evaluate(() => document.activeElement?.id), 'offer-save');
+    await popup.keyboard.press(' ');
+    await sleep(300);
+    assert.deepEqual(posts, [], 'Space on a button focused by a click');
+    await assertNothingChanged('after Space');
 
     await userClick(popup, saveButton(popup));
     await waitLine(popup, 'saved', SAVED);
