@@ -71,3 +71,40 @@ test('the choices, a choice saved, the chosen network gone and back, every netwo
   assert.equal(await readLine(page, 'network-missing'), null);
   assert.deepEqual(page.errors, []);
 });
+
+// The one-click universe fix saves the universe alone: a network being chosen in the form is
+// neither sent with it nor put back to the one in force, and goes with the form's own save.
+test('a network being chosen outlives the universe fix and goes with the form\'s save', { timeout: 120000 }, async (t) => {
+  const a = vethPeer({ index: 0 });
+  const b = vethPeer({ index: 1 });
+  t.after(() => { a.close(); b.close(); });
+  const bridge = await startBridge({ settings: { universe: 4 } });
+  t.after(() => bridge.stop());
+  const page = await openPanel(browser);
+  await waitFor(async () => (await options(page)).length === 3, { what: 'the two networks offered' });
+  const posts = recordConfigPosts(page);
+  await page.getByLabel('Réseau de la console').selectOption({ label: 'pontb0 · 10.200.0.2' });
+
+  // A desk on pontb0 sends universe 3 for 10 s: the advice offers the fix.
+  const desk = await udpPeer(a, 6454);
+  t.after(() => desk.close());
+  const feeding = desk.send(artDmx(3, [77]), a.bridgeIP, 6454, { count: 40, batch: 1, pause: 250 });
+  await page.getByRole('button', { name: 'Écouter l’univers 3' }).click({ timeout: 15000 });
+  await waitLine(page, 'saved', SAVED);
+  assert.equal(posts.length, 1);
+  assert.equal(JSON.parse(posts[0].body).universe, 3);
+  assert.equal(JSON.parse(posts[0].body).network, undefined, 'the fix names no network');
+  assert.equal(JSON.parse(readFileSync(bridge.cfgFile, 'utf8')).network ?? null, null);
+  // Polls after the fix leave the choice in the field.
+  await waitFor(async () => (await bridge.state()).universe === 3, { what: 'universe 3 in force' });
+  await new Promise((r) => setTimeout(r, 2500));
+  assert.deepEqual((await options(page)).find((o) => o[1]), ['pontb0 · 10.200.0.2', true]);
+
+  await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await waitFor(() => posts.length === 2, { what: 'the form\'s save' });
+  assert.deepEqual(JSON.parse(posts[1].body).network, { name: 'pontb0', address: '10.200.0.2' });
+  assert.equal(JSON.parse(posts[1].body).universe, 3);
+  await waitFor(async () => JSON.parse(readFileSync(bridge.cfgFile, 'utf8')).network?.name === 'pontb0', { what: 'pontb0 saved' });
+  await feeding;
+  assert.deepEqual(page.errors, []);
+});

@@ -9,6 +9,9 @@ const NO_ANSWER = "Le pont ne répond plus. Relancez l’application.";
 // Counts the accepted saves. A state document asked for before the latest one may show the
 // settings from before it, and so must not fill the form.
 let saves = 0;
+// Counts the accepted saves of the form itself, the only ones that carry the network and start with
+// Windows fields: a change there waits for such a save, whatever the universe fix or a link's offer save.
+let formSaves = 0;
 
 const $ = (id) => document.getElementById(id);
 const ui = {

@@ -3,7 +3,7 @@
 // sends it only then.
 
 const net = { field: $("network"), missing: $("network-missing") };
-// The value of `saves` when the operator changed the field; -1 while the field follows the bridge.
+// The value of `formSaves` when the operator changed the field; -1 while the field follows the bridge.
 let networkTouched = -1;
 // The last choice in force, for the notice when the bridge does not answer.
 let networkInForce = null;
@@ -11,8 +11,10 @@ let networkInForce = null;
 const networkLabel = (n) => n.name + " · " + n.address;
 const networkValue = (n) => (n ? JSON.stringify({ name: n.name, address: n.address }) : "");
 
-function renderNetwork(st) {
-  if (networkTouched >= 0 && saves > networkTouched) networkTouched = -1;
+// `asked`: the value of `formSaves` when the document was asked for. One asked after a form save
+// that followed the operator's change shows that change in force.
+function renderNetwork(st, asked) {
+  if (networkTouched >= 0 && asked > networkTouched) networkTouched = -1;
   const chosen = st.network;
   networkInForce = chosen;
   const options = [{ value: "", text: "Tous les réseaux" }].concat(st.networks.map((n) => ({ value: networkValue(n), text: networkLabel(n) })));
@@ -39,13 +41,14 @@ function networkChange() {
 }
 
 async function pollNetwork() {
+  const asked = formSaves;
   try {
-    renderNetwork(await api("/api/settings"));
+    renderNetwork(await api("/api/settings"), asked);
   } catch {
     // The state poll says the bridge does not answer.
   }
 }
 
-net.field.addEventListener("change", () => { networkTouched = saves; });
+net.field.addEventListener("change", () => { networkTouched = formSaves; });
 pollNetwork();
 setInterval(pollNetwork, 1000);

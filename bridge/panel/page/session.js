@@ -3,17 +3,17 @@
 // the state document. The box follows the setting in force until the operator ticks or unticks
 // it; a save then sends it, and only then (a request without it leaves it as it is). Until the
 // save is accepted the box keeps the operator's choice: a refused save is never shown as saved.
-// touchedAt: the value of `saves` when the operator ticked or unticked the box; -1 while it follows.
+// touchedAt: the value of `formSaves` when the operator ticked or unticked the box; -1 while it follows.
 const session = { field: $("session-field"), box: $("session-start"), touchedAt: -1 };
 
-session.box.addEventListener("change", () => { session.touchedAt = saves; });
+session.box.addEventListener("change", () => { session.touchedAt = formSaves; });
 
 function sessionChange() {
   return !session.field.hidden && session.touchedAt >= 0 ? { startWithWindows: session.box.checked } : {};
 }
 
 async function sessionTick() {
-  const asked = saves;
+  const asked = formSaves;
   let s;
   try {
     s = await api("/api/settings");

@@ -122,6 +122,7 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
   ui.saved.hidden = false;
   saves += 1;
   if (fromForm) {
+    formSaves += 1;
     // Everything follows the settings in force again from the next poll: a value the bridge did
     // not take reappears as the stored one.
     ui.key.value = "";
