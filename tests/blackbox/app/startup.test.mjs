@@ -1,6 +1,6 @@
 // Start-up: the first bridge opens its panel in the browser; a second start hands over to whatever
 // owns the panel's port and ends.
-import { isolate, target, slow, startBridge, sleep, waitFor, panelURL } from '../lib/bridge.mjs';
+import { isolate, target, slow, startBridge, sleep, waitFor, panelURL, accepts } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -9,16 +9,25 @@ import { test } from 'node:test';
 
 // Wine needs longer to start a process; the behaviour is the same.
 const slack = target === 'wine' ? 4000 : 0;
-// The browser is opened 400 ms after the start; the process's own start and a loaded machine add
-// up to 700 ms to that.
+// The browser is opened 400 ms after the start, when the panel listens; a loaded machine adds up to
+// 700 ms to that, Wine its own slack to start the browser. The process's own start under Wine, which
+// varies by seconds with the machine's load, comes before: there the delay is counted from the
+// panel's first answer.
 const openedBy = (400 + 700) * slow + slack;
 
 test('a first start opens the panel once, about 400 ms after start, and keeps running', async (t) => {
   const started = Date.now();
   const bridge = await startBridge({ waitPanel: false });
   t.after(() => bridge.stop());
-  const opened = await waitFor(() => bridge.openedUrls().length > 0 && Date.now(), { timeout: 10000 + slack, interval: 10, what: 'the browser' });
-  assert.ok(opened - started >= 350 && opened - started <= openedBy, `opened after ${opened - started} ms (by ${openedBy} ms)`);
+  let listening = null;
+  const opened = await waitFor(async () => {
+    if (bridge.openedUrls().length > 0) return Date.now();
+    if (listening === null && await accepts(6460, '127.0.0.1', 50)) listening = Date.now();
+    return false;
+  }, { timeout: 10000 + slack, interval: 10, what: 'the browser' });
+  const from = target === 'wine' ? listening ?? started : started;
+  assert.ok(opened - started >= 350, `opened after ${opened - started} ms, before the 400 ms`);
+  assert.ok(opened - from <= openedBy, `opened after ${opened - started} ms (panel answering after ${listening - started} ms), by ${openedBy} ms`);
   await sleep(1500);
   assert.deepEqual(bridge.openedUrls(), [panelURL]);
   assert.ok(bridge.running, 'the bridge keeps running');

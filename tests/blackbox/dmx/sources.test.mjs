@@ -137,11 +137,12 @@ test('hand-made: two sources at one priority merged; a sender that never numbers
   await step(v(12), { ...fixed, sequence: 0, options: 0x40 }, v(10), 'ends... as a late packet: ignored');
   await step(v(13), { ...fixed, sequence: 3, options: 0x40 }, [9, 9, 9, 0, 0, 0, 0, 0], 'ended: the other source again');
 
-  // 64 made-up sources of the configured universe at priority 0, a packet a second each, fill the
-  // table; a desk at 150 that starts afterwards takes the row of one of them and drives alone.
+  // 65 made-up sources of the configured universe at priority 0, a packet a second each, one more
+  // than the table's 64 rows: it is full whether or not the sources above are still live. A desk at
+  // 150 that starts afterwards takes the row of one of them and drives alone.
   const flood = dgram.createSocket('udp4');
   t.after(() => flood.close());
-  const cids = Array.from({ length: 64 }, (_, k) => (0x1000 + k).toString(16).padStart(32, '0'));
+  const cids = Array.from({ length: 65 }, (_, k) => (0x1000 + k).toString(16).padStart(32, '0'));
   let round = 0;
   const sendFlood = () => Promise.all(cids.map((cid) => new Promise((r) =>
     flood.send(e131(2, v(33), { cid, priority: 0, sequence: round }), 5568, '127.0.0.1', r))));
