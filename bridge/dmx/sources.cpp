@@ -64,24 +64,22 @@ bool latePacket(dmxSource& row, std::uint8_t sequence) {
     return diff <= 0 && diff > -20;
 }
 
-}  // namespace
-
-const dmxSource* findSource(const sourceTable& table, const dmxData& d) {
-    for (const dmxSource& r : table.rows) {
+// The row of the table (const or not) that holds the packet's source, or nullptr.
+template <class Table>
+auto* rowOfSource(Table& table, const dmxData& d) {
+    for (auto& r : table.rows) {
         if (sameSource(r, d)) return &r;
     }
-    return nullptr;
+    return static_cast<decltype(&table.rows[0])>(nullptr);
 }
 
+}  // namespace
+
+const dmxSource* findSource(const sourceTable& table, const dmxData& d) { return rowOfSource(table, d); }
+
 sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, std::int64_t address,
-                          instant at) {
-    dmxSource* row = nullptr;
-    for (dmxSource& r : table.rows) {
-        if (sameSource(r, d)) {
-            row = &r;
-            break;
-        }
-    }
+                          instant at, const dmxSource** taken) {
+    dmxSource* row = rowOfSource(table, d);
     if (row != nullptr && gone(*row, at)) {
         // The same source back after it ended or went silent: a new stream, counted afresh.
         *row = dmxSource{};
@@ -93,6 +91,7 @@ sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t con
         }
         *row = dmxSource{};
     }
+    if (taken != nullptr) *taken = row;
     if (!row->used) {
         row->used = true;
         row->protocol = d.protocol;

@@ -34,9 +34,10 @@ inline constexpr std::uint8_t unnumberedAfter = 3;
 
 // Records the packet in the table under its source and decides whether it drives the configured
 // universe's frame. A packet of the configured universe that is taken (not late, not ending its
-// stream) also lays its slots over its source's levels at the start address `address`.
+// stream) also lays its slots over its source's levels at the start address `address`. `taken`, when
+// given, is set to the packet's row (left alone when the source found none).
 sourceVerdict admitSource(sourceTable& table, const dmxData& d, std::int64_t configured, std::int64_t address,
-                          instant at);
+                          instant at, const dmxSource** taken = nullptr);
 
 // The row that holds the packet's source, or nullptr.
 const dmxSource* findSource(const sourceTable& table, const dmxData& d);

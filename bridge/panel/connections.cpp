@@ -19,6 +19,11 @@ double tokensAt(const tokenBucket& bucket, double rate, double burst, instant at
     return std::min(burst, bucket.tokens + rate * seconds(at - bucket.at));
 }
 
+double takeToken(tokenBucket& bucket, double rate, double burst, instant at) {
+    bucket = {tokensAt(bucket, rate, burst, at) - 1, at};
+    return bucket.tokens;
+}
+
 conduct conductOf(const connectionRow& row, instant at) {
     if (row.requests == 0) return conduct::silent;
     if (row.lastDelayed != never && at - row.lastDelayed < greedyFor) return conduct::unlike;
@@ -27,8 +32,7 @@ conduct conductOf(const connectionRow& row, instant at) {
     return conduct::pageLike;
 }
 
-room roomForNewcomer(const connectionTable& rows, instant at) {
-    (void)at;
+room roomForNewcomer(const connectionTable& rows) {
     if (countIf(rows, true) < silentCapacity) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!rows[i].used) return {static_cast<int>(i), false};
@@ -62,13 +66,12 @@ int roomForRequest(const connectionTable& rows, std::size_t self, instant at) {
 }
 
 std::chrono::nanoseconds takeRequest(connectionRow& row, instant at) {
-    row.budget.tokens = tokensAt(row.budget, requestRate, requestBurst, at) - 1;
-    row.budget.at = at;
+    const double left = takeToken(row.budget, requestRate, requestBurst, at);
     ++row.requests;
     row.lastRequest = at;
-    if (row.budget.tokens >= 0) return {};
+    if (left >= 0) return {};
     row.lastDelayed = at;
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(-row.budget.tokens / requestRate * 1e9));
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(-left / requestRate * 1e9));
 }
 
 connectionRow newConnection(instant at) {

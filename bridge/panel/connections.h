@@ -46,6 +46,9 @@ struct tokenBucket {
 // The tokens of the bucket at `at`.
 double tokensAt(const tokenBucket& bucket, double rate, double burst, instant at);
 
+// Takes one token at `at`: the tokens left, below zero when the bucket had less than one.
+double takeToken(tokenBucket& bucket, double rate, double burst, instant at);
+
 struct connectionRow {
     bool used = false;
     bool waiting = false;  // it waits on its client (or on its budget): it may be closed for room
@@ -71,7 +74,7 @@ struct room {
     int row = -1;
     bool evict = false;
 };
-room roomForNewcomer(const connectionTable& rows, instant at);
+room roomForNewcomer(const connectionTable& rows);
 
 // When the connection of row `self` sends its first whole request and askingCapacity connections
 // ask already: the row whose connection makes room for it (one that waits: the first by conduct,

@@ -37,8 +37,6 @@ const char* reasonName(stopReason r) {
     return "";
 }
 
-const char* protocolName(dmxProtocol p) { return p == dmxProtocol::sacn ? "sacn" : "artnet"; }
-
 void appendSource(std::string& d, const bridgeEvent& e) {
     const bool sacn = e.protocol == dmxProtocol::sacn;
     d += "{\"address\":";

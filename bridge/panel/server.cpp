@@ -82,6 +82,11 @@ struct connectionPlaces {
     std::array<std::shared_ptr<liveConnection>, connectionCapacity> live{};
 };
 
+void freeRow(connectionPlaces& places, std::size_t row) {
+    places.live[row].reset();
+    places.rows[row] = connectionRow{};
+}
+
 // Closes the connection of a row that waits, and frees the row.
 void evictRow(connectionPlaces& places, std::size_t row) {
     if (auto& c = places.live[row]) {
@@ -90,8 +95,7 @@ void evictRow(connectionPlaces& places, std::size_t row) {
         if (c->socket) c->socket->cancel(ignored);
         if (c->pause) c->pause->cancel();
     }
-    places.live[row].reset();
-    places.rows[row] = connectionRow{};
+    freeRow(places, row);
 }
 
 // A session's row in the table; none for a connection served on its own (serveConnection).
@@ -174,10 +178,7 @@ struct socketShown {
     ~socketShown() {
         if (!p || !p->self) return;
         p->self->socket = nullptr;
-        if (!p->self->evicted) {
-            p->places->live[p->row].reset();
-            p->places->rows[p->row] = connectionRow{};
-        }
+        if (!p->self->evicted) freeRow(*p->places, p->row);
     }
 };
 
@@ -369,8 +370,8 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc,
         }
         pause = std::chrono::milliseconds(0);
         const instant at = now();
-        accepts = {tokensAt(accepts, acceptRate, acceptBurst, at) - 1, at};
-        const room r = roomForNewcomer(places.rows, at);
+        takeToken(accepts, acceptRate, acceptBurst, at);
+        const room r = roomForNewcomer(places.rows);
         if (r.row < 0) {
             socket.close(ec);
             continue;

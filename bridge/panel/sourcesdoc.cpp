@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <boost/asio/ip/address_v4.hpp>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "state/sources.h"
-#include "panel/statedoc.h"
 #include "common/json_text.h"
+#include "panel/statedoc.h"
+#include "state/events.h"
+#include "state/settings_file.h"
+#include "state/sources.h"
 
 namespace {
 
@@ -54,13 +55,6 @@ std::string uuidText(const std::array<std::uint8_t, 16>& cid) {
     return out;
 }
 
-// The Source Name up to its first NUL: E1.31 pads it with zeros, and a sender may leave no NUL at all.
-std::string_view sourceName(const std::array<char, 64>& name) {
-    const char* p = name.data();
-    const void* nul = std::memchr(p, 0, name.size());
-    return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : name.size()};
-}
-
 void appendOffer(std::string& d, const offeringSource& r, instant at) {
     d += "{\"address\":";
     appendJsonString(d, boost::asio::ip::address_v4(r.sender).to_string());
@@ -68,7 +62,7 @@ void appendOffer(std::string& d, const offeringSource& r, instant at) {
     d += ",\"cid\":";
     appendJsonString(d, uuidText(r.cid));
     d += ",\"name\":";
-    appendJsonString(d, sourceName(r.name));
+    appendJsonString(d, fieldText(r.name));
     d += ",\"truncated\":";
     d += r.truncated ? "true" : "false";
     d += ",\"universes\":[";
@@ -95,15 +89,16 @@ void appendSource(std::string& d, const listedSource& l, instant at) {
     d += l.status == sourceVerdict::drive ? "true" : "false";
     d += ",\"name\":";
     if (sacn) {
-        appendJsonString(d, sourceName(r.name));
+        appendJsonString(d, fieldText(r.name));
     } else {
         d += "null";
     }
     d += ",\"packetsPerSecond\":" + std::to_string(l.rate);
     d += ",\"priority\":";
     d += sacn ? std::to_string(r.priority) : "null";
-    d += ",\"protocol\":";
-    d += sacn ? "\"sacn\"" : "\"artnet\"";
+    d += ",\"protocol\":\"";
+    d += protocolName(r.protocol);
+    d += '"';
     d += ",\"reason\":";
     const char* reason = reasonName(l.status);
     if (reason) {
@@ -175,10 +170,12 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
     if (!latestDriver) {
         d += "null";
     } else {
-        d += latestDriver->protocol == dmxProtocol::sacn ? "\"sacn\"" : "\"artnet\"";
+        d += '"';
+        d += protocolName(latestDriver->protocol);
+        d += '"';
     }
     d += ",\"merge\":";
-    d += s.merge == mergeRule::ltp ? "\"ltp\"" : "\"htp\"";
+    appendJsonString(d, mergeRuleName(s.merge));
     d += ",\"offered\":[";
     for (std::size_t i = 0; i < offered.size(); ++i) {
         if (i) d += ',';

@@ -32,7 +32,7 @@ bool drives(const sourceTable& table, const dmxSource& row, std::int64_t configu
 
 void addEvent(eventLog& log, bridgeEvent e) {
     e.wallMs = wallOf(e.at);
-    const std::size_t held = log.count < static_cast<std::int64_t>(eventCapacity) ? log.next : eventCapacity;
+    const std::size_t held = heldEvents(log);
     // From the newest back, the events later than e move up one slot (the oldest falls out of a full
     // ring); e takes the place behind them.
     std::size_t slot = log.next;

@@ -86,10 +86,15 @@ struct eventLog {
 // oldest when the ring is full. e.wallMs is filled from e.at and the clocks read now.
 void addEvent(eventLog& log, bridgeEvent e);
 
+// How many events the ring holds.
+inline std::size_t heldEvents(const eventLog& log) {
+    return log.count < static_cast<std::int64_t>(eventCapacity) ? log.next : eventCapacity;
+}
+
 // The events in the order of their times, oldest first: at most eventCapacity.
 template <typename F>
 void forEachEvent(const eventLog& log, F&& f) {
-    const std::size_t n = log.count < static_cast<std::int64_t>(eventCapacity) ? log.next : eventCapacity;
+    const std::size_t n = heldEvents(log);
     const std::size_t first = n < eventCapacity ? 0 : log.next;
     for (std::size_t i = 0; i < n; ++i) f(log.ring[(first + i) % eventCapacity]);
 }

@@ -90,6 +90,7 @@ void recordLevels(sourceTable& table, dmxSource& row, std::span<const std::uint8
         row.levelsCarried |= bit;
     }
 }
+
 std::int64_t packetsPerSecond(const dmxSource& row, instant at) {
     if (row.windowStart == never) return 0;
     const auto since = at - row.windowStart;

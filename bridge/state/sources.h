@@ -15,6 +15,9 @@ using frameLevels = std::array<std::uint8_t, 8>;
 
 enum class dmxProtocol : std::uint8_t { artnet, sacn };
 
+// "artnet" or "sacn", as the panel's documents write it.
+inline const char* protocolName(dmxProtocol p) { return p == dmxProtocol::sacn ? "sacn" : "artnet"; }
+
 // How the live sources at the top priority of the configured universe share the eight channels:
 // each channel takes the highest of their values (htp), or the value of the source that last
 // changed it (ltp).

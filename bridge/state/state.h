@@ -87,9 +87,10 @@ inline constexpr std::string_view bridgeVersion = PONT_VERSION;
 // silent), with the times they happened. The uplink calls it at each wake, the panel at each poll.
 void sweepEvents(instant at);
 
-// With the mutex held: the merge of the sources that drive the configured universe, taken again as
-// time passes, so that a source that fell silent or was outranked leaves the merge with its values
-// without waiting for another source's next packet (an Art-Net desk may repeat only every 4 s). The
-// new frame when it changed the channels; nothing when it did not, or when no source drives any
-// more (the channels then keep their values, as when packets stop).
+// With the mutex held: sets the channels to the merge of the sources that drive the configured
+// universe. The DMX path takes it after each packet that changes the merge; the uplink takes it
+// again as time passes, so that a source that fell silent or was outranked leaves the merge with its
+// values without waiting for another source's next packet (an Art-Net desk may repeat only every
+// 4 s). The new frame when it changed the channels; nothing when it did not, or when no source
+// drives any more (the channels then keep their values, as when packets stop).
 std::optional<frame> remergeChannels(instant at);

@@ -84,7 +84,7 @@ TEST(roomForNewcomer, table) {
          {static_cast<int>(askingCapacity), false}},
     };
     for (const auto& c : cases) {
-        const room got = roomForNewcomer(c.rows, t0);
+        const room got = roomForNewcomer(c.rows);
         EXPECT_EQ(got.row, c.want.row) << c.name;
         EXPECT_EQ(got.evict, c.want.evict) << c.name;
     }
