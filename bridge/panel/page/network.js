@@ -1,6 +1,6 @@
 // ---- The network the desk is heard on (« Réseau de la console »): the choices and the setting in
-// force come from "/api/settings"; the field follows them until the operator changes it, and a save
-// sends it only then.
+// force come from "/api/settings", which each poll (status.js) hands here; the field follows them
+// until the operator changes it, and a save sends it only then.
 
 const net = { field: $("network"), missing: $("network-missing") };
 // The value of `formSaves` when the operator changed the field; -1 while the field follows the bridge.
@@ -40,15 +40,4 @@ function networkChange() {
   return { network: net.field.value ? JSON.parse(net.field.value) : {} };
 }
 
-async function pollNetwork() {
-  const asked = formSaves;
-  try {
-    renderNetwork(await api("/api/settings"), asked);
-  } catch {
-    // The state poll says the bridge does not answer.
-  }
-}
-
 net.field.addEventListener("change", () => { networkTouched = formSaves; });
-pollNetwork();
-setInterval(pollNetwork, 1000);

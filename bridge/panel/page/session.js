@@ -12,14 +12,8 @@ function sessionChange() {
   return !session.field.hidden && session.touchedAt >= 0 ? { startWithWindows: session.box.checked } : {};
 }
 
-async function sessionTick() {
-  const asked = formSaves;
-  let s;
-  try {
-    s = await api("/api/settings");
-  } catch {
-    return;
-  }
+// At each poll (status.js), with the settings document and the value of `formSaves` when it was asked.
+function renderSession(s, asked) {
   if (typeof s.startWithWindows !== "boolean") {
     session.field.hidden = true;
     return;
@@ -31,5 +25,3 @@ async function sessionTick() {
   if (session.touchedAt < 0) session.box.checked = s.startWithWindows;
 }
 
-sessionTick();
-setInterval(sessionTick, 1000);

@@ -62,6 +62,7 @@ function render(s, current, src) {
 
 async function tick() {
   const asked = saves;
+  const askedForm = formSaves;
   try {
     const [s0, src, ev, settings] = await Promise.all([api("/api/state"), api("/api/sources").catch(() => null),
       api("/api/events").catch(() => null), api("/api/settings").catch(() => null)]);
@@ -69,6 +70,10 @@ async function tick() {
     render(s, asked === saves, src);
     renderReception(s, src);
     renderJournal(ev);
+    if (settings) {
+      renderNetwork(settings, askedForm);
+      renderSession(settings, askedForm);
+    }
   } catch (e) {
     showLine(ui.stateError, NO_ANSWER);
     showUnknown();
