@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,11 @@ const std::vector<ifaceAddress> lan = {v4({127, 0, 0, 1}, 8, true, true), v4({10
 const auto desk = make_address_v4("10.0.200.1");
 const auto lanBroadcast = make_address_v4("10.0.255.255");
 
+// The n-th address from `base`.
+boost::asio::ip::address_v4 nth(const char* base, std::uint32_t n) {
+    return boost::asio::ip::address_v4(make_address_v4(base).to_uint() + n);
+}
+
 struct run {
     replyLimit limit;
     std::vector<instant> sent;        // every reply
@@ -448,6 +454,21 @@ struct run {
             EXPECT_TRUE(heard) << "desk poll at +" << std::chrono::duration_cast<milliseconds>(p - t0).count() << " ms";
         }
     }
+    // 20 s of steps 5 ms apart: at each, the flood's poll (`flooder(step)`, none when it gives
+    // nothing); from 5 s on the desk polls every 2.5 s. The times of the desk's polls.
+    template <class Flooder>
+    std::vector<instant> floodWhileTheDeskStarts(Flooder flooder) {
+        std::vector<instant> deskPolls;
+        for (int step = 0; step < 4000; ++step) {
+            const instant at = t0 + milliseconds(5 * step);
+            if (const std::optional<boost::asio::ip::address_v4> from = flooder(step)) poll(*from, at);
+            if (step >= 1000 && step % 500 == 0) {
+                deskPolls.push_back(at);
+                poll(desk, at);
+            }
+        }
+        return deskPolls;
+    }
     void expectBounded() const {
         std::size_t most = 0;
         for (std::size_t i = 0, j = 0; j < sent.size(); ++j) {
@@ -466,17 +487,8 @@ TEST(takeReplySlot, aDeskThatStartsDuringAFloodFromManyAddressesHearsTheBroadcas
     run r;
     // 200 polls a second rotating over 400 addresses of the lighting network for 20 s; the desk
     // starts polling 5 s in.
-    std::vector<instant> deskPolls;
-    for (int step = 0; step < 4000; ++step) {
-        const instant at = t0 + milliseconds(5 * step);
-        r.poll(
-            boost::asio::ip::address_v4(make_address_v4("10.0.1.0").to_uint() + static_cast<std::uint32_t>(step % 400)),
-            at);
-        if (step >= 1000 && step % 500 == 0) {
-            deskPolls.push_back(at);
-            r.poll(desk, at);
-        }
-    }
+    const std::vector<instant> deskPolls = r.floodWhileTheDeskStarts(
+        [](int step) { return std::optional(nth("10.0.1.0", static_cast<std::uint32_t>(step % 400))); });
     r.expectDeskAnswered(deskPolls, milliseconds(1000));
     r.expectBounded();
     EXPECT_GE(r.broadcasts.size(), 18u);  // about one a second
@@ -487,18 +499,9 @@ TEST(takeReplySlot, aDeskThatStartsWhileSixteenPollersFillTheTableIsAnswered) {
     run r;
     // Twenty addresses poll once a second each: more than the table holds, so they take the
     // newcomers' share every second. The desk starts 5 s in.
-    std::vector<instant> deskPolls;
-    for (int step = 0; step < 4000; ++step) {
-        const instant at = t0 + milliseconds(5 * step);
-        if (step % 200 < 20)
-            r.poll(boost::asio::ip::address_v4(make_address_v4("10.0.2.0").to_uint() +
-                                               static_cast<std::uint32_t>(step % 200)),
-                   at);
-        if (step >= 1000 && step % 500 == 0) {
-            deskPolls.push_back(at);
-            r.poll(desk, at);
-        }
-    }
+    const std::vector<instant> deskPolls = r.floodWhileTheDeskStarts([](int step) {
+        return step % 200 < 20 ? std::optional(nth("10.0.2.0", static_cast<std::uint32_t>(step % 200))) : std::nullopt;
+    });
     r.expectDeskAnswered(deskPolls, milliseconds(1000));
     r.expectBounded();
 }
@@ -510,9 +513,7 @@ TEST(takeReplySlot, aDeskKnownBeforeAFloodKeepsItsUnicast) {
     ASSERT_EQ(r.poll(desk, t0 + milliseconds(2500)).how, pollReply::kind::unicast);
     for (int step = 0; step < 4000; ++step) {
         const instant at = t0 + milliseconds(5000 + 5 * step);
-        r.poll(
-            boost::asio::ip::address_v4(make_address_v4("10.0.1.0").to_uint() + static_cast<std::uint32_t>(step % 400)),
-            at);
+        r.poll(nth("10.0.1.0", static_cast<std::uint32_t>(step % 400)), at);
         if (step % 500 == 0) {
             EXPECT_EQ(r.poll(desk, at).how, pollReply::kind::unicast) << step;
         }
