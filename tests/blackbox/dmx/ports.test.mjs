@@ -1,6 +1,6 @@
 // The two receivers' ports: held by another program at start, and what a program started later
 // can do beside the bridge.
-import { isolate, panelJSON, slow, startBridge, waitFor } from '../lib/bridge.mjs';
+import { isolate, panelJSON, slow, startBridge, target, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -89,7 +89,7 @@ for (const row of [
   { port: 6454, busy: artnetBusy, send: () => dmxnetSend({ net: 0, subnet: 0, universe: 1, values: ramp(8, 40) }), values: ramp(8, 40) },
   { port: 5568, busy: sacnBusy, send: () => sacnSend({ universe: 1, values: ramp(8, 60), dest: '127.0.0.1' }), values: ramp(8, 60) },
 ]) {
-  test(`${row.port} held at start, then released: taken back within seconds, listenError empty`, async (t) => {
+  test(`${row.port} held at start, then released: taken back within one try, listenError empty`, async (t) => {
     const holder = await hold(row.port);
     let released = false;
     const release = () => { if (!released) { released = true; holder.close(); } };
@@ -99,8 +99,12 @@ for (const row of [
     await untilState(bridge, (x) => x.listenError === row.busy, 'the busy message');
     release();
     const freedAt = Date.now();
-    // Tries every 2 s: a few seconds at most (more under the sanitizers and Wine).
+    // The receiver tries every 2 s: the message (the page's « Port occupé ») is gone within one try
+    // and a margin.
+    const oneTry = 2000 + (target === 'wine' ? 2500 : 1000) * slow;
     await untilState(bridge, (x) => x.listenError === '', 'listenError cleared', 10000 * slow);
+    const cleared = Date.now() - freedAt;
+    assert.ok(cleared < oneTry, `cleared ${cleared} ms after the release, not within ${oneTry} ms`);
     await waitFor(async () => {
       await row.send();
       return same((await bridge.state()).channels, row.values);

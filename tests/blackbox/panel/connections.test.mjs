@@ -1,9 +1,10 @@
 // How the panel treats connections: the 5-second header time-out, idle keep-alive connections,
-// pipelining, "100 Continue", and the cap on simultaneous connections.
+// pipelining, the write time-out, "100 Continue", and the cap on simultaneous connections.
 import { isolate, target, slow, startBridge, rawHttp, parseResponse, sleep, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { after, afterEach, before, test } from 'node:test';
 
@@ -13,6 +14,8 @@ const get = (p, extra = '') => `GET ${p} HTTP/1.1\r\nHost: 127.0.0.1:6460\r\n${e
 const headerTimeout = 5000;
 const closedInTime = (ms) => ms >= headerTimeout - 1000 && ms < headerTimeout + (target === 'wine' ? 2500 : 1500) * slow;
 const inTime = `${headerTimeout - 1000} to ${headerTimeout + (target === 'wine' ? 2500 : 1500) * slow} ms`;
+// An answer that the client does not take within 5 s closes the connection.
+const writeTimeout = 5000;
 
 // A connection of the test's own, kept open across requests; closed when the test ends at the latest.
 const connections = new Set();
@@ -165,6 +168,43 @@ test('a client that pipelines requests is answered at the pace of its budget, an
     assert.ok(other >= seconds, `${other} answers to another client`);
   } finally {
     socket.destroy();
+  }
+});
+
+// A client that asks for the page again and again and reads none of it, alone on the panel, where
+// no newcomer wants its place: once the buffers of both ends are full, the answer being written
+// waits on the client, and after the write time-out (5 s) the connection is closed. This
+// namespace's cap on a socket's send buffer is lowered meanwhile (the system's usual 4 MiB would
+// hold some seventy pages), so that the buffers are full within a second.
+test('a client that pipelines page requests and never reads is closed after the write time-out', async () => {
+  const wmem = '/proc/sys/net/ipv4/tcp_wmem';
+  const usual = readFileSync(wmem, 'utf8');
+  writeFileSync(wmem, '4096 16384 65536');
+  const socket = net.connect({ port: 6460, host: '127.0.0.1' });
+  connections.add(socket);
+  socket.pause();  // nothing is read from the socket, and so the system's buffer fills
+  let closedAt = null;
+  socket.on('close', () => { closedAt = Date.now(); });
+  socket.on('error', () => {});
+  try {
+    await new Promise((r) => socket.once('connect', r));
+    const started = Date.now();
+    const bound = writeTimeout + (target === 'wine' ? 4000 : 2500) * slow;
+    // It keeps asking: a request sent after the close is refused, which ends the socket here.
+    while (closedAt === null && Date.now() - started < bound) {
+      socket.write(get('/'));
+      await sleep(200);
+    }
+    const closedUnread = closedAt !== null;
+    // Under Wine the system's socket outlives the bridge's close while a send waits on it: reading
+    // again lets that send go on, and the socket ends.
+    socket.resume();
+    await waitFor(() => closedAt !== null, { timeout: 2000 * slow, interval: 20, what: `the close, ${Date.now() - started} ms after the first request` });
+    if (target === 'native') assert.ok(closedUnread, 'closed while its answers were still unread');
+    const after = closedAt - started;
+    assert.ok(after >= writeTimeout - 1000, `closed ${after} ms after its first request, before the write time-out`);
+  } finally {
+    writeFileSync(wmem, usual);
   }
 });
 
