@@ -48,7 +48,7 @@ test('elsewhere than the installed bridge on Windows: no field, no member, and a
   assert.deepEqual(page.errors, []);
 });
 
-test('the installed bridge: the box follows the Run value, a save writes it with the quiet argument, another clears it', {
+test('the installed bridge: the box follows the Run value (not one that starts something else), a save writes it with the quiet argument, another clears it', {
   skip: target !== 'wine' && 'the start with the session belongs to the Windows installation: under Wine only', timeout: 120000,
 }, async (t) => {
   const pfx = winePrefix();
@@ -70,6 +70,14 @@ test('the installed bridge: the box follows the Run value, a save writes it with
   };
 
   assert.equal((await settingsDoc()).startWithWindows, false, 'off until asked for');
+  // A Run value of the bridge's name that starts another program, or the bridge from another
+  // folder, does not start this one: the box stays unticked, and ticking it writes this one's.
+  const others = ['"C:\\windows\\system32\\notepad.exe"', '"C:\\Program Files\\TavrinsLight\\TavrinsLightPont.exe" --ouverture-session'];
+  for (const data of others) {
+    assert.equal(pfx.run('reg', ['add', runKey, '/v', 'TavrinsLightPont', '/t', 'REG_SZ', '/d', data, '/f']).status, 0);
+    assert.deepEqual(runValue(), { type: 'REG_SZ', data });
+    assert.equal((await settingsDoc()).startWithWindows, false, `off beside ${data}`);
+  }
   const page = await openPanel(browser);
   const posts = recordConfigPosts(page);
   assert.deepEqual(await waitFor(() => fieldShown(page), { what: 'the field' }), { text: LABEL, checked: false });
@@ -78,7 +86,7 @@ test('the installed bridge: the box follows the Run value, a save writes it with
   await page.fill('#universe', '4');
   await saveFrom(page, posts);
   assert.equal('startWithWindows' in JSON.parse(posts.at(-1).body), false);
-  assert.equal(runValue(), undefined);
+  assert.deepEqual(runValue(), { type: 'REG_SZ', data: others.at(-1) }, 'the other value left as it was');
 
   await page.check('#session-start');
   await saveFrom(page, posts);
