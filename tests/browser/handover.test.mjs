@@ -248,10 +248,11 @@ test('the offer on a phone: within the screen, its two buttons pill-shaped and 4
 
 // "Click quickly here": the foreign page opens the link in a popup where the user goes on clicking,
 // every 50 ms for 3 s, at the very place of « Enregistrer ces réglages », with Enter pressed
-// between the clicks (a click focuses the button), then Space on the button a click focused. None
-// of it counts: the pointer never moved onto the button after it became active, and its focus came
-// from a click, not from the Tab key. The same popup then takes the click of a user who moves the
-// pointer onto the button.
+// between the clicks (a click focuses the button), then Space on the button a click focused. In the
+// popup's first second the pointer moves onto the button before each click, as a hand does. None
+// of it counts: the button is active only once the page has been visible and focused for a second,
+// after that the pointer never moved onto it, and its focus came from a click, not from the Tab
+// key. The same popup then takes the click of a user who moves the pointer onto the button.
 test('a popup opened under the user\'s clicks saves nothing; a click with the pointer moved onto the button does', { timeout: 120000 }, async () => {
   await reset();
   // Where the button lies in such a popup.
@@ -273,18 +274,26 @@ test('a popup opened under the user\'s clicks saves nothing; a click with the po
     const started = Date.now();
     let clicks = 0;
     let landed = 0;
+    let movedOn = 0;
     // What each click met, told when something is saved all the same.
     const trace = [];
     for (let tick = 0; Date.now() - started < 3000; tick++) {
+      // The popup's age by its own clock, which starts before its script does.
+      const young = await popup.evaluate(() => performance.now() < 800).catch(() => true);
+      if (young) {
+        await popup.mouse.move(x - 40, y - 30);
+        await popup.mouse.move(x, y, { steps: 4 });
+      }
       await popup.mouse.click(x, y);
       clicks++;
       const met = await popup.evaluate(({ x, y }) => {
         const at = document.elementFromPoint(x, y);
         return { focus: document.activeElement?.id || document.activeElement?.tagName, at: at?.id || at?.tagName,
-          scrollY: Math.round(scrollY), card: !document.getElementById('offer').hidden };
+          scrollY: Math.round(scrollY), card: !document.getElementById('offer').hidden, age: Math.round(performance.now()) };
       }, { x, y }).catch(() => ({}));
-      trace.push({ t: Date.now() - started, ...met });
+      trace.push({ t: Date.now() - started, young, ...met });
       if (met.focus === 'offer-save') landed++;
+      if (young && met.at === 'offer-save' && met.age < 1000) movedOn++;
       // Enter, which does nothing on the page itself, where Space would scroll it.
       await popup.keyboard.press('Enter').catch(() => {});
       const next = started + (tick + 1) * 50;
@@ -297,6 +306,7 @@ test('a popup opened under the user\'s clicks saves nothing; a click with the po
     // The attack was real: the clicks reached the active button, which said how to use it.
     assert.ok(clicks >= 30, `${clicks} clicks`);
     assert.ok(landed >= 10, `the button had the focus after ${landed} of ${clicks} clicks`);
+    assert.ok(movedOn >= 3, `${movedOn} clicks with the pointer moved onto the button in the popup's first second`);
     assert.equal((await readOffer(popup))?.saveEnabled, true);
     assert.equal(await readLine(popup, 'offer-help'), 'Pour enregistrer au clavier, atteignez le bouton avec la touche Tab, puis appuyez sur Entrée.');
     // Space on the button that a click focused counts no more than Enter.

@@ -345,6 +345,58 @@ test('hand-over: a state document older than the save does not fill the fields',
   await filledFrom(page, { universe: '5', address: '9', server: 'https://other.example.test' });
 });
 
+// The same after the form's own save, from which every field follows the settings in force again:
+// a poll asked before the save, answered by the bridge before it and handed to the page only once
+// the save is taken, must not put the earlier values back. The state documents asked after the
+// save wait until the fields have been read, so that none of them could hide such a fill.
+test('form save: a state document asked before the save does not fill the fields', { timeout: 90000 }, async () => {
+  await reset();
+  let armed = false;
+  let held = false;
+  let accepted = false;
+  let fetched, delivered, read;
+  const staleFetched = new Promise((r) => { fetched = r; });
+  const staleDelivered = new Promise((r) => { delivered = r; });
+  const fieldsRead = new Promise((r) => { read = r; });
+  const page = await openPanel(browser, {
+    beforeLoad: async (p) => {
+      await p.route('**/api/config', async (route) => {
+        const answer = await route.fetch();
+        accepted = true;
+        await route.fulfill({ response: answer });
+      });
+      await p.route('**/api/state', async (route) => {
+        if (accepted) {
+          await fieldsRead;
+          return route.continue().catch(() => {});
+        }
+        if (!armed || held) return route.continue();
+        held = true;
+        const stale = await route.fetch();
+        fetched();
+        await p.waitForFunction(() => !document.getElementById('saved').hidden);
+        await route.fulfill({ response: stale });
+        delivered();
+      });
+    },
+  });
+  await filledFrom(page, { universe: '7', address: '33', server: SERVER });
+  const typed = { universe: '5', address: '9', server: SERVER };
+  await page.getByLabel('Univers DMX').fill(typed.universe);
+  await page.getByLabel('Adresse de départ').fill(typed.address);
+  armed = true;
+  await staleFetched;
+  await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await waitLine(page, 'saved', SAVED);
+  await staleDelivered;
+  await sleep(500);
+  assert.deepEqual(await fields(page), { key: '', ...typed }, 'the fields after the older document');
+  read();
+  assert.deepEqual(settingsOf(await bridge.state()), { key: KEY_MASK, universe: 5, address: 9, server: typed.server });
+  await filledFrom(page, typed);
+  assert.deepEqual(page.errors, []);
+});
+
 // The bridge opens the panel at start; the show's web console then opens a second tab with its
 // link and saves key, universe, address and server there. Back in the first tab, the operator
 // changes the start address and saves: the console's key, universe and server survive, the first
