@@ -12,31 +12,31 @@ std::optional<settingsRequest> decodeSettingsRequest(std::string_view body) {
         if (m.type == k::null) {
             // Null asks for nothing: as if the member were not there, an earlier one included.
             switch (m.field) {
-            case cfgField::key: req.key.clear(); break;
-            case cfgField::universe: req.universe = 0; break;
-            case cfgField::address: req.address.reset(); break;
-            case cfgField::server: req.server.clear(); break;
-            case cfgField::merge: req.merge.reset(); break;
-            case cfgField::network: req.network.reset(); break;
-            case cfgField::startWithWindows: req.startWithWindows.reset(); break;
+            case setting::key: req.key.clear(); break;
+            case setting::universe: req.universe = 0; break;
+            case setting::address: req.address.reset(); break;
+            case setting::server: req.server.clear(); break;
+            case setting::merge: req.merge.reset(); break;
+            case setting::network: req.network.reset(); break;
+            case setting::startWithWindows: req.startWithWindows.reset(); break;
             }
             continue;
         }
-        const bool number = m.field == cfgField::universe || m.field == cfgField::address;
-        const bool flag = m.field == cfgField::startWithWindows;
-        const k wanted = m.field == cfgField::network ? k::network
+        const bool number = m.field == setting::universe || m.field == setting::address;
+        const bool flag = m.field == setting::startWithWindows;
+        const k wanted = m.field == setting::network ? k::network
                          : number                     ? k::integer
                          : flag                       ? k::boolean
                                                       : k::string;
         if (m.type != wanted) return std::nullopt;
         switch (m.field) {
-        case cfgField::key: req.key = m.text; break;
-        case cfgField::server: req.server = m.text; break;
-        case cfgField::universe: req.universe = m.number; break;
-        case cfgField::address: req.address = m.number; break;
-        case cfgField::merge: req.merge = m.text; break;
-        case cfgField::network: req.network = networkChoice{m.text, m.address}; break;
-        case cfgField::startWithWindows: req.startWithWindows = m.flag; break;
+        case setting::key: req.key = m.text; break;
+        case setting::server: req.server = m.text; break;
+        case setting::universe: req.universe = m.number; break;
+        case setting::address: req.address = m.number; break;
+        case setting::merge: req.merge = m.text; break;
+        case setting::network: req.network = networkChoice{m.text, m.address}; break;
+        case setting::startWithWindows: req.startWithWindows = m.flag; break;
         }
     }
     return req;

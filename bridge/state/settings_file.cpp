@@ -11,30 +11,30 @@ void decodeCfg(std::string_view bytes, Config& into) {
     for (const auto& m : scan.members) {
         using k = cfgMember::kind;
         switch (m.field) {
-        case cfgField::key:
+        case setting::key:
             if (m.type == k::string) into.Key = m.text;
             break;
-        case cfgField::server:
+        case setting::server:
             if (m.type == k::string) into.Server = m.text;
             break;
-        case cfgField::universe:
+        case setting::universe:
             if (m.type == k::integer) into.Universe = m.number;
             break;
-        case cfgField::address:
+        case setting::address:
             if (m.type == k::integer) into.Address = m.number;
             break;
-        case cfgField::merge:
+        case setting::merge:
             if (m.type == k::string) {
                 if (const auto rule = mergeRuleNamed(m.text)) into.Merge = *rule;
             }
             break;
-        case cfgField::network:
+        case setting::network:
             // null, as saved for every network, is that default itself.
             if (m.type == k::null) into.Network = {};
             if (m.type == k::network && checkNetwork(m.text, m.address).kind == verdictKind::use)
                 into.Network = networkChoice{m.text, m.address};
             break;
-        case cfgField::startWithWindows: break;  // kept in the registry, never in the file
+        case setting::startWithWindows: break;  // kept in the registry, never in the file
         }
     }
 }

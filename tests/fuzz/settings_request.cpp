@@ -1,5 +1,5 @@
 // The settings request: the body of POST /api/config, cut to the 4096 bytes the panel reads, goes
-// through its decoder and the rules that take each value over the settings in force. The result must
+// through its decoder and the verdicts of each value over the settings in force. The result must
 // respect those rules' ranges, and must read back unchanged from the file that saving it writes.
 #include <cstddef>
 #include <cstdint>
