@@ -152,8 +152,8 @@ void settingsChangeHandler(panelResponse& res, const panelRequest& req) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
         return;
     }
-    // The registry keeps this setting, not the state: asked outside the lock.
-    const bool sessionApplies = startsWithSession().has_value();
+    // The registry keeps this setting, not the state: asked outside the lock, when the request names it.
+    const bool sessionApplies = requested->startWithWindows && startsWithSession().has_value();
     // The turn spans the change in memory and the file write, so that overlapping changes reach
     // the file in the order in which they reached memory.
     auto turn = settingsTurn();
