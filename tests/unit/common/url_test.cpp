@@ -51,7 +51,7 @@ TEST(ParseURL, UsableURLsInTheirSentForm) {
         // A name beyond ASCII is requested in its IDNA form, as browsers request it.
         {"http://\xC3\xA9t\xC3\xA9.example/", "http://xn--t-9fab.example/"},
         {"http://%C3%A9t%C3%A9.example/", "http://xn--t-9fab.example/"},
-        {"http://\xE2\x80\x8B-x.example/", nullptr},
+        {"http://%FFx.example/", nullptr},  // no UTF-8, so no IDNA form
     };
     for (const auto& c : cases) {
         const auto u = parseURL(c.in);
