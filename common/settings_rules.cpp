@@ -123,9 +123,12 @@ std::int64_t addressFromFile(std::int64_t address) { return address <= 0 ? 1 : a
 
 mergeVerdict checkMerge(std::string_view text) {
     mergeVerdict v;
-    if (asciiEqualNoCase(text, "htp")) v.rule = "htp";
-    else if (asciiEqualNoCase(text, "ltp")) v.rule = "ltp";
-    else v.kind = verdictKind::leaveAside, v.fault = settingFault::mergeUnknown;
+    for (const std::string_view rule : {"htp", "ltp"})
+        if (asciiEqualNoCase(text, rule)) v.rule = rule;
+    if (v.rule.empty()) {
+        v.kind = verdictKind::leaveAside;
+        v.fault = settingFault::mergeUnknown;
+    }
     return v;
 }
 

@@ -219,8 +219,11 @@ TEST(applySettingsRequest, table) {
         const settingsOutcome out = applySettingsRequest(cfg, *request, c.sessionApplies);
         EXPECT_EQ(out.refusal, c.refusal) << c.body;
         EXPECT_EQ(out.leftAside[static_cast<std::size_t>(c.which)], c.aside) << c.body;
-        for (std::size_t i = 0; i < settingCount; ++i)
-            if (i != static_cast<std::size_t>(c.which)) EXPECT_EQ(out.leftAside[i], f::none) << c.body << " " << i;
+        for (std::size_t i = 0; i < settingCount; ++i) {
+            if (i != static_cast<std::size_t>(c.which)) {
+                EXPECT_EQ(out.leftAside[i], f::none) << c.body << " " << i;
+            }
+        }
         const Config& want = c.refusal == f::none ? c.result : current;
         EXPECT_TRUE(same(cfg, want)) << c.body << ": " << shown(cfg);
         EXPECT_EQ(cfg.Merge, want.Merge) << c.body;
