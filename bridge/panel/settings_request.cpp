@@ -24,10 +24,7 @@ std::optional<settingsRequest> decodeSettingsRequest(std::string_view body) {
         }
         const bool number = m.field == setting::universe || m.field == setting::address;
         const bool flag = m.field == setting::startWithWindows;
-        const k wanted = m.field == setting::network ? k::network
-                         : number                     ? k::integer
-                         : flag                       ? k::boolean
-                                                      : k::string;
+        const k wanted = m.field == setting::network ? k::network : number ? k::integer : flag ? k::boolean : k::string;
         if (m.type != wanted) return std::nullopt;
         switch (m.field) {
         case setting::key: req.key = m.text; break;
