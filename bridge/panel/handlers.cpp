@@ -10,12 +10,12 @@
 #include "panel/eventsdoc.h"
 #include "panel/localips.h"
 #include "panel/settings_request.h"
-#include "common/url.h"
 #include "panel/settingsdoc.h"
 #include "panel/sourcesdoc.h"
 #include "panel/statedoc.h"
 #include "state/session_start.h"
 #include "common/self.h"
+#include "common/url.h"
 #include "state/interfaces.h"
 #include "state/settings_file.h"
 
@@ -153,7 +153,7 @@ void settingsChangeHandler(panelResponse& res, const panelRequest& req) {
         return;
     }
     // The registry keeps this setting, not the state: asked outside the lock, when the request names it.
-    const bool sessionApplies = requested->startWithWindows && startsWithSession().has_value();
+    const bool sessionApplies = requested->startWithWindows.has_value() && startsWithSession().has_value();
     // The turn spans the change in memory and the file write, so that overlapping changes reach
     // the file in the order in which they reached memory.
     auto turn = settingsTurn();
@@ -185,9 +185,8 @@ void settingsChangeHandler(panelResponse& res, const panelRequest& req) {
         return;
     }
     // Where the setting does not apply, false has nothing to undo.
-    const bool sessionWrite = requested->startWithWindows && sessionApplies;
     const std::error_code sessionErr =
-        sessionWrite ? setStartsWithSession(*requested->startWithWindows) : std::error_code();
+        sessionApplies ? setStartsWithSession(*requested->startWithWindows) : std::error_code();
     if (auto err = saveCfg(merged)) {
         writePlainError(res, http::status::internal_server_error,
                         "Impossible d’enregistrer les réglages : " + err->text());
