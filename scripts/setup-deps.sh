@@ -8,7 +8,7 @@ need_root() { [ "$(id -u)" -eq 0 ] || { echo "setup-deps: run as root (apt-get)"
 
 PKGS=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libidn2-dev
   libgtest-dev libgmock-dev googletest
   g++-mingw-w64-x86-64-posix
   wine64 wine xvfb xauth xdotool x11-utils
@@ -21,7 +21,7 @@ PKGS=(
 # Only the test command needs the test peers; `--build-only` keeps the run command light.
 if [ "${1:-}" = "--build-only" ]; then
   PKGS=(build-essential cmake ninja-build pkg-config ca-certificates libboost1.81-dev nlohmann-json3-dev
-        libcurl4-openssl-dev libgtest-dev libgmock-dev googletest xdg-utils)
+        libcurl4-openssl-dev libidn2-dev libgtest-dev libgmock-dev googletest xdg-utils)
 fi
 command -v node >/dev/null 2>&1 || PKGS+=(nodejs npm)
 

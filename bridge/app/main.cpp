@@ -13,15 +13,18 @@
 #include "state/settings_file.h"
 #include "state/state.h"
 #include "uplink/sender.h"
-#include "uplink/server_rule.h"
 
 int bridgeMain(bool quiet) {
     if (platformMain()) return 0;
 
-    // The one store into state without its lock: no other task exists yet. A stored server that the
-    // rule refuses is not used: the default stands in for it until the next save.
-    state.cfg = loadCfg();
-    state.refusedServer = setAsideRefusedServer(state.cfg);
+    // The one store into state without its lock: no other task exists yet. A stored server that is
+    // not used has the default standing in for it until the next save.
+    {
+        loadedSettings loaded = loadSettings();
+        state.cfg = std::move(loaded.cfg);
+        state.refusedServer = std::move(loaded.setAside);
+        state.serverInUse = std::move(loaded.serverInUse);
+    }
     // A chosen network is looked for before any datagram is read: until it is found, none is taken.
     listedInterfaces(std::chrono::milliseconds(0));
 

@@ -1,5 +1,6 @@
 #include "panel/eventsdoc.h"
 
+#include <algorithm>
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "common/json_text.h"
@@ -92,6 +93,21 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
             d += std::to_string(e.number);
         }
         d += '}';
+        // Members in byte order of their names, as everywhere in the documents.
+        std::array<std::size_t, settingCount> order{};
+        for (std::size_t i = 0; i < settingCount; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [](std::size_t a, std::size_t b) { return settingTable[a].member < settingTable[b].member; });
+        bool any = false;
+        for (const std::size_t i : order) {
+            if (e.leftAside[i] == settingFault::none) continue;
+            d += any ? "," : ",\"leftAside\":{";
+            any = true;
+            appendJsonString(d, settingTable[i].member);
+            d += ':';
+            appendJsonString(d, leftAsideSentence(e.leftAside[i]));
+        }
+        if (any) d += '}';
         break;
     }
     default: break;
@@ -138,8 +154,17 @@ std::string eventsDocument(const eventsSnapshot& s) {
     return d;
 }
 
-bridgeEvent settingsEvent(const Config& before, const Config& after, instant at) {
+bool settingsEventSays(const bridgeEvent& e) {
+    if (e.members != 0) return true;
+    for (const settingFault f : e.leftAside)
+        if (f != settingFault::none) return true;
+    return false;
+}
+
+bridgeEvent settingsEvent(const Config& before, const Config& after, instant at,
+                          const std::array<settingFault, settingCount>& leftAside) {
     bridgeEvent e;
+    e.leftAside = leftAside;
     e.kind = eventKind::settingsChanged;
     e.at = at;
     if (before.Key != after.Key) e.members |= memberKey;

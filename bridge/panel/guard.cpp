@@ -5,7 +5,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "panel/address.h"
-#include "uplink/url.h"
+#include "common/url.h"
 
 namespace http = boost::beast::http;
 

@@ -8,16 +8,16 @@
 #include <thread>
 
 #include "panel/eventsdoc.h"
-#include "panel/settings_request.h"
 #include "panel/localips.h"
+#include "panel/settings_request.h"
 #include "panel/settingsdoc.h"
 #include "panel/sourcesdoc.h"
 #include "panel/statedoc.h"
 #include "state/session_start.h"
 #include "common/self.h"
+#include "common/url.h"
 #include "state/interfaces.h"
 #include "state/settings_file.h"
-#include "uplink/url.h"
 
 namespace http = boost::beast::http;
 
@@ -46,13 +46,13 @@ panelHandler routeFor(std::string_view path) {
     if (path == "/api/sources") return sourcesHandler;
     if (path == "/api/events") return eventsHandler;
     if (path == "/api/settings") return settingsHandler;
-    if (path == "/api/config") return configHandler;
+    if (path == "/api/config") return settingsChangeHandler;
     if (path == "/api/quit") return quitHandler;
     return pageHandler;
 }
 
 bool readsBody(const panelRequest& req) {
-    return routeFor(requestPath(req.target())) == configHandler && req.method_string() == "POST";
+    return routeFor(requestPath(req.target())) == settingsChangeHandler && req.method_string() == "POST";
 }
 
 void pageHandler(panelResponse& res, const panelRequest& req) {
@@ -135,6 +135,7 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
         s.network = state.cfg.Network;
         s.scope = state.listening;
         s.refusedServer = state.refusedServer;
+        s.serverInUse = state.serverInUse;
     }
     // The registry keeps this setting, not the state: read outside the lock.
     s.startWithWindows = startsWithSession();
@@ -143,39 +144,35 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
     res.body() = settingsDocument(s);
 }
 
-void configHandler(panelResponse& res, const panelRequest& req) {
+void settingsChangeHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     if (req.method_string() != "POST") return;
-    std::optional<settingsRequest> requested = decodeSettings(req.body());
+    std::optional<settingsRequest> requested = decodeSettingsRequest(req.body());
     if (!requested) {
         writePlainError(res, http::status::bad_request, "Réglages illisibles");
         return;
     }
-    // A request that asks for the start with Windows where it cannot be had changes nothing.
-    if (requested->startWithWindows && !startsWithSession()) {
-        writePlainError(res, http::status::bad_request,
-                        "Le démarrage avec Windows ne concerne que le pont installé sur cet ordinateur Windows.");
-        return;
-    }
+    // The registry keeps this setting, not the state: asked outside the lock, when the request names it.
+    const bool sessionApplies = requested->startWithWindows.has_value() && startsWithSession().has_value();
     // The turn spans the change in memory and the file write, so that overlapping changes reach
     // the file in the order in which they reached memory.
     auto turn = settingsTurn();
     Config merged;
-    bool keyTaken = false;
-    bool refused = false;
+    settingsOutcome outcome;
     std::function<void()> changed;
     {
         std::lock_guard lock(state.mu);
         // The stored server that was set aside at start, sent back as it stands (by a page that
         // still shows it): no change of server, the default in force stays and is saved.
-        if (!state.refusedServer.empty() && requested->cfg.Server == state.refusedServer) requested->cfg.Server.clear();
-        refused = serverRefused(requested->cfg.Server);
+        if (!state.refusedServer.text.empty() && requested->server == state.refusedServer.text)
+            requested->server.clear();
         merged = state.cfg;
-        keyTaken = !refused && mergeSettings(merged, *requested);
-        if (keyTaken) {
-            const bridgeEvent e = settingsEvent(state.cfg, merged, now());
-            if (e.members != 0) addEvent(state.events, e);
+        outcome = applySettingsRequest(merged, *requested, sessionApplies);
+        if (outcome.refusal == settingFault::none) {
+            const bridgeEvent e = settingsEvent(state.cfg, merged, now(), outcome.leftAside);
+            if (settingsEventSays(e)) addEvent(state.events, e);
             state.cfg = merged;
+            if (outcome.serverInUse) state.serverInUse = *outcome.serverInUse;
             // From the last listing; the receivers list again within scopeListAge.
             state.listening = resolveScope(state.cfg.Network, state.interfaces);
             state.sendErr.clear();
@@ -183,17 +180,13 @@ void configHandler(panelResponse& res, const panelRequest& req) {
         }
     }
     if (changed) changed();
-    if (refused) {
-        writePlainError(res, http::status::bad_request, "Réglages illisibles");
+    if (outcome.refusal != settingFault::none) {
+        writePlainError(res, http::status::bad_request, refusalSentence(outcome.refusal));
         return;
     }
-    if (!keyTaken) {
-        writePlainError(res, http::status::bad_request,
-                        "Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).");
-        return;
-    }
+    // Where the setting does not apply, false has nothing to undo.
     const std::error_code sessionErr =
-        requested->startWithWindows ? setStartsWithSession(*requested->startWithWindows) : std::error_code();
+        sessionApplies ? setStartsWithSession(*requested->startWithWindows) : std::error_code();
     if (auto err = saveCfg(merged)) {
         writePlainError(res, http::status::internal_server_error,
                         "Impossible d’enregistrer les réglages : " + err->text());
@@ -202,7 +195,7 @@ void configHandler(panelResponse& res, const panelRequest& req) {
     {
         // The file no longer holds the server that was set aside.
         std::lock_guard lock(state.mu);
-        state.refusedServer.clear();
+        state.refusedServer = {};
     }
     if (sessionErr) {
         writePlainError(

@@ -28,6 +28,7 @@
 #include "panel/address.h"
 #include "panel/connections.h"
 #include "panel/handlers.h"
+#include "panel/settings_request.h"
 #include "panel/listen.h"
 
 namespace asio = boost::asio;
@@ -235,7 +236,7 @@ asio::awaitable<bool> handle(panelResponse& res, const panelRequest& req, asio::
             return false;
         }
     };
-    if (!blocking || handler != configHandler) co_return run();
+    if (!blocking || handler != settingsChangeHandler) co_return run();
     co_return co_await asio::co_spawn(
         *blocking, [&]() -> asio::awaitable<bool> { co_return run(); }, asio::use_awaitable);
 }
@@ -280,7 +281,7 @@ asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::t
                 if (co_await writeAnswer(stream, go, mark)) break;
                 continueSent = true;
             }
-            if (co_await pullBody(stream, buffer, parser, settingsBodyLimit, &req.body(), mark)) break;
+            if (co_await pullBody(stream, buffer, parser, settingsRequestLimit, &req.body(), mark)) break;
         }
 
         panelResponse res{http::status::ok, req.version()};

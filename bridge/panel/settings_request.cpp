@@ -1,65 +1,77 @@
 #include "panel/settings_request.h"
 
-#include <cstdint>
-
 #include "state/settings_file.h"
 #include "state/settings_scan.h"
-#include "uplink/server_rule.h"
-#include "uplink/url.h"
 
-std::optional<settingsRequest> decodeSettings(std::string_view body) {
+std::optional<settingsRequest> decodeSettingsRequest(std::string_view body) {
     const cfgScan scan = scanCfgJson(body, true);
     if (!scan.valid || !(scan.object || scan.null)) return std::nullopt;
     settingsRequest req;
-    Config& cfg = req.cfg;
     using k = cfgMember::kind;
     for (const auto& m : scan.members) {
-        if (m.type == k::null) continue;
-        const bool number = m.field == cfgField::universe || m.field == cfgField::address;
-        const bool flag = m.field == cfgField::startWithWindows;
-        const k wanted = m.field == cfgField::network ? k::network
-                         : number                     ? k::integer
-                         : flag                       ? k::boolean
-                                                      : k::string;
+        if (m.type == k::null) {
+            // Null asks for nothing: as if the member were not there, an earlier one included.
+            switch (m.field) {
+            case setting::key: req.key.clear(); break;
+            case setting::universe: req.universe = 0; break;
+            case setting::address: req.address.reset(); break;
+            case setting::server: req.server.clear(); break;
+            case setting::merge: req.merge.reset(); break;
+            case setting::network: req.network.reset(); break;
+            case setting::startWithWindows: req.startWithWindows.reset(); break;
+            }
+            continue;
+        }
+        const bool number = m.field == setting::universe || m.field == setting::address;
+        const bool flag = m.field == setting::startWithWindows;
+        const k wanted = m.field == setting::network ? k::network : number ? k::integer : flag ? k::boolean : k::string;
         if (m.type != wanted) return std::nullopt;
         switch (m.field) {
-        case cfgField::key: cfg.Key = m.text; break;
-        case cfgField::server: cfg.Server = m.text; break;
-        case cfgField::universe: cfg.Universe = m.number; break;
-        case cfgField::address: cfg.Address = m.number; break;
-        case cfgField::merge:
-            // The later duplicate wins, even when it names no rule.
-            req.merge = mergeRuleNamed(m.text);
-            break;
-        case cfgField::network: req.network = networkChoice{m.text, m.address}; break;
-        case cfgField::startWithWindows: req.startWithWindows = m.flag; break;
+        case setting::key: req.key = m.text; break;
+        case setting::server: req.server = m.text; break;
+        case setting::universe: req.universe = m.number; break;
+        case setting::address: req.address = m.number; break;
+        case setting::merge: req.merge = m.text; break;
+        case setting::network: req.network = networkChoice{m.text, m.address}; break;
+        case setting::startWithWindows: req.startWithWindows = m.flag; break;
         }
     }
     return req;
 }
 
-bool mergeSettings(Config& current, const settingsRequest& request) {
-    const Config& requested = request.cfg;
-    if (!requested.Key.empty() && !keyValid(requested.Key)) return false;
-    if (!requested.Key.empty()) current.Key = requested.Key;
-    // Compared as unsigned numbers, so that negative values fall out of range.
-    if (static_cast<std::uint64_t>(requested.Universe) <= 63999) current.Universe = requested.Universe;
-    if (static_cast<std::uint64_t>(requested.Address) - 1 < 505) current.Address = requested.Address;
-    const std::string_view server = requested.Server;
-    if (serverTaken(server)) {
-        const auto last = server.find_last_not_of('/');
-        current.Server = std::string(server.substr(0, last == std::string_view::npos ? 0 : last + 1));
+settingsOutcome applySettingsRequest(Config& cfg, const settingsRequest& r, bool sessionApplies) {
+    settingsOutcome out;
+    Config next = cfg;
+    const auto aside = [&](setting s, const settingVerdict& v) {
+        out.leftAside[static_cast<std::size_t>(s)] = v.fault;
+    };
+    // The first refusal, in the order of the settings, answers the request.
+    const auto judge = [&](setting s, const settingVerdict& v) {
+        if (v.kind == verdictKind::refuse && out.refusal == settingFault::none) out.refusal = v.fault;
+        if (v.kind == verdictKind::leaveAside) aside(s, v);
+        return v.kind == verdictKind::use;
+    };
+    if (judge(setting::key, checkKey(r.key))) next.Key = r.key;
+    if (judge(setting::universe, checkUniverse(r.universe))) next.Universe = r.universe;
+    if (r.address && judge(setting::address, checkAddress(*r.address))) next.Address = *r.address;
+    const serverVerdict server = checkServer(r.server);
+    if (judge(setting::server, server)) {
+        next.Server = server.text;
+        out.serverInUse = server.inUse;
     }
-    if (request.merge) current.Merge = *request.merge;
-    if (request.network && choiceTaken(*request.network)) current.Network = *request.network;
-    return true;
-}
-
-bool serverTaken(std::string_view server) { return serverFaultOf(server) == serverFault::none; }
-
-bool serverRefused(std::string_view server) {
-    if (namesUser(server)) return true;
-    const serverFault fault = serverFaultOf(server);
-    if (fault == serverFault::badHost) return true;
-    return server.starts_with("http://localhost") && fault != serverFault::none;
+    if (r.merge) {
+        const mergeVerdict merge = checkMerge(*r.merge);
+        if (judge(setting::merge, merge)) next.Merge = *mergeRuleNamed(merge.rule);
+    }
+    if (r.network && judge(setting::network, checkNetwork(r.network->name, r.network->address)))
+        next.Network = *r.network;
+    if (r.startWithWindows)
+        judge(setting::startWithWindows, checkStartWithWindows(*r.startWithWindows, sessionApplies));
+    if (out.refusal != settingFault::none) {
+        out.leftAside = {};
+        out.serverInUse.reset();
+        return out;
+    }
+    cfg = std::move(next);
+    return out;
 }

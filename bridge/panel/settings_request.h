@@ -1,45 +1,48 @@
-// A settings change from the panel: decoding the request body and the rules that take each value.
+// A settings change from the panel (POST /api/config): decoding the request body, and applying
+// what it asks for over the settings in force by the verdicts of common/settings_rules.h.
 #pragma once
 
+#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "state/state.h"
 
-// A settings request: the four first settings laid over a zeroed Config, and the later ones that a
-// request changes only where it names them.
+// The most of the body that is read.
+inline constexpr std::size_t settingsRequestLimit = 4096;
+
+// What a request asks for. A member not given, or given as null, asks for nothing, but for the
+// universe: a request without one asks for universe 0.
 struct settingsRequest {
-    Config cfg;
-    std::optional<mergeRule> merge;        // "htp" or "ltp"; another text is left aside
+    std::string key;  // "" asks for nothing
+    std::int64_t universe = 0;
+    std::optional<std::int64_t> address;
+    std::string server;  // "" asks for nothing
+    std::optional<std::string> merge;
+    std::optional<networkChoice> network;  // {} or empty texts: every network
     std::optional<bool> startWithWindows;  // the start with the Windows session (state/session_start.h)
-    std::optional<networkChoice> network;  // {"name", "address"}; {} or empty texts: every network
 };
 
 // The first JSON value in the body: an object (member names in any letter case, the later
 // duplicate winning, null changing nothing) or null. Nothing when the bytes hold no complete
 // value, the value is of another kind, or a member has the wrong type (universe and address:
 // integers in the int64 range, no fraction or exponent; key, server and merge: strings;
-// startWithWindows: a boolean).
-// integers in the int64 range, no fraction or exponent; key, server and merge: strings; network:
-// an object whose name and address, where given, are strings).
-std::optional<settingsRequest> decodeSettings(std::string_view body);
+// startWithWindows: a boolean; network: an object whose name and address, where given, are
+// strings).
+std::optional<settingsRequest> decodeSettingsRequest(std::string_view body);
 
-// Lays the requested values over the current ones. A non-empty key must match keyPattern, or
-// nothing at all changes and the result is false. Universe 0..63999 and address 1..505 are taken,
-// other values keep the current ones; a server is taken by serverTaken, without its trailing
-// slashes. A merge rule named in the request is taken, and so is a network that choiceTaken takes
-// (state/listening.h).
-bool mergeSettings(Config& current, const settingsRequest& requested);
+// What applying a request came to.
+struct settingsOutcome {
+    // The request is refused for this, and nothing changed; none when it was applied.
+    settingFault refusal = settingFault::none;
+    // Per setting (in the order of `setting`), why the value it asked for was left aside; none for
+    // a value taken or not asked for.
+    std::array<settingFault, settingCount> leftAside{};
+    // When a server was taken: the form in which it is requested, if that differs (serverVerdict).
+    std::optional<std::string> serverInUse;
+};
 
-// A value that passes the server rule (uplink/server_rule.h): a usable https URL, or a plain http
-// one whose host is exactly localhost, 127.0.0.1 or [::1]; in either case without a user ("user@")
-// before the host and with a host that is an IP address or a DNS name. The scheme is written in
-// lower case.
-bool serverTaken(std::string_view server);
-
-// A server value that the whole request is refused for, rather than left aside: one that names a
-// user before its host ("http://localhost@elsewhere"), one whose host is neither an IP address nor
-// a DNS name of letters, digits and hyphens ("https://evil;example", look-alike letters of another
-// script), or one that begins with "http://localhost" without naming this computer
-// ("http://localhost.example"). Other values that are not taken are merely left aside.
-bool serverRefused(std::string_view server);
+// Lays the requested values over `cfg` by their verdicts; a refused request leaves it as it was.
+// sessionApplies: the start with the Windows session can be had here.
+settingsOutcome applySettingsRequest(Config& cfg, const settingsRequest& request, bool sessionApplies);

@@ -3,7 +3,6 @@
 #include "common/json_text.h"
 #include "state/listening.h"
 #include "state/settings_file.h"
-#include "uplink/server_rule.h"
 
 namespace {
 
@@ -38,12 +37,16 @@ std::string settingsDocument(const settingsSnapshot& s) {
         d += '}';
     }
     d += ']';
-    if (!s.refusedServer.empty()) {
+    if (!s.refusedServer.text.empty()) {
         d += ",\"refusedServer\":{\"reason\":";
-        appendJsonString(d, serverFaultText(serverFaultOf(s.refusedServer)));
+        appendJsonString(d, faultReason(s.refusedServer.fault));
         d += ",\"server\":";
-        appendJsonString(d, s.refusedServer);
+        appendJsonString(d, s.refusedServer.text);
         d += "}";
+    }
+    if (!s.serverInUse.empty()) {
+        d += ",\"serverInUse\":";
+        appendJsonString(d, s.serverInUse);
     }
     if (s.startWithWindows) d += *s.startWithWindows ? ",\"startWithWindows\":true" : ",\"startWithWindows\":false";
     d += "}\n";

@@ -11,11 +11,12 @@
 
 struct settingsSnapshot {
     mergeRule merge = mergeRule::htp;
-    std::string refusedServer;             // state.refusedServer
+    setAsideServer refusedServer;          // state.refusedServer
     std::optional<bool> startWithWindows;  // nullopt where it does not apply
     networkChoice network;                 // the choice in force
     listenScope scope;                     // what it resolved to
     std::vector<ifaceAddress> ifaces;      // the interface listing the choices are made from
+    std::string serverInUse;               // state.serverInUse
 };
 
 // The compact document and a line feed, members in byte order of their names:
@@ -25,9 +26,11 @@ struct settingsSnapshot {
 //                  while the computer has no such network up, when nothing is taken)
 //   networks       the choices: each IPv4 address of an interface that is up and not loopback,
 //                  with the interface's name, in the system's order (offeredNetwork)
-//   refusedServer  only while there is one: the server that the settings file named and that the
-//                  server rule refuses (the default is in force in its place until the next save),
+//   refusedServer  only while there is one: the server that the settings file named and that its
+//                  verdict does not use (the default is in force in its place until the next save),
 //                  {"reason":"<why, in French>","server":"<the stored text>"}
+//   serverInUse    only when the server in force is requested in another form than its text (a
+//                  host written beyond ASCII, in its IDNA form): that form
 //   startWithWindows  true or false: the bridge starts with the user's Windows session; absent
 //                  where that does not apply (elsewhere than on Windows, a copy other than the
 //                  installed one)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/settings_rules.h"
 #include "state/clock.h"
 #include "state/sources.h"
 
@@ -24,7 +25,8 @@ inline constexpr std::chrono::seconds deskLossTime{5};
 
 enum class eventKind : std::uint8_t {
     started,
-    settingsChanged,  // settingsMembers in `members`; the masked key in `name`, the server in `text`
+    settingsChanged,  // settingsMembers in `members`; the masked key in `name`, the server in `text`;
+                      // what the save left aside in `leftAside`
     sourceBegan,      // a source began to drive the channels
     sourceStopped,    // ... and stopped, for `reason`
     deskSilent,       // no DMX of the configured universe for deskLossTime
@@ -63,6 +65,8 @@ struct bridgeEvent {
     std::uint32_t sender = 0;                    // the source's IPv4 address, host order
     std::array<char, 64> name{};                 // E1.31 Source Name, or the masked key; NUL-padded
     std::array<char, 192> text{};                // settings: the new server, cut to fit; NUL-padded
+    // settings: per setting, why the save left the value it asked for aside (none: not left aside)
+    std::array<settingFault, settingCount> leftAside{};
 };
 
 // How the uplink fared last, to say only what changes.

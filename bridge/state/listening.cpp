@@ -1,7 +1,5 @@
 #include "state/listening.h"
 
-#include <boost/asio/ip/address_v4.hpp>
-
 listenScope resolveScope(const networkChoice& choice, std::span<const ifaceAddress> ifaces) {
     if (choice.all()) return {};
     listenScope scope{.all = false};
@@ -23,11 +21,3 @@ listenScope resolveScope(const networkChoice& choice, std::span<const ifaceAddre
 }
 
 bool offeredNetwork(const ifaceAddress& a) { return a.length == 4 && a.up && !a.loopback && !a.name.empty(); }
-
-bool choiceTaken(const networkChoice& choice) {
-    if (choice.all()) return choice.address.empty();
-    if (choice.name.size() > 256) return false;
-    boost::system::error_code ec;
-    const auto a = boost::asio::ip::make_address_v4(choice.address, ec);
-    return !ec && a.to_string() == choice.address;
-}

@@ -40,6 +40,3 @@ inline bool inScope(const listenScope& scope, std::uint32_t arrival) {
 // The networks the operator may choose from: the IPv4 addresses of the interfaces that are up and not
 // loopback, in the system's order.
 bool offeredNetwork(const ifaceAddress& a);
-
-// A choice the settings take: every network, or a name of 1 to 256 bytes with a dotted IPv4 address.
-bool choiceTaken(const networkChoice& choice);

@@ -11,32 +11,30 @@ void decodeCfg(std::string_view bytes, Config& into) {
     for (const auto& m : scan.members) {
         using k = cfgMember::kind;
         switch (m.field) {
-        case cfgField::key:
+        case setting::key:
             if (m.type == k::string) into.Key = m.text;
             break;
-        case cfgField::server:
+        case setting::server:
             if (m.type == k::string) into.Server = m.text;
             break;
-        case cfgField::universe:
+        case setting::universe:
             if (m.type == k::integer) into.Universe = m.number;
             break;
-        case cfgField::address:
+        case setting::address:
             if (m.type == k::integer) into.Address = m.number;
             break;
-        case cfgField::merge:
+        case setting::merge:
             if (m.type == k::string) {
                 if (const auto rule = mergeRuleNamed(m.text)) into.Merge = *rule;
             }
             break;
-        case cfgField::network:
+        case setting::network:
             // null, as saved for every network, is that default itself.
             if (m.type == k::null) into.Network = {};
-            if (m.type == k::network) {
-                const networkChoice choice{m.text, m.address};
-                if (choiceTaken(choice)) into.Network = choice;
-            }
+            if (m.type == k::network && checkNetwork(m.text, m.address).kind == verdictKind::use)
+                into.Network = networkChoice{m.text, m.address};
             break;
-        case cfgField::startWithWindows: break;  // kept in the registry, never in the file
+        case setting::startWithWindows: break;  // kept in the registry, never in the file
         }
     }
 }
@@ -44,17 +42,32 @@ void decodeCfg(std::string_view bytes, Config& into) {
 std::string_view mergeRuleName(mergeRule rule) { return rule == mergeRule::ltp ? "ltp" : "htp"; }
 
 std::optional<mergeRule> mergeRuleNamed(std::string_view name) {
-    if (name == "htp") return mergeRule::htp;
-    if (name == "ltp") return mergeRule::ltp;
-    return std::nullopt;
+    const mergeVerdict v = checkMerge(name);
+    if (v.kind != verdictKind::use) return std::nullopt;
+    return v.rule == "ltp" ? mergeRule::ltp : mergeRule::htp;
 }
 
-Config loadCfg() {
-    Config cfg = defaultConfig();
-    if (auto bytes = readFile(cfgPath(), settingsFileLimit)) decodeCfg(*bytes, cfg);
-    if (cfg.Address <= 0) cfg.Address = 1;
-    return cfg;
+loadedSettings settingsFromFile(const std::optional<std::string>& bytes) {
+    loadedSettings out{defaultConfig()};
+    Config& cfg = out.cfg;
+    if (bytes) decodeCfg(*bytes, cfg);
+    cfg.Address = addressFromFile(cfg.Address);
+    // The stored server is used as it stands when its verdict is to use it; otherwise (left aside or
+    // refused alike: nobody is there to be told at start) the default takes its place and the panel
+    // says why. An empty one is simply no server.
+    const serverVerdict v = checkServer(cfg.Server);
+    if (v.kind == verdictKind::use) {
+        out.serverInUse = v.inUse;
+    } else {
+        if (v.fault != settingFault::none) out.setAside = {cfg.Server, v.fault};
+        cfg.Server = defaultConfig().Server;
+    }
+    return out;
 }
+
+loadedSettings loadSettings() { return settingsFromFile(readFile(cfgPath(), settingsFileLimit)); }
+
+Config loadCfg() { return loadSettings().cfg; }
 
 std::string encodeCfg(const Config& cfg) {
     std::string out = "{\n  \"key\": ";

@@ -19,10 +19,21 @@ std::string cfgPath();
 // as it is until the next save.
 inline constexpr std::size_t settingsFileLimit = 64 * 1024;
 
-// The defaults, overlaid with what the file holds; never fails.
-Config loadCfg();
+// What start-up takes from the settings file: the settings, and the stored server when it is not
+// used (the default then in force in its place), with the form in which the one in force is
+// requested when that differs from its text (serverVerdict::inUse).
+struct loadedSettings {
+    Config cfg;
+    setAsideServer setAside;
+    std::string serverInUse;
+};
 
-// "htp" or "ltp", as the settings file, the settings request and the settings document write them.
+// The defaults, overlaid with what the file holds; never fails.
+loadedSettings loadSettings();
+Config loadCfg();  // loadSettings().cfg
+
+// "htp" or "ltp", as the settings file, the settings request and the settings document write them;
+// read without regard to case (checkMerge).
 std::string_view mergeRuleName(mergeRule rule);
 std::optional<mergeRule> mergeRuleNamed(std::string_view name);
 
@@ -34,6 +45,8 @@ std::optional<fileError> saveCfg(const Config& cfg);
 // turn before it changes the settings in state and keeps it until saveCfg has returned.
 std::unique_lock<std::mutex> settingsTurn();
 
-// The pure halves of the two, for tests. decodeCfg lays what the bytes hold over `into`.
+// The pure halves of the two, for tests. decodeCfg lays what the bytes hold over `into`;
+// settingsFromFile is loadSettings over the bytes read (nullopt: no file).
 void decodeCfg(std::string_view bytes, Config& into);
+loadedSettings settingsFromFile(const std::optional<std::string>& bytes);
 std::string encodeCfg(const Config& cfg);

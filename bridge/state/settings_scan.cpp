@@ -14,14 +14,9 @@
 
 namespace {
 
-std::optional<cfgField> fieldNamed(std::string_view name) {
-    if (asciiEqualNoCase(name, "key")) return cfgField::key;
-    if (asciiEqualNoCase(name, "universe")) return cfgField::universe;
-    if (asciiEqualNoCase(name, "address")) return cfgField::address;
-    if (asciiEqualNoCase(name, "server")) return cfgField::server;
-    if (asciiEqualNoCase(name, "merge")) return cfgField::merge;
-    if (asciiEqualNoCase(name, "network")) return cfgField::network;
-    if (asciiEqualNoCase(name, "startWithWindows")) return cfgField::startWithWindows;
+std::optional<setting> fieldNamed(std::string_view name) {
+    for (const settingInfo& s : settingTable)
+        if (asciiEqualNoCase(name, s.member)) return s.id;
     return std::nullopt;
 }
 
@@ -31,7 +26,7 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
     const std::vector<bool>& unpaired;  // per string of the text, in order: it held a lone surrogate or a bad byte
     std::size_t strings = 0;            // the strings seen so far, member names included
     int depth = 0;
-    std::optional<cfgField> pending;  // the known member whose value comes next
+    std::optional<setting> pending;  // the known member whose value comes next
     bool topSeen = false;
 
     collector(cfgScan& s, const std::vector<bool>& u) : scan(s), unpaired(u) {}
@@ -98,8 +93,8 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
         if (depth == 0 && !topSeen) {
             topSeen = true;
             scan.object = true;
-        } else if (depth == 1 && pending == cfgField::network) {
-            network = cfgMember{cfgField::network, cfgMember::kind::network, {}, 0, false, {}};
+        } else if (depth == 1 && pending == setting::network) {
+            network = cfgMember{setting::network, cfgMember::kind::network, {}, 0, false, {}};
             networkBad = false;
             pending.reset();
         } else {
@@ -121,7 +116,7 @@ struct collector : nlohmann::json_sax<nlohmann::json> {
     bool end_object() override {
         --depth;
         if (depth == 1 && network) {
-            if (networkBad) network = cfgMember{cfgField::network, cfgMember::kind::other, {}, 0, false, {}};
+            if (networkBad) network = cfgMember{setting::network, cfgMember::kind::other, {}, 0, false, {}};
             scan.members.push_back(std::move(*network));
             network.reset();
         }

@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
-// One member of a top-level JSON object whose name is one of the settings names, matched
-// without regard to ASCII letter case.
-enum class cfgField { key, universe, address, server, merge, startWithWindows, network };
+#include "common/settings_rules.h"
+
+// One member of a top-level JSON object whose name is one of the settings' members
+// (common/settings_rules.h settingTable), matched without regard to ASCII letter case.
 struct cfgMember {
-    cfgField field;
+    setting field;
     enum class kind {
         null,
         string,
@@ -34,7 +35,7 @@ struct cfgScan {
     std::vector<cfgMember> members;  // the known members, in document order, duplicates included
 };
 
-// Scans JSON bytes for the four settings members. With firstValueOnly the first complete value is
+// Scans JSON bytes for the settings members. With firstValueOnly the first complete value is
 // read and whatever follows it is not looked at; otherwise the bytes must be exactly one value
 // surrounded by white space. A leading byte-order mark is never valid.
 cfgScan scanCfgJson(std::string_view bytes, bool firstValueOnly);

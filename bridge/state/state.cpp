@@ -6,11 +6,8 @@
 
 bridgeState state;
 frameMailbox frames;
-const std::regex keyPattern("^tlb_[A-Za-z0-9_-]{10,80}$");
 
 Config defaultConfig() { return Config{"", 0, 1, PONT_DEFAULT_SERVER}; }
-
-bool keyValid(std::string_view key) { return std::regex_match(key.begin(), key.end(), keyPattern); }
 
 std::string keyMask(std::string_view key) {
     if (key.size() < 10) return "";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/netif.h"
+#include "common/settings_rules.h"
 #include "state/clock.h"
 #include "state/discovered.h"
 #include "state/events.h"
@@ -31,6 +32,12 @@ struct Config {
     networkChoice Network;             // the network the desk is heard on; empty: every one (state/listening.h)
 };
 
+// A stored server that is not used, and why.
+struct setAsideServer {
+    std::string text;
+    settingFault fault = settingFault::none;
+};
+
 // A fresh Config before the settings file is read: empty key, universe 0, address 1, default server.
 Config defaultConfig();
 
@@ -47,10 +54,13 @@ struct bridgeState {
     sourceTable sources;              // who sent DMX lately, every universe (dmx/sources.h)
     discoveryTable discovery;         // the universes sACN sources say they send (state/discovered.h)
     std::string listenErr;            // a receiver's start-up failure
-    // The server the settings file named when the bridge started, when the server rule refuses it
-    // (uplink/server_rule.h): the default is in force in its place, the file keeps it until the next
-    // save. Empty when there is none or once a save has replaced it.
-    std::string refusedServer;
+    // The server the settings file named when the bridge started, when its verdict
+    // (common/settings_rules.h) is not to use it: the default is in force in its place, the file
+    // keeps it until the next save. Empty text when there is none or once a save has replaced it.
+    setAsideServer refusedServer;
+    // The server in force as it is requested, when that differs from cfg.Server as written: a host
+    // written beyond ASCII, requested in its IDNA form (serverVerdict::inUse). Empty otherwise.
+    std::string serverInUse;
     eventLog events;  // what happened since start, for the panel's « Journal »
     // The last listing of the interfaces and when it was made (state/interfaces.h).
     std::vector<ifaceAddress> interfaces;
@@ -68,13 +78,10 @@ struct bridgeState {
     instant started = now();
 };
 
-// The three globals of the bridge: the record, the one-frame hand-off to the uplink, the key pattern.
+// The three globals of the bridge: the record, the one-frame hand-off to the uplink, and the key
+// pattern, which lives with the other rules of the settings (common/settings_rules.h, keyValid).
 extern bridgeState state;
 extern frameMailbox frames;
-extern const std::regex keyPattern;
-
-// True when the whole text matches keyPattern: "tlb_" and 10 to 80 of [A-Za-z0-9_-].
-bool keyValid(std::string_view key);
 
 // Keys of 10 bytes or more: the first 6 bytes, "…", the last 4; shorter keys give "". The only form
 // in which the key leaves the settings file and the show server's requests.

@@ -1,7 +1,7 @@
 // The uplink's HTTP(S) client: libcurl on POSIX systems, WinHTTP on Windows, with one behaviour.
 // One client lives as long as its task and reuses connections. Certificates are checked against the
 // system's trust store; redirects, proxies and usable URLs follow uplink/redirect.h, uplink/proxy.h
-// and uplink/url.h.
+// and common/url.h.
 #pragma once
 
 #include <chrono>

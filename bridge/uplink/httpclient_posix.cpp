@@ -129,7 +129,7 @@ httpClientHandle openHttpClient() {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);            // followRedirects does it
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");                   // proxyFor has already applied NO_PROXY
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the proxy's CONNECT answer is no response
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);                // send the path exactly as uplink/url put it
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);                // send the path exactly as common/url put it
     curl_easy_setopt(h, CURLOPT_USERAGENT, uplinkUserAgent);    // also on a proxy's CONNECT
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);

@@ -108,21 +108,6 @@ DWORD millisecondsLeft(instant deadline) {
     return left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
 }
 
-// The host as WinHTTP takes it: international names in their ASCII form.
-std::optional<std::wstring> wideHost(const std::string& host) {
-    auto w = widen(host);
-    if (!w) return std::nullopt;
-    for (const wchar_t ch : *w) {
-        if (ch < 0x80) continue;
-        const int n = IdnToAscii(0, w->c_str(), static_cast<int>(w->size()), nullptr, 0);
-        if (n <= 0) return std::nullopt;
-        std::wstring ascii(static_cast<std::size_t>(n), L'\0');
-        if (IdnToAscii(0, w->c_str(), static_cast<int>(w->size()), ascii.data(), n) <= 0) return std::nullopt;
-        return ascii;
-    }
-    return w;
-}
-
 route* routeFor(httpClient& c, const proxyChoice& proxy) {
     const std::string name = proxy.how == proxyChoice::kind::proxy ? proxy.url() : std::string();
     route& r = c.routes[name];
@@ -189,8 +174,9 @@ hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_
     if (millisecondsLeft(deadline) == 0) return {};
     const proxyChoice proxy = proxyFor(u, c.env);
     if (proxy.how == proxyChoice::kind::unusable) return {};
-    // An IPv6 literal in brackets: WinHTTP writes the Host header from this name as it stands.
-    const auto host = wideHost(u.ipv6 ? "[" + u.host + "]" : u.host);
+    // An IPv6 literal in brackets: WinHTTP writes the Host header from this name as it stands. A
+    // name beyond ASCII is already in its IDNA form (common/url.h).
+    const auto host = widen(u.ipv6 ? "[" + u.host + "]" : u.host);
     const auto target = widen(u.target());
     if (!host || !target) return {};
     route* r = routeFor(c, proxy);
@@ -198,7 +184,7 @@ hopResult exchangeOnce(httpClient& c, const urlParts& u, bool post, std::string_
     HINTERNET connection = connectionFor(*r, *host, static_cast<INTERNET_PORT>(u.port));
     if (!connection) return {};
 
-    // Already escaped by uplink/url: WinHTTP must not escape it again.
+    // Already escaped by common/url: WinHTTP must not escape it again.
     const DWORD flags =
         (u.https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
     HINTERNET request = WinHttpOpenRequest(connection, post ? L"POST" : L"GET", target->c_str(), nullptr,

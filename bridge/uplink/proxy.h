@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "uplink/url.h"
+#include "common/url.h"
 
 // The proxy variables as the process sees them; an unset variable and an empty one are alike.
 struct proxyEnv {

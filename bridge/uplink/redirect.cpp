@@ -1,11 +1,11 @@
 #include "uplink/redirect.h"
 
-#include "uplink/server_rule.h"
+#include "common/settings_rules.h"
 
 httpOutcome followRedirects(std::string_view url, instant deadline, const exchangeFn& exchange) {
     auto u = parseURL(url);
     bool post = true;
-    for (int redirects = 0; u && serverFaultOf(*u) == serverFault::none; ++redirects) {
+    for (int redirects = 0; u && hopFault(*u) == settingFault::none; ++redirects) {
         hopResult r = exchange(*u, post, deadline);
         if (!r.responded) return {};
         const bool toGet = r.status == 301 || r.status == 302 || r.status == 303;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "state/state.h"
-#include "uplink/url.h"
+#include "common/url.h"
 
 // One exchange of the redirect chain, as a platform's HTTP library carries it out.
 struct hopResult {
@@ -31,7 +31,7 @@ inline constexpr int maxRedirects = 10;
 // The POST and the redirects after it: 301, 302 and 303 continue as GET without body, 307 and 308
 // repeat the POST; a redirect without Location is the final answer; an eleventh redirect or an
 // unusable Location ends without response. Every URL of the chain, the first included, must pass
-// the server rule (uplink/server_rule.h: https, or plain http to this computer only, no user before
+// the server rule (hopFault, common/settings_rules.h: https, or plain http to this computer only, no user before
 // the host, a usable host name) or is never requested, the post ending without response; and a
 // redirect from https to plain http is not followed (it would send the key in clear), as browsers
 // and WinHTTP refuse it; from http to https it is. Each exchange ends by the one deadline of the

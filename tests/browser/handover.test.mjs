@@ -359,7 +359,7 @@ test('the change of server is said before the button, the host in large type', {
 });
 
 // A save that fails leaves the card, with the reason beside its buttons, until the operator saves
-// or cancels: a refused key, then a bridge that does not answer and is started again.
+// or cancels: a refused key, a refused server, then a bridge that does not answer and is started again.
 test('a refused or failed save keeps the card with the error beside it until saved or cancelled', { timeout: 120000 }, async () => {
   await reset();
   const bad = await openPanel(browser, { hash: q({ cle: 'tlb_short', u: '5' }) });
@@ -372,6 +372,14 @@ test('a refused or failed save keeps the card with the error beside it until sav
   await bad.getByRole('button', { name: 'Annuler' }).click();
   assert.equal(await readOffer(bad), null);
   await assertNothingChanged('after the refusal');
+  // A server the bridge refuses: the card names the setting and why, not an unreadable request.
+  const user = await openPanel(browser, { hash: q({ cle: KEY2, u: '5', s: 'https://user@show.example.test' }) });
+  await waitOffer(user);
+  await userClick(user, saveButton(user));
+  await waitLine(user, 'offer-error',
+    'Adresse du serveur refusée : elle porte un nom d’utilisateur avant le nom du serveur.\n');
+  await user.getByRole('button', { name: 'Annuler' }).click();
+  await assertNothingChanged('after the refused server');
 
   const page = await openPanel(browser, { hash: q({ cle: KEY2, u: '8', a: '4' }) });
   await waitOffer(page);

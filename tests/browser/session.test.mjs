@@ -12,7 +12,7 @@ import { builtBridge, regQuery, runKey } from '../blackbox/installer/desktop.mjs
 isolate(import.meta.url);
 
 const LABEL = 'Démarrer le pont à l’ouverture de la session Windows';
-const NOT_HERE = 'Le démarrage avec Windows ne concerne que le pont installé sur cet ordinateur Windows.';
+const NOT_HERE = 'Démarrage avec Windows refusé : il ne concerne que le pont installé sur cet ordinateur Windows.';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -37,6 +37,8 @@ test('elsewhere than the installed bridge on Windows: no field, no member, and a
   assert.equal(await r.text(), `${NOT_HERE}\n`);
   assert.equal((await bridge.state()).universe, 3, 'nothing changed');
   assert.equal((await post({ universe: 5, startWithWindows: null })).status, 200, 'null names nothing');
+  // False has nothing to undo here: taken with the rest.
+  assert.equal((await post({ universe: 5, startWithWindows: false })).status, 200, 'false is taken everywhere');
   const page = await openPanel(browser);
   await waitFor(async () => (await page.evaluate(() => document.getElementById('universe').value)) === '5', { what: 'the first poll' });
   await new Promise((r2) => setTimeout(r2, 1500));

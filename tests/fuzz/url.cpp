@@ -3,9 +3,9 @@
 // hold: nothing crashes; a result is an absolute http or https URL in the form that is sent, which
 // reads back to itself; an absolute reference resolves to its own parsed form against any base. The
 // server rule takes only what it promises.
-#include "uplink/url.h"
+#include "common/url.h"
 
-#include "uplink/server_rule.h"
+#include "common/settings_rules.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The server rule, on the text as a setting and on each usable URL as a hop: a URL it takes
     // is usable, has a host of an address or of ASCII letters, digits, hyphens and dots, no user,
     // and is https or names this computer.
-    const auto checkRule = [](const urlParts& u, serverFault fault) {
-        if (fault != serverFault::none) return;
+    const auto checkRule = [](const urlParts& u, settingFault fault) {
+        if (fault != settingFault::none) return;
         if (!u.userinfo.empty()) fuzzcheck::fail("the rule takes a URL with a user");
         for (const char c : u.host) {
             const bool ldh = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -82,13 +82,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!u.https && u.host != "localhost" && u.host != "127.0.0.1" && u.host != "::1")
             fuzzcheck::fail("the rule takes plain http elsewhere");
     };
-    const serverFault asSetting = serverFaultOf(first);
-    if (asSetting == serverFault::none) {
+    // The setting's one verdict: a server used is a usable URL the hop rule takes, its text the
+    // setting's without trailing slashes; a fault only where the server is not used.
+    const serverVerdict asSetting = checkServer(first);
+    if ((asSetting.kind == verdictKind::use) != (asSetting.fault == settingFault::none && !first.empty()))
+        fuzzcheck::fail("a verdict's kind and fault disagree");
+    if (asSetting.kind == verdictKind::use) {
         if (!base) fuzzcheck::fail("the rule takes a setting that is no usable URL");
-        checkRule(*base, serverFaultOf(*base));
-        if (serverFaultOf(*base) != serverFault::none) fuzzcheck::fail("a setting taken whose URL is refused as a hop");
+        checkRule(*base, hopFault(*base));
+        if (hopFault(*base) != settingFault::none) fuzzcheck::fail("a setting taken whose URL is refused as a hop");
+        if (!first.starts_with(asSetting.text) || asSetting.text.ends_with('/'))
+            fuzzcheck::fail("a setting taken in another text than its own without trailing slashes");
+        if (!asSetting.inUse.empty() && !parseURL(asSetting.inUse)) fuzzcheck::fail("the form in use does not read");
+    } else if (asSetting.fault != settingFault::none && faultSetting(asSetting.fault) != setting::server) {
+        fuzzcheck::fail("a server verdict with another setting's fault");
     }
-    if (base) checkRule(*base, serverFaultOf(*base));
-    if (absolute) checkRule(*absolute, serverFaultOf(*absolute));
+    if (base) checkRule(*base, hopFault(*base));
+    if (absolute) checkRule(*absolute, hopFault(*absolute));
     return 0;
 }

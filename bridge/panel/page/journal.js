@@ -38,7 +38,9 @@ function eventText(e) {
     case "started": return "Pont démarré.";
     case "settings": {
       const parts = Object.entries(e.changes).map(([k, v]) => (SETTING_NAMES[k] ?? k) + " " + (k === "key" ? v || "effacée" : v));
-      return "Réglages changés" + (parts.length ? "\u00a0: " + parts.join(", ") : "") + ".";
+      const aside = e.leftAside ? " " + Object.values(e.leftAside).join(" ") : "";
+      if (!parts.length && aside) return "Réglages enregistrés." + aside;
+      return "Réglages changés" + (parts.length ? "\u00a0: " + parts.join(", ") : "") + "." + aside;
     }
     case "sourceBegan": return sourceName(e.source) + " pilote les canaux (univers " + e.source.universe + ").";
     case "sourceStopped": return sourceName(e.source) + " ne pilote plus les canaux\u00a0: " + (STOPPED[e.reason] ?? e.reason) + ".";

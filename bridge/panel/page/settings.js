@@ -106,13 +106,18 @@ async function settingsBody(over, fromForm) {
   return b;
 }
 
+// What a save left aside, beside « Réglages enregistrés ».
+const leftAsideLine = $("left-aside");
+
 // Posts a settings request. `fromForm`: the form's own submit, after which every field follows the
 // settings in force again; the one-click fix and a link's offer leave what is typed in the form. The
 // bridge's refusal, or the browser's error, is shown in `errorLine`. True when the bridge took them.
 async function save(b, fromForm = false, errorLine = ui.formError) {
   ui.saved.hidden = true;
   ui.formError.hidden = true;
+  leftAsideLine.hidden = true;
   errorLine.hidden = true;
+  const before = await api("/api/events").then((ev) => ev.count, () => null);
   try {
     await api("/api/config", b);
   } catch (e) {
@@ -120,6 +125,7 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
     return false;
   }
   ui.saved.hidden = false;
+  showLeftAside(before);
   saves += 1;
   if (fromForm) {
     formSaves += 1;
@@ -132,6 +138,20 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
   }
   tick();
   return true;
+}
+
+// What the save left aside, and why: the bridge's sentences from the settings event of the save,
+// the latest one since `before` (the count of events before it was posted).
+async function showLeftAside(before) {
+  if (before === null) return;
+  try {
+    const ev = await api("/api/events");
+    const added = ev.events.slice(Math.max(0, ev.events.length - (ev.count - before)));
+    const own = added.filter((e) => e.kind === "settings").at(-1);
+    showLine(leftAsideLine, own && own.leftAside ? Object.values(own.leftAside).join("\n") : "");
+  } catch (e) {
+    // The save itself went through; the journal lists the event.
+  }
 }
 
 ui.form.addEventListener("submit", async (ev) => {

@@ -1,7 +1,7 @@
 // The uplink when there is no usable answer: nothing listening, a server that never answers, an
 // unusable server setting, TLS with an untrusted certificate; TLS with a test CA that only the
 // bridge under test trusts; redirects between http and https, and in clear to another computer; a
-// stored server that the server rule refuses.
+// stored server that the server rule refuses; a server named in letters beyond ASCII.
 import { isolate, target, slow, startBridge, tempDir, winePrefix, panelJSON, panelURL, sleep } from '../lib/bridge.mjs';
 isolate();
 
@@ -10,8 +10,8 @@ import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { before, test } from 'node:test';
 import {
-  deliver, framePath, freePort, key, makePKI, openDesk, privateMounts, startShow, stateWhere, trustForBridge,
-  unreachable,
+  deliver, framePath, freePort, idnAscii, idnHost, key, makePKI, openDesk, privateMounts, startShow, stateWhere,
+  trustForBridge, unreachable,
 } from './show.mjs';
 
 const values = [10, 20, 30, 40, 50, 60, 70, 80];
@@ -228,4 +228,38 @@ test('a stored server that the rule refuses: nothing posted to it, the default i
   assert.deepEqual([saved.universe, saved.server, saved.key], [3, 'https://show.tavrinslight.invalid', key]);
   assert.equal((await panelJSON('/api/settings')).refusedServer, undefined);
   assert.deepEqual(show.requests, []);
+});
+
+// A show server named in letters beyond ASCII, which this bridge's private mount namespace maps to
+// this computer in its IDNA form only: saved through the panel, posted to under that form (the Host
+// header and the certificate's name), kept in the file as typed, and loaded from it at the next start.
+test('a server named in letters beyond ASCII: saved, posted to in its IDNA form, loaded again', async (t) => {
+  const show = await startShow({ tls: pki.trusted });
+  t.after(() => show.close());
+  const wrap = trustForBridge(dir, pki.trusted.caFile, prefix, { names: [idnAscii] });
+  const typed = `https://${idnHost}:${show.port}`;
+  const inUse = `https://${idnAscii}:${show.port}`;
+  let bridge = await posting(t, show.url('localhost'), { wrap });
+  await stateWhere(bridge, (st) => st.lastOut >= 0, { what: 'a first frame at localhost' });
+  const r = await fetch(new URL('/api/config', panelURL), {
+    method: 'POST', headers: { 'X-TL': '1' }, body: JSON.stringify({ server: `${typed}/` }), signal: AbortSignal.timeout(5000 * slow),
+  });
+  assert.equal(r.status, 200, await r.text());
+  const saved = JSON.parse(readFileSync(bridge.cfgFile, 'utf8'));
+  assert.equal(saved.server, typed, 'the file keeps the name as typed');
+  const atName = (from) => show.requests.slice(from).filter((q) => q.headers.host === `${idnAscii}:${show.port}`);
+  let mark = show.mark();
+  await stateWhere(bridge, (st) => st.error === '' && atName(mark).length >= 1, { what: 'a post under the IDNA name' });
+  assert.equal(atName(mark)[0].url, framePath);
+  assert.equal((await panelJSON('/api/state')).server, typed);
+  assert.equal((await panelJSON('/api/settings')).serverInUse, inUse);
+
+  // The next start loads it from the file and posts there again.
+  await bridge.stop();
+  mark = show.mark();
+  bridge = await posting(t, saved.server, { wrap });
+  const s = await stateWhere(bridge, (st) => st.error === '' && atName(mark).length >= 1, { what: 'a post after the restart' });
+  assert.equal(s.server, typed);
+  assert.equal((await panelJSON('/api/settings')).serverInUse, inUse);
+  assert.equal((await panelJSON('/api/settings')).refusedServer, undefined);
 });

@@ -17,14 +17,17 @@ export const unreachable = 'Serveur injoignable : vérifiez la connexion interne
 // A name of the reserved .test domain, known only inside the test's mount namespaces: the one
 // way to reach a loopback server under a name that is not "localhost" (never proxied).
 export const testHost = 'show.test';
+// A name of the same domain in letters beyond ASCII, and the IDNA form in which it is requested.
+export const idnHost = '\u00e9clairage.test';
+export const idnAscii = 'xn--clairage-90a.test';
 
-// Two CAs, each with a server certificate for localhost, show.test and 127.0.0.1 (Wine's WinHTTP
+// Two CAs, each with a server certificate for localhost, show.test, its IDNA neighbour and 127.0.0.1 (Wine's WinHTTP
 // checks names only). "trusted" is what the bridge under test is given to trust; "stranger" never is.
 export function makePKI(dir) {
   const run = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'pipe' });
   writeFileSync(path.join(dir, 'server.ext'),
     'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n'
-    + `subjectAltName=DNS:localhost,DNS:${testHost},IP:127.0.0.1\n`);
+    + `subjectAltName=DNS:localhost,DNS:${testHost},DNS:${idnAscii},IP:127.0.0.1\n`);
   const pki = {};
   for (const name of ['trusted', 'stranger']) {
     const f = (s) => path.join(dir, `${name}-${s}`);
@@ -149,13 +152,14 @@ export function bundleWith(dir, caFile) {
 
 // Makes the bridge about to start trust the test CA: natively through the bundle in its private
 // mount namespace, under Wine by adding it to the prefix's CurrentUser\Root with trustca.exe.
-export function trustForBridge(dir, caFile, prefix) {
-  if (target === 'native') return privateMounts(dir, { caBundle: bundleWith(dir, caFile) });
+// `names`: more test names that the namespace's hosts file maps to this computer.
+export function trustForBridge(dir, caFile, prefix, { names = [] } = {}) {
+  if (target === 'native') return privateMounts(dir, { caBundle: bundleWith(dir, caFile), names });
   const tool = path.join(buildWindows, 'tests', 'tools', 'trustca', 'trustca.exe');
   if (!existsSync(tool)) throw new Error(`no ${tool}`);
   const r = prefix.run(tool, [`Z:${caFile.replaceAll('/', '\\')}`]);
   if (r.status !== 0) throw new Error(`trustca ended with ${r.status}: ${r.output}`);
-  return privateMounts(dir);
+  return privateMounts(dir, { names });
 }
 
 // Debian's tinyproxy on 127.0.0.1, started and stopped by PID, logging every request line.

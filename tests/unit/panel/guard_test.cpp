@@ -243,7 +243,7 @@ TEST(routeFor, exactPaths) {
         {"/API/state", pageHandler},
         {"/api/settings", settingsHandler},
         {"/api/settings/", pageHandler},
-        {"/api/config", configHandler},
+        {"/api/config", settingsChangeHandler},
         {"/api/quit", quitHandler},
         {"/api/quit/x", pageHandler},
         {"/inconnu", pageHandler},

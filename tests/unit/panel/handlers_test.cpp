@@ -43,7 +43,7 @@ protected:
         req.set("X-TL", "1");
         req.body() = body;
         panelResponse res;
-        configHandler(res, req);
+        settingsChangeHandler(res, req);
         return res;
     }
     // GET /api/settings as the page asks for it.
@@ -130,7 +130,7 @@ TEST_F(settingsHandler, aRefusedStoredServerGivesWayToTheDefaultAtTheNextSave) {
     {
         std::lock_guard lock(state.mu);
         state.cfg.Server = defaultConfig().Server;
-        state.refusedServer = "http://localhost.lan:8080";
+        state.refusedServer = {"http://localhost.lan:8080", settingFault::serverLookalike};
     }
     EXPECT_NE(settingsDoc().find(R"("server":"http://localhost.lan:8080")"), std::string::npos) << settingsDoc();
     // Another server that the rule refuses is still refused, and the refusal changes nothing.
@@ -145,7 +145,7 @@ TEST_F(settingsHandler, aRefusedStoredServerGivesWayToTheDefaultAtTheNextSave) {
     EXPECT_EQ(settingsDoc().find("refusedServer"), std::string::npos);
     std::lock_guard lock(state.mu);
     EXPECT_EQ(state.cfg.Server, defaultConfig().Server);
-    EXPECT_EQ(state.refusedServer, "");
+    EXPECT_EQ(state.refusedServer.text, "");
 }
 
 TEST_F(settingsHandler, refusedKeyChangesNothingAndWritesNothing) {

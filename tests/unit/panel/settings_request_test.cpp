@@ -16,7 +16,10 @@ std::string shown(const Config& c) {
     return "{" + c.Key + "," + std::to_string(c.Universe) + "," + std::to_string(c.Address) + "," + c.Server + "}";
 }
 
-TEST(decodeSettings, table) {
+// The four first members of a request as a Config, an address not given as 0.
+Config firstFour(const settingsRequest& r) { return {r.key, r.universe, r.address.value_or(0), r.server}; }
+
+TEST(decodeSettingsRequest, table) {
     const std::string padded = "{\"universe\":7" + std::string(5000, ' ') + "}";
     const struct {
         const char* name;
@@ -64,230 +67,173 @@ TEST(decodeSettings, table) {
         {"both in other members", R"({"x":[1e400,"\udc00"],"address":2})", true, {"", 0, 2, ""}},
     };
     for (const auto& c : cases) {
-        const auto got = decodeSettings(c.body);
+        const auto got = decodeSettingsRequest(c.body);
         ASSERT_EQ(got.has_value(), c.readable) << c.name;
         if (got) {
-            EXPECT_TRUE(same(got->cfg, c.cfg)) << c.name << ": " << shown(got->cfg);
+            EXPECT_TRUE(same(firstFour(*got), c.cfg)) << c.name << ": " << shown(firstFour(*got));
         }
     }
 }
 
-// The merge rule changes only where a request names one of the two rules; another text leaves it
-// as it is, another kind makes the request unreadable.
-TEST(decodeSettings, mergeRule) {
+// The members after the first four are asked for only where the request names them.
+TEST(decodeSettingsRequest, laterMembers) {
     const struct {
         const char* body;
         bool readable;
-        std::optional<mergeRule> merge;
+        std::optional<std::string> merge;
+        std::optional<networkChoice> network;
+        std::optional<bool> startWithWindows;
+        std::optional<std::int64_t> address;
     } cases[] = {
-        {R"({"universe":2})", true, std::nullopt},
-        {R"({"merge":"ltp"})", true, mergeRule::ltp},
-        {R"({"MERGE":"htp"})", true, mergeRule::htp},
-        {R"({"merge":"ltp","merge":"htp"})", true, mergeRule::htp},
-        {R"({"merge":"ltp","merge":"lifo"})", true, std::nullopt},
-        {R"({"merge":"LTP"})", true, std::nullopt},
-        {R"({"merge":null})", true, std::nullopt},
-        {R"({"merge":1})", false, std::nullopt},
-        {R"({"merge":["ltp"]})", false, std::nullopt},
+        {R"({"universe":2})", true, {}, {}, {}, {}},
+        {R"({"MERGE":"Ltp","address":3})", true, "Ltp", {}, {}, 3},
+        {R"({"merge":"ltp","merge":null,"address":3,"address":null})", true, {}, {}, {}, {}},
+        {R"({"merge":1})", false, {}, {}, {}, {}},
+        {R"({"merge":["ltp"]})", false, {}, {}, {}, {}},
+        {R"({"network":{}})", true, {}, networkChoice{}, {}, {}},
+        {R"({"NETWORK":{"NAME":"Wi-Fi","Address":"192.168.1.20","up":true}})",
+         true,
+         {},
+         networkChoice{"Wi-Fi", "192.168.1.20"},
+         {},
+         {}},
+        {R"({"network":{"name":"Wi-Fi"}})", true, {}, networkChoice{"Wi-Fi", ""}, {}, {}},
+        {R"({"network":"Wi-Fi"})", false, {}, {}, {}, {}},
+        {R"({"network":{"name":5,"address":"192.168.1.20"}})", false, {}, {}, {}, {}},
+        {R"({"network":[{"name":"Wi-Fi"}]})", false, {}, {}, {}, {}},
+        {R"({"startwithwindows":false})", true, {}, {}, false, {}},
+        {R"({"startWithWindows":true,"startWithWindows":false})", true, {}, {}, false, {}},
+        {R"({"startWithWindows":null})", true, {}, {}, {}, {}},
+        {R"({"startWithWindows":"true"})", false, {}, {}, {}, {}},
+        {R"({"startWithWindows":1})", false, {}, {}, {}, {}},
     };
     for (const auto& c : cases) {
-        const auto got = decodeSettings(c.body);
-        ASSERT_EQ(got.has_value(), c.readable) << c.body;
-        if (got) {
-            EXPECT_EQ(got->merge, c.merge) << c.body;
-            Config cfg{"tlb_current_key_1", 5, 10, "https://old.test", mergeRule::ltp};
-            EXPECT_TRUE(mergeSettings(cfg, *got)) << c.body;
-            EXPECT_EQ(cfg.Merge, c.merge.value_or(mergeRule::ltp)) << c.body;
-        }
-    }
-}
-
-// The network: taken when it is every network ({} or empty texts) or a name with a dotted address;
-// a malformed one leaves the setting as it is, another kind makes the request unreadable.
-TEST(decodeSettings, network) {
-    const networkChoice current{"eth0", "10.0.0.5"};
-    const struct {
-        const char* body;
-        bool readable;
-        networkChoice result;
-    } cases[] = {
-        {R"({"universe":2})", true, current},
-        {R"({"network":null})", true, current},
-        {R"({"network":{}})", true, {}},
-        {R"({"network":{"name":"","address":""}})", true, {}},
-        {R"({"network":{"name":"Wi-Fi","address":"192.168.1.20"}})", true, {"Wi-Fi", "192.168.1.20"}},
-        {R"({"NETWORK":{"NAME":"Wi-Fi","Address":"192.168.1.20","up":true}})", true, {"Wi-Fi", "192.168.1.20"}},
-        {R"({"network":{"name":"Wi-Fi"}})", true, current},
-        {R"({"network":{"name":"Wi-Fi","address":"192.168.1"}})", true, current},
-        {R"({"network":{"name":"Wi-Fi","address":"192.168.1.20"},"network":{"name":"x","address":"1"}})", true,
-         current},
-        {R"({"network":"Wi-Fi"})", false, current},
-        {R"({"network":{"name":5,"address":"192.168.1.20"}})", false, current},
-        {R"({"network":[{"name":"Wi-Fi"}]})", false, current},
-    };
-    for (const auto& c : cases) {
-        const auto got = decodeSettings(c.body);
+        const auto got = decodeSettingsRequest(c.body);
         ASSERT_EQ(got.has_value(), c.readable) << c.body;
         if (!got) continue;
-        Config cfg{"tlb_current_key_1", 5, 10, "https://old.test", mergeRule::ltp, current};
-        EXPECT_TRUE(mergeSettings(cfg, *got)) << c.body;
-        EXPECT_EQ(cfg.Network, c.result) << c.body;
+        EXPECT_EQ(got->merge, c.merge) << c.body;
+        EXPECT_EQ(got->network, c.network) << c.body;
+        EXPECT_EQ(got->startWithWindows, c.startWithWindows) << c.body;
+        EXPECT_EQ(got->address, c.address) << c.body;
     }
 }
 
-// The start with Windows is named only by a boolean; a request without it leaves it as it is.
-TEST(decodeSettings, startWithWindows) {
+// Each setting's accepted, left-aside and refused forms, applied over the same settings in force:
+// what the settings become, what the outcome says was left aside, and the refusal.
+TEST(applySettingsRequest, table) {
+    const Config current{"tlb_current_key_1", 5, 10, "https://old.test", mergeRule::ltp, {"eth0", "10.0.0.5"}};
+    const std::string key = "tlb_" + std::string(80, 'x');
+    using f = settingFault;
     const struct {
         const char* body;
-        bool readable;
-        std::optional<bool> on;
+        f refusal;      // none: applied
+        setting which;  // the setting that changes or is left aside
+        f aside;        // why it was left aside
+        Config result;  // when applied
+        bool sessionApplies = false;
     } cases[] = {
-        {R"({"universe":2})", true, std::nullopt},
-        {R"({"startWithWindows":true})", true, true},
-        {R"({"startwithwindows":false})", true, false},
-        {R"({"startWithWindows":true,"startWithWindows":false})", true, false},
-        {R"({"startWithWindows":null})", true, std::nullopt},
-        {R"({"startWithWindows":"true"})", false, std::nullopt},
-        {R"({"startWithWindows":1})", false, std::nullopt},
-        {R"({"key":true})", false, std::nullopt},
+        {R"({})",
+         f::none,
+         setting::universe,
+         f::none,
+         {"tlb_current_key_1", 0, 10, "https://old.test", mergeRule::ltp, {"eth0", "10.0.0.5"}}},
+        {R"({"key":"tlb_new-key_0123","universe":63999,"address":505,"server":"https://new.test"})",
+         f::none,
+         setting::key,
+         f::none,
+         {"tlb_new-key_0123", 63999, 505, "https://new.test", mergeRule::ltp, {"eth0", "10.0.0.5"}}},
+        {R"({"key":"abc_0123456789","universe":3})", f::keyForm, setting::key, f::none, current},
+        {R"({"key":"tlb_012345678"})", f::keyForm, setting::key, f::none, current},
+        {R"({"key":" tlb_0123456789"})", f::keyForm, setting::key, f::none, current},
+        {R"({"universe":-1})", f::none, setting::universe, f::universeRange, current},
+        {R"({"universe":64000,"address":7})",
+         f::none,
+         setting::universe,
+         f::universeRange,
+         {"tlb_current_key_1", 5, 7, "https://old.test", mergeRule::ltp, {"eth0", "10.0.0.5"}}},
+        {R"({"universe":5,"address":506})", f::none, setting::address, f::addressRange, current},
+        {R"({"universe":5,"address":0})", f::none, setting::address, f::addressRange, current},
+        {R"({"universe":5,"address":1})",
+         f::none,
+         setting::address,
+         f::none,
+         {"tlb_current_key_1", 5, 1, "https://old.test", mergeRule::ltp, {"eth0", "10.0.0.5"}}},
+        {R"({"universe":5,"server":"https://a.test/x///"})",
+         f::none,
+         setting::server,
+         f::none,
+         {"tlb_current_key_1", 5, 10, "https://a.test/x", mergeRule::ltp, {"eth0", "10.0.0.5"}}},
+        {R"({"universe":5,"server":"http://localhost:8080/"})",
+         f::none,
+         setting::server,
+         f::none,
+         {"tlb_current_key_1", 5, 10, "http://localhost:8080", mergeRule::ltp, {"eth0", "10.0.0.5"}}},
+        {R"({"universe":5,"server":"https://éclairage.example/"})",
+         f::none,
+         setting::server,
+         f::none,
+         {"tlb_current_key_1",
+          5,
+          10,
+          "https://\xC3\xA9"
+          "clairage.example",
+          mergeRule::ltp,
+          {"eth0", "10.0.0.5"}}},
+        {R"({"universe":5,"server":"https://x.test:0"})", f::none, setting::server, f::serverPort, current},
+        {R"({"universe":5,"server":"https://x.test:65536"})", f::none, setting::server, f::serverPort, current},
+        {R"({"universe":5,"server":"http://show.test"})", f::none, setting::server, f::serverPlainElsewhere, current},
+        {R"({"universe":5,"server":"HTTPS://show.test"})", f::none, setting::server, f::serverNotHttps, current},
+        {R"({"universe":5,"server":"ftp://show.test"})", f::none, setting::server, f::serverNotHttps, current},
+        {R"({"universe":4,"server":"http://localhostfoo"})", f::serverLookalike, setting::server, f::none, current},
+        {R"({"universe":4,"server":"https://a_b.example"})", f::serverHost, setting::server, f::none, current},
+        {R"({"universe":4,"server":"https://user@x.example"})", f::serverUser, setting::server, f::none, current},
+        {R"({"universe":5,"merge":"HTP"})",
+         f::none,
+         setting::merge,
+         f::none,
+         {"tlb_current_key_1", 5, 10, "https://old.test", mergeRule::htp, {"eth0", "10.0.0.5"}}},
+        {R"({"universe":5,"merge":"bogus"})", f::none, setting::merge, f::mergeUnknown, current},
+        {R"({"universe":5,"network":{"name":"Wi-Fi"}})", f::none, setting::network, f::networkHalf, current},
+        {R"({"universe":5,"network":{"address":"10.0.0.1"}})", f::none, setting::network, f::networkHalf, current},
+        {R"({"universe":5,"network":{"name":"Wi-Fi","address":"010.0.0.1"}})", f::none, setting::network,
+         f::networkAddress, current},
+        {R"({"universe":5,"network":{"name":"Wi-Fi","address":"10.1"}})", f::none, setting::network, f::networkAddress,
+         current},
+        {R"({"universe":5,"network":{}})",
+         f::none,
+         setting::network,
+         f::none,
+         {"tlb_current_key_1", 5, 10, "https://old.test", mergeRule::ltp, {}}},
+        {R"({"universe":5,"startWithWindows":false})", f::none, setting::startWithWindows, f::none, current},
+        {R"({"universe":5,"startWithWindows":true})", f::startWithWindowsHere, setting::startWithWindows, f::none,
+         current},
+        {R"({"universe":5,"startWithWindows":true})", f::none, setting::startWithWindows, f::none, current, true},
+        // The first refusal in the order of the settings answers; nothing is left aside then.
+        {R"({"key":"nope","server":"https://u@x.test","universe":-1})", f::keyForm, setting::universe, f::none,
+         current},
     };
     for (const auto& c : cases) {
-        const auto got = decodeSettings(c.body);
-        ASSERT_EQ(got.has_value(), c.readable) << c.body;
-        if (got) {
-            EXPECT_EQ(got->startWithWindows, c.on) << c.body;
-        }
-    }
-}
-
-TEST(mergeSettings, table) {
-    const Config current{"tlb_current_key_1", 5, 10, "https://old.test"};
-    const std::string key = "tlb_" + std::string(80, 'x');
-    const struct {
-        const char* name;
-        Config requested;
-        bool taken;
-        Config result;
-    } cases[] = {
-        {"nothing requested: universe 0, the rest kept", {}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"all taken",
-         {"tlb_new-key_0123", 63999, 505, "https://new.test"},
-         true,
-         {"tlb_new-key_0123", 63999, 505, "https://new.test"}},
-        {"longest key", {key, 1, 1, ""}, true, {key, 1, 1, "https://old.test"}},
-        {"key too long", {key + "x", 3, 3, "https://new.test"}, false, current},
-        {"key without the prefix", {"abc_0123456789", 3, 3, ""}, false, current},
-        {"key with a blank around it", {" tlb_0123456789", 3, 3, ""}, false, current},
-        {"key of 9 characters after the prefix", {"tlb_012345678", 3, 3, ""}, false, current},
-        {"universe -1", {"", -1, 0, ""}, true, {"tlb_current_key_1", 5, 10, "https://old.test"}},
-        {"universe 64000", {"", 64000, 0, ""}, true, {"tlb_current_key_1", 5, 10, "https://old.test"}},
-        {"universe INT64_MIN", {"", INT64_MIN, 0, ""}, true, {"tlb_current_key_1", 5, 10, "https://old.test"}},
-        {"address 1", {"", 0, 1, ""}, true, {"tlb_current_key_1", 0, 1, "https://old.test"}},
-        {"address 506", {"", 0, 506, ""}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"address -1", {"", 0, -1, ""}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"https with three trailing slashes",
-         {"", 0, 0, "https://a.test/x///"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://a.test/x"}},
-        {"http://localhost with port and slash",
-         {"", 0, 0, "http://localhost:8080/"},
-         true,
-         {"tlb_current_key_1", 0, 10, "http://localhost:8080"}},
-        {"http://127.0.0.1 with port and slash",
-         {"", 0, 0, "http://127.0.0.1:8080/"},
-         true,
-         {"tlb_current_key_1", 0, 10, "http://127.0.0.1:8080"}},
-        {"http://[::1] with port",
-         {"", 0, 0, "http://[::1]:8080"},
-         true,
-         {"tlb_current_key_1", 0, 10, "http://[::1]:8080"}},
-        {"http://localhost.example is elsewhere",
-         {"", 0, 0, "http://localhost.example"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"a user before localhost's host",
-         {"", 0, 0, "http://localhost@127.0.0.2:9999"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"a user before an https host",
-         {"", 0, 0, "https://u:p@show.test"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"plain http to another loopback address",
-         {"", 0, 0, "http://127.0.0.2:9999"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"plain http to an address that begins like 127.0.0.1",
-         {"", 0, 0, "http://127.0.0.1.example"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"bare https:// is no URL", {"", 0, 0, "https://"}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"https with a blank in the host",
-         {"", 0, 0, "https://show test"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"plain http elsewhere",
-         {"", 0, 0, "http://show.test"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"upper-case scheme", {"", 0, 0, "HTTPS://show.test"}, true, {"tlb_current_key_1", 0, 10, "https://old.test"}},
-        {"blank before the scheme",
-         {"", 0, 0, " https://show.test"},
-         true,
-         {"tlb_current_key_1", 0, 10, "https://old.test"}},
-    };
-    for (const auto& c : cases) {
+        const auto request = decodeSettingsRequest(c.body);
+        ASSERT_TRUE(request) << c.body;
         Config cfg = current;
-        EXPECT_EQ(mergeSettings(cfg, settingsRequest{c.requested}), c.taken) << c.name;
-        EXPECT_TRUE(same(cfg, c.result)) << c.name << ": " << shown(cfg);
+        const settingsOutcome out = applySettingsRequest(cfg, *request, c.sessionApplies);
+        EXPECT_EQ(out.refusal, c.refusal) << c.body;
+        EXPECT_EQ(out.leftAside[static_cast<std::size_t>(c.which)], c.aside) << c.body;
+        for (std::size_t i = 0; i < settingCount; ++i) {
+            if (i != static_cast<std::size_t>(c.which)) {
+                EXPECT_EQ(out.leftAside[i], f::none) << c.body << " " << i;
+            }
+        }
+        const Config& want = c.refusal == f::none ? c.result : current;
+        EXPECT_TRUE(same(cfg, want)) << c.body << ": " << shown(cfg);
+        EXPECT_EQ(cfg.Merge, want.Merge) << c.body;
+        EXPECT_EQ(cfg.Network, want.Network) << c.body;
     }
-}
-
-TEST(serverRefused, table) {
-    const struct {
-        std::string server;
-        bool refused;
-    } cases[] = {
-        {"", false},
-        {"https://show.test", false},
-        {"http://localhost:8080", false},
-        {"http://show.test", false},   // left aside, as any plain http elsewhere
-        {"HTTPS://show.test", false},  // left aside
-        {"https://", false},           // left aside
-        {"http://localhost@127.0.0.2:9999", true},
-        {"http://localhost:x@127.0.0.2:9999", true},
-        {"https://user@show.test", true},
-        {"http://u:p@show.test", true},
-        {"ftp://u@show.test", true},
-        {"http://localhost.evil.example", true},
-        {"http://localhost.evil.example:8080/", true},
-        {"http://localhost:99999", true},
-        {"http://localhostx", true},
-        // A host that is neither an IP address nor a DNS name of ASCII letters, digits and hyphens
-        // could never be reached: refused, whatever the scheme.
-        {"https://\xD0\xB0pple.example", true},   // a Cyrillic a
-        {"https://sh\xD0\xBEw.example/x", true},  // a Cyrillic o
-        {"https://evil\xE3\x80\x82"
-         "example",
-         true},                                  // an ideographic full stop
-        {"https://evil%E3%80%82example", true},  // the same, escaped
-        {"https://evil;example", true},
-        {"https://evil,example:8443/x", true},
-        {"https://a&b.example", true},
-        {"https://show test", true},
-        {"https://-show.example", true},
-        {"https://show..example", true},
-        {"https://127.1", true},  // an address in a form that systems read differently
-        {"http://x_y.example", true},
-        {"https://" + std::string(64, 'a') + ".example", true},
-        {"https://" + std::string(63, 'a') + ".example", false},
-        {"https://xn--pple-43d.example", false},  // the ASCII form of a name in another script
-        {"https://show.example.", false},
-        {"https://10.0.0.1:8443", false},
-        {"https://[2001:db8::1]:8443/x", false},
-        {"https://show-1.example/a;b,c&d", false},  // such bytes in the path are no host's
-    };
-    for (const auto& c : cases) EXPECT_EQ(serverRefused(c.server), c.refused) << c.server;
+    // The longest key; one more character is refused.
+    Config cfg = current;
+    EXPECT_EQ(applySettingsRequest(cfg, settingsRequest{.key = key}, false).refusal, f::none);
+    EXPECT_EQ(cfg.Key, key);
+    EXPECT_EQ(applySettingsRequest(cfg, settingsRequest{.key = key + "x"}, false).refusal, f::keyForm);
 }
 
 }  // namespace

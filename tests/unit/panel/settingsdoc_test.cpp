@@ -13,9 +13,9 @@ TEST(settingsDocument, bytes) {
     EXPECT_EQ(settingsDocument({mergeRule::htp}), "{\"merge\":\"htp\",\"network\":null,\"networks\":[]}\n");
     EXPECT_EQ(settingsDocument({mergeRule::ltp}), "{\"merge\":\"ltp\",\"network\":null,\"networks\":[]}\n");
     // The start with Windows only where it applies.
-    EXPECT_EQ(settingsDocument({mergeRule::htp, "", true}),
+    EXPECT_EQ(settingsDocument({mergeRule::htp, {}, true}),
               "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"startWithWindows\":true}\n");
-    EXPECT_EQ(settingsDocument({mergeRule::ltp, "", false}),
+    EXPECT_EQ(settingsDocument({mergeRule::ltp, {}, false}),
               "{\"merge\":\"ltp\",\"network\":null,\"networks\":[],\"startWithWindows\":false}\n");
 }
 
@@ -53,23 +53,30 @@ TEST(settingsDocument, networks) {
 // A stored server that the rule refuses: which one and why, its text escaped like every text of
 // the panel's documents.
 TEST(settingsDocument, refusedServer) {
-    EXPECT_EQ(settingsDocument({mergeRule::htp, "http://localhost.lan:8080"}),
+    EXPECT_EQ(settingsDocument({mergeRule::htp, {"http://show.lan:8080", settingFault::serverPlainElsewhere}}),
               "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"refusedServer\":{\"reason\":\"en http simple, la "
               "cl\xC3\xA9 passerait en clair vers "
               "un autre ordinateur\xC2\xA0; seul celui-ci (localhost, 127.0.0.1 ou [::1]) est permis, sinon "
-              "https://\",\"server\":\"http://localhost.lan:8080\"}}\n");
-    EXPECT_EQ(settingsDocument({mergeRule::ltp, "https://a<b>.example"}),
+              "https://\",\"server\":\"http://show.lan:8080\"}}\n");
+    EXPECT_EQ(settingsDocument({mergeRule::ltp, {"https://a<b>.example", settingFault::serverHost}}),
               "{\"merge\":\"ltp\",\"network\":null,\"networks\":[],\"refusedServer\":{\"reason\":\"le nom du serveur "
               "n\xE2\x80\x99"
               "est ni une adresse IP ni "
               "un nom de domaine (lettres, chiffres et traits d\xE2\x80\x99union)\",\"server\":\"https://"
               "a\\u003cb\\u003e.example\"}}\n");
-    EXPECT_EQ(settingsDocument({mergeRule::htp, "http://localhost.lan:8080", false}),
-              "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"refusedServer\":{\"reason\":\"en http simple, la "
-              "cl\xC3\xA9 passerait en clair "
-              "vers un autre ordinateur\xC2\xA0; seul celui-ci (localhost, 127.0.0.1 ou [::1]) est permis, sinon "
-              "https://\",\"server\":\"http://localhost.lan:8080\"},\"startWithWindows\":false}\n")
+    EXPECT_EQ(
+        settingsDocument({mergeRule::htp, {"http://localhost.lan:8080", settingFault::serverPlainElsewhere}, false}),
+        "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"refusedServer\":{\"reason\":\"en http simple, la "
+        "cl\xC3\xA9 passerait en clair "
+        "vers un autre ordinateur\xC2\xA0; seul celui-ci (localhost, 127.0.0.1 ou [::1]) est permis, sinon "
+        "https://\",\"server\":\"http://localhost.lan:8080\"},\"startWithWindows\":false}\n")
         << "the start with Windows last, in byte order";
+    settingsSnapshot idn;
+    idn.serverInUse = "https://xn--clairage-90a.example";
+    idn.startWithWindows = true;
+    EXPECT_EQ(settingsDocument(idn),
+              "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"serverInUse\":\"https://"
+              "xn--clairage-90a.example\",\"startWithWindows\":true}\n");
 }
 
 }  // namespace

@@ -53,16 +53,4 @@ TEST(inScope, everyNetworkTakesAllAChosenOneItsOwn) {
     EXPECT_FALSE(inScope({.all = false, .present = false, .index = 2}, 2)) << "a network that is not there";
 }
 
-TEST(choiceTaken, cases) {
-    EXPECT_TRUE(choiceTaken({}));
-    EXPECT_TRUE(choiceTaken({"eth0", "10.0.0.5"}));
-    EXPECT_TRUE(choiceTaken({std::string(256, 'x'), "10.0.0.5"}));
-    EXPECT_FALSE(choiceTaken({std::string(257, 'x'), "10.0.0.5"}));
-    EXPECT_FALSE(choiceTaken({"", "10.0.0.5"}));
-    EXPECT_FALSE(choiceTaken({"eth0", ""}));
-    EXPECT_FALSE(choiceTaken({"eth0", "10.0.0.500"}));
-    EXPECT_FALSE(choiceTaken({"eth0", "010.0.0.5"}));
-    EXPECT_FALSE(choiceTaken({"eth0", "::1"}));
-}
-
 }  // namespace

@@ -131,7 +131,8 @@ TEST(loadCfg, mergeRule) {
         {R"({"merge":"ltp"})", mergeRule::ltp},
         {R"({"Merge":"htp","merge":"ltp"})", mergeRule::ltp},
         {R"({"merge":"ltp","merge":"Ltp"})", mergeRule::ltp},
-        {R"({"merge":"LTP"})", mergeRule::htp},
+        {R"({"merge":"LTP"})", mergeRule::ltp},  // the words in any case, as member names
+        {R"({"merge":"max"})", mergeRule::htp},
         {R"({"merge":1,"universe":4})", mergeRule::htp},
         {R"({"merge":null})", mergeRule::htp},
         {R"({"merge":"\ud800"})", mergeRule::htp},
@@ -355,5 +356,51 @@ TEST_F(settingsFile, concurrentSavesLeaveOneWholeSet) {
     EXPECT_EQ(back.Key, "tlb_writer" + std::to_string(back.Universe) + "xxxxxx");
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// A file of the previous version, with each kind of server: what start-up uses, what it sets aside
+// and why, and the form in which the server in force is requested.
+TEST(settingsFromFile, eachKindOfServer) {
+    const std::string def = defaultConfig().Server;
+    const struct {
+        std::string server;
+        std::string inForce;
+        settingFault setAside;
+        std::string inUse;
+    } cases[] = {
+        {"https://show.example/", "https://show.example/", settingFault::none, ""},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080", settingFault::none, ""},
+        {"https://\xC3\xA9"
+         "clairage.example/",
+         "https://\xC3\xA9"
+         "clairage.example/",
+         settingFault::none, "https://xn--clairage-90a.example"},
+        {"", def, settingFault::none, ""},
+        {"ftp://show.example", def, settingFault::serverNotHttps, ""},
+        {"https://show.example:0", def, settingFault::serverPort, ""},
+        {"http://show.example", def, settingFault::serverPlainElsewhere, ""},
+        {"http://localhost.lan:8080", def, settingFault::serverLookalike, ""},
+        {"https://u@show.example", def, settingFault::serverUser, ""},
+        {"https://a_b.example", def, settingFault::serverHost, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string file =
+            "{\n  \"key\": \"tlb_0123456789\",\n  \"universe\": 3,\n  \"address\": 9,\n  \"server\": \"" + c.server +
+            "\"\n}";
+        const loadedSettings got = settingsFromFile(file);
+        EXPECT_EQ(got.cfg.Server, c.inForce) << c.server;
+        EXPECT_EQ(got.setAside.fault, c.setAside) << c.server;
+        EXPECT_EQ(got.setAside.text, c.setAside == settingFault::none ? "" : c.server) << c.server;
+        EXPECT_EQ(got.serverInUse, c.inUse) << c.server;
+        EXPECT_EQ(got.cfg.Key, "tlb_0123456789") << c.server;
+        EXPECT_EQ(got.cfg.Universe, 3) << c.server;
+        EXPECT_EQ(got.cfg.Address, 9) << c.server;
+    }
+    EXPECT_EQ(settingsFromFile(std::nullopt).cfg.Server, def);
+    EXPECT_EQ(settingsFromFile(std::nullopt).cfg.Address, 1);
+}
 
 }  // namespace

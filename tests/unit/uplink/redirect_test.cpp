@@ -115,12 +115,15 @@ TEST(FollowRedirects, NoDowngradeNoUser) {
         {"http://127.0.0.1:8080/", 308, "//evil.example/x", false},
         {"http://localhost:8080/", 302, "http://localhost.evil.example/x", false},
         {"http://localhost:8080/", 307, "http://10.0.0.1/x", false},
-        // Hosts that are neither an address nor a DNS name.
+        // Names beyond ASCII are requested in their IDNA form, as browsers request them; the
+        // ideographic full stop is a dot there.
         {"https://show.example/", 307,
          "https://evil\xE3\x80\x82"
          "example/x",
-         false},
-        {"https://show.example/", 307, "https://ev\xD1\x96l.example/x", false},
+         true},
+        {"https://show.example/", 307, "https://ev\xD1\x96l.example/x", true},
+        // Hosts that are neither an address nor a DNS name.
+        {"https://show.example/", 307, "https://a_b.example/x", false},
         {"https://show.example/", 307, "https://evil;example/x", false},
         {"https://show.example/", 307, "https://evil.example,other/x", false},
         {"https://show.example/", 307, "https://a&b.example/x", false},
@@ -137,7 +140,7 @@ TEST(FollowRedirects, NoDowngradeNoUser) {
 // contacted.
 TEST(FollowRedirects, FirstURLPassesTheRuleToo) {
     for (const char* url : {"http://localhost.lan:8080/x", "http://show.example/", "http://evil.example:8080/x",
-                            "https://a;b.example/", "https://\xD0\xB0pple.example/"}) {
+                            "https://a;b.example/", "https://a_b.example/"}) {
         script s{{{true, 200, "", "ok"}}};
         EXPECT_FALSE(followRedirects(url, {}, s.fn()).responded) << url;
         EXPECT_TRUE(s.seen.empty()) << url;

@@ -1,4 +1,4 @@
-#include "uplink/url.h"
+#include "common/url.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,10 @@ TEST(ParseURL, UsableURLsInTheirSentForm) {
         {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
         {"http://sh%6Fw.example/", "http://show.example/"},
         {"http://sh%20w.example/", nullptr},
-        {"http://\xC3\xA9t\xC3\xA9.example/", "http://\xC3\xA9t\xC3\xA9.example/"},
+        // A name beyond ASCII is requested in its IDNA form, as browsers request it.
+        {"http://\xC3\xA9t\xC3\xA9.example/", "http://xn--t-9fab.example/"},
+        {"http://%C3%A9t%C3%A9.example/", "http://xn--t-9fab.example/"},
+        {"http://%FFx.example/", nullptr},  // no UTF-8, so no IDNA form
     };
     for (const auto& c : cases) {
         const auto u = parseURL(c.in);

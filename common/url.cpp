@@ -1,4 +1,4 @@
-#include "uplink/url.h"
+#include "common/url.h"
 
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
@@ -9,6 +9,7 @@
 #include <boost/url/src.hpp>
 
 #include "common/ascii.h"
+#include "common/idna.h"
 
 namespace urls = boost::urls;
 
@@ -134,15 +135,21 @@ std::optional<int> parsePort(std::string_view s) {
 
 std::string_view view(urls::string_view s) { return {s.data(), s.size()}; }
 
+bool beyondAscii(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+urlReading fault(urlFault f) { return {std::nullopt, f}; }
+
 // The usable URL that v names, without its query.
-std::optional<urlParts> fromBoost(const urls::url_view_base& v) {
+urlReading fromBoost(const urls::url_view_base& v) {
     urlParts u;
     if (asciiEqualNoCase(view(v.scheme()), "https")) {
         u.https = true;
     } else if (!asciiEqualNoCase(view(v.scheme()), "http")) {
-        return std::nullopt;
+        return fault(urlFault::notHttp);
     }
-    if (!v.has_authority()) return std::nullopt;
+    if (!v.has_authority()) return fault(urlFault::notHttp);
     switch (v.host_type()) {
     case urls::host_type::ipv6:
         u.host = std::string(view(v.encoded_host_address()));
@@ -151,28 +158,34 @@ std::optional<urlParts> fromBoost(const urls::url_view_base& v) {
     case urls::host_type::ipv4:
     case urls::host_type::name:
         u.host = v.host_address();
-        if (u.host.empty()) return std::nullopt;
+        if (u.host.empty()) return fault(urlFault::notHttp);
+        // A name in letters of its own language is sent in its IDNA form, as browsers send it.
+        if (beyondAscii(u.host)) {
+            auto ascii = idnaHost(u.host);
+            if (!ascii) return fault(urlFault::badHost);
+            u.host = std::move(*ascii);
+        }
         for (const char c : u.host)
-            if (!isHostByte(c)) return std::nullopt;
+            if (!isHostByte(c)) return fault(urlFault::badHost);
         break;
-    default: return std::nullopt;  // an empty host, or an IPvFuture literal
+    default: return fault(urlFault::notHttp);  // an empty host, or an IPvFuture literal
     }
     u.port = u.https ? 443 : 80;
     if (v.has_port() && !v.port().empty()) {
         const auto p = parsePort(view(v.port()));
-        if (!p) return std::nullopt;
+        if (!p) return fault(urlFault::badPort);
         u.port = *p;
     }
     if (v.has_userinfo()) u.userinfo = std::string(view(v.encoded_userinfo()));
     std::string_view path = view(v.encoded_path());
     // After an authority the path is empty or begins with "/"; Boost.URL 1.81 reads ":8x/" as port 8
     // and the path "x/".
-    if (!path.empty() && path[0] != '/') return std::nullopt;
+    if (!path.empty() && path[0] != '/') return fault(urlFault::badPort);
     // Boost.URL 1.81 keeps the ".." segments that would climb above the root; RFC 3986 drops them.
     while (path.starts_with("/../")) path.remove_prefix(3);
     if (path == "/..") path = "/";
     u.path = path.empty() ? "/" : std::string(path);
-    return u;
+    return {std::move(u), urlFault::none};
 }
 
 }  // namespace
@@ -189,21 +202,23 @@ std::string urlParts::authority() const {
 
 std::string urlParts::text() const { return std::string(https ? "https://" : "http://") + authority() + target(); }
 
-std::optional<urlParts> parseURL(std::string_view text) {
-    if (hasControl(text)) return std::nullopt;
+urlReading readURL(std::string_view text) {
+    if (hasControl(text)) return fault(urlFault::notHttp);
     const refPieces p = cut(text);
     const std::string main = escapeRaw(p.main);
     const auto parsed = urls::parse_absolute_uri(main);
-    if (!parsed) return std::nullopt;
+    if (!parsed) return fault(urlFault::notHttp);
     // An absolute reference resolves to itself without its dot segments (RFC 3986, section 5.2.2).
     urls::url normal;
-    if (!urls::resolve(*parsed, *parsed, normal)) return std::nullopt;
-    auto u = fromBoost(normal);
-    if (!u) return std::nullopt;
-    u->hasQuery = p.hasQuery;
-    if (p.hasQuery) u->query = escapeQuery(p.query);
-    return u;
+    if (!urls::resolve(*parsed, *parsed, normal)) return fault(urlFault::notHttp);
+    urlReading r = fromBoost(normal);
+    if (!r.url) return r;
+    r.url->hasQuery = p.hasQuery;
+    if (p.hasQuery) r.url->query = escapeQuery(p.query);
+    return r;
 }
+
+std::optional<urlParts> parseURL(std::string_view text) { return readURL(text).url; }
 
 std::optional<urlParts> resolveURL(const urlParts& base, std::string_view ref) {
     if (hasControl(ref)) return std::nullopt;
@@ -218,7 +233,7 @@ std::optional<urlParts> resolveURL(const urlParts& base, std::string_view ref) {
     if (!b) return std::nullopt;
     urls::url out;
     if (!urls::resolve(*b, *r, out)) return std::nullopt;
-    auto u = fromBoost(out);
+    auto u = fromBoost(out).url;
     if (!u) return std::nullopt;
     // RFC 3986, section 5.2.2: the reference's query, or the base's for a reference that has
     // nothing before its query or fragment.

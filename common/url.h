@@ -12,7 +12,9 @@
 struct urlParts {
     bool https = false;
     std::string userinfo;  // as written (percent escapes kept), empty when none
-    std::string host;      // as written, escapes decoded; an IPv6 literal without its brackets
+    // As written, escapes decoded, a name with letters beyond ASCII in its IDNA form ("xn--...", as
+    // browsers send it: common/idna.h); an IPv6 literal without its brackets.
+    std::string host;
     bool ipv6 = false;
     int port = 0;      // the effective port: the given one or the scheme's default
     std::string path;  // starts with "/", no dot segments; bytes that may not appear in a request line escaped
@@ -25,11 +27,25 @@ struct urlParts {
     std::string text() const;       // the whole URL, without a fragment
 };
 
-// nullopt for anything but an absolute http/https URL with a host, a port 1..65535, no control
-// characters and valid percent escapes in the path. The scheme is matched without regard to case;
-// the fragment is dropped; "." and ".." segments are resolved. Blanks and bytes that may not stand
-// in a URL (non-ASCII ones, among others) are percent-escaped first, as browsers do; a query keeps
-// a "%" that starts no escape, as browsers do too.
+// Why a text is no usable URL.
+enum class urlFault {
+    none,
+    notHttp,  // no absolute http or https URL with a host (another scheme, no host, control bytes, bad escapes...)
+    badPort,  // a port that is not a number from 1 to 65535
+    badHost,  // a host with bytes no host name has, or a name beyond ASCII that has no IDNA form
+};
+struct urlReading {
+    std::optional<urlParts> url;  // set exactly when fault is none
+    urlFault fault = urlFault::notHttp;
+};
+
+// Reads an absolute http/https URL with a host, a port 1..65535, no control characters and valid
+// percent escapes in the path. The scheme is matched without regard to case; the fragment is
+// dropped; "." and ".." segments are resolved. Blanks and bytes that may not stand in a URL
+// (non-ASCII ones, among others) are percent-escaped first, as browsers do; a query keeps a "%"
+// that starts no escape, as browsers do too.
+urlReading readURL(std::string_view text);
+// The URL of readURL, nullopt for any fault.
 std::optional<urlParts> parseURL(std::string_view text);
 
 // Resolves a Location value against the URL it came from (RFC 3986, section 5.2). An absolute
