@@ -48,9 +48,9 @@ constexpr auto writeTimeout = std::chrono::seconds(5);
 constexpr std::size_t discardLimit = 64 * 1024;
 // Every connection is read and answered on the one serving thread: a poll of the page wakes that
 // thread once and no other, and connections take turns there in the order their requests come,
-// however many there are. The handlers that read the state are over in microseconds and run there
-// too; a settings change waits for the file (seconds where another program holds it), so it runs
-// on one of these threads, and the serving thread goes on meanwhile.
+// however many there are, those beyond their budgets after the others (panel/connections.h). The handlers that read the
+// state are over in microseconds and run there too; a settings change waits for the file (seconds where another program
+// holds it), so it runs on one of these threads, and the serving thread goes on meanwhile.
 constexpr int blockingThreads = 2;
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
@@ -72,9 +72,8 @@ using bodyParser = http::request_parser<http::buffer_body>;
 // to close that row's connection when it makes room. Both are used on the serving thread only: the
 // connections' strands all run there.
 struct liveConnection {
-    bool evicted = false;                 // its row went to another connection: the session ends
-    tcp::socket* socket = nullptr;        // while the session's stream lives
-    asio::steady_timer* pause = nullptr;  // while a request waits for its budget
+    bool evicted = false;           // its row went to another connection: the session ends
+    tcp::socket* socket = nullptr;  // while the session's stream lives
 };
 
 struct connectionPlaces {
@@ -93,7 +92,6 @@ void evictRow(connectionPlaces& places, std::size_t row) {
         c->evicted = true;
         beast::error_code ignored;
         if (c->socket) c->socket->cancel(ignored);
-        if (c->pause) c->pause->cancel();
     }
     freeRow(places, row);
 }
@@ -126,9 +124,11 @@ struct waiting {
     bool evicted() const { return at && at->evicted(); }
 };
 
-// A whole request has arrived on the connection: it is counted against the connection's budget and
-// waits its turn when over it; the first one finds the connection a place among those that ask.
-// False when the connection is to end (it found no place, or lost its own while it waited).
+// A whole request has arrived on the connection: the first one finds the connection a place among
+// those that ask, and each is counted against the connection's budget. One beyond the budget gives
+// way: it goes to the back of the serving thread's queue, so that every connection that waits there
+// already (the page's among them) is served first; with none waiting it comes back at once.
+// False when the connection is to end (it found no place).
 asio::awaitable<bool> admitRequest(const place* p, beast::tcp_stream& stream) {
     connectionRow* r = p ? p->mine() : nullptr;
     if (!r) co_return !(p && p->evicted());
@@ -138,16 +138,9 @@ asio::awaitable<bool> admitRequest(const place* p, beast::tcp_stream& stream) {
         if (other == -2) co_return false;
         if (other >= 0) evictRow(*p->places, static_cast<std::size_t>(other));
     }
-    const auto delay = takeRequest(*r, at);
-    if (delay <= std::chrono::nanoseconds::zero()) co_return true;
-    asio::steady_timer pause(stream.get_executor(), delay);
-    p->self->pause = &pause;
-    {
-        waiting wait(p);
-        if (!wait.evicted()) co_await pause.async_wait(tuple);
-    }
-    p->self->pause = nullptr;
-    co_return !p->evicted();
+    // The row does not wait on its client meanwhile: it keeps its place.
+    if (takeRequest(*r, at) == turn::givesWay) co_await asio::post(stream.get_executor(), asio::use_awaitable);
+    co_return true;
 }
 
 // Reads body bytes until the body ends or `limit` bytes have been read, appending them to `keep`
