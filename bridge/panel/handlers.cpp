@@ -1,6 +1,9 @@
 #include "panel/handlers.h"
 
+#include <atomic>
 #include <boost/beast/http/field.hpp>
+#include <cstdio>
+#include <random>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,12 +30,91 @@ extern "C" const unsigned long long panelPage_size;
 namespace {
 constexpr std::string_view okBody = R"({"ok":true})";
 
+// The last body of a document and its version. The body is compared whole: a document is a few
+// hundred bytes to a few kilobytes, written in microseconds, and no second account of what it
+// shows can drift from its writer.
+struct documentVersion {
+    std::mutex mu;
+    std::string body;
+    std::uint64_t version = 0;
+};
+
+// This run of the program, so that a tag from an earlier run (a page left open across a restart)
+// never matches: a random number, with the start time beside it where the platform's source of
+// random numbers is a fixed sequence.
+std::uint64_t runTag() {
+    static const std::uint64_t run = [] {
+        std::random_device random;
+        const auto t = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        return ((static_cast<std::uint64_t>(random()) << 32) | random()) ^ t;
+    }();
+    return run;
+}
+
+std::atomic<std::uint64_t> lastVersion{0};
+
+// Answers a document: 200 with the body, or 304 without one to a GET or HEAD whose If-None-Match
+// names the document's tag as it stands. Other methods read the document whatever they carry.
+void writeDocument(panelResponse& res, const panelRequest& req, documentVersion& doc, std::string body) {
+    std::string tag;
+    {
+        std::lock_guard lock(doc.mu);
+        if (doc.version == 0 || doc.body != body) {
+            doc.body = body;
+            doc.version = ++lastVersion;
+        }
+        tag = entityTag(runTag(), doc.version);
+    }
+    res.set(http::field::etag, tag);
+    res.set(http::field::cache_control, "no-cache");
+    if (req.method() == http::verb::get || req.method() == http::verb::head) {
+        std::string asked;
+        const auto [first, last] = req.equal_range(http::field::if_none_match);
+        for (auto f = first; f != last; ++f) {
+            if (!asked.empty()) asked += ',';
+            asked.append(f->value());
+        }
+        if (!asked.empty() && noneMatchNames(asked, tag)) {
+            res.result(http::status::not_modified);
+            return;
+        }
+    }
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = std::move(body);
+}
+
+documentVersion stateVersion, sourcesVersion, eventsVersion, settingsVersion;
+
 void writeOk(panelResponse& res) {
     res.result(http::status::ok);
     res.set(http::field::content_type, "text/plain; charset=utf-8");
     res.body().assign(okBody);
 }
 }  // namespace
+
+std::string entityTag(std::uint64_t run, std::uint64_t version) {
+    char text[48];
+    std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(run),
+                  static_cast<unsigned long long>(version));
+    return text;
+}
+
+bool noneMatchNames(std::string_view ifNoneMatch, std::string_view tag) {
+    const auto opaque = [](std::string_view t) { return t.starts_with("W/") ? t.substr(2) : t; };
+    const std::string_view want = opaque(tag);
+    std::size_t at = 0;
+    while (at <= ifNoneMatch.size()) {
+        std::size_t end = ifNoneMatch.find(',', at);
+        if (end == std::string_view::npos) end = ifNoneMatch.size();
+        std::string_view one = ifNoneMatch.substr(at, end - at);
+        while (!one.empty() && (one.front() == ' ' || one.front() == '\t')) one.remove_prefix(1);
+        while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) one.remove_suffix(1);
+        if (one == "*" || (!one.empty() && opaque(one) == want)) return true;
+        at = end + 1;
+    }
+    return false;
+}
 
 std::string_view requestPath(std::string_view target) {
     if (!target.starts_with('/')) {
@@ -83,9 +165,7 @@ void stateHandler(panelResponse& res, const panelRequest& req) {
         s.at = now();
         sweepEvents(s.at);
     }
-    res.result(http::status::ok);
-    res.set(http::field::content_type, "application/json");
-    res.body() = stateDocument(s, ips);
+    writeDocument(res, req, stateVersion, stateDocument(s, ips));
 }
 
 void sourcesHandler(panelResponse& res, const panelRequest& req) {
@@ -104,9 +184,7 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         s->started = state.started;
         s->at = now();
     }
-    res.result(http::status::ok);
-    res.set(http::field::content_type, "application/json");
-    res.body() = sourcesDocument(*s);
+    writeDocument(res, req, sourcesVersion, sourcesDocument(*s));
 }
 
 void eventsHandler(panelResponse& res, const panelRequest& req) {
@@ -119,9 +197,7 @@ void eventsHandler(panelResponse& res, const panelRequest& req) {
         sweepEvents(s->at);
         s->log = state.events;
     }
-    res.result(http::status::ok);
-    res.set(http::field::content_type, "application/json");
-    res.body() = eventsDocument(*s);
+    writeDocument(res, req, eventsVersion, eventsDocument(*s));
 }
 
 void settingsHandler(panelResponse& res, const panelRequest& req) {
@@ -138,9 +214,7 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
     }
     // The registry keeps this setting, not the state: read outside the lock.
     s.startWithWindows = startsWithSession();
-    res.result(http::status::ok);
-    res.set(http::field::content_type, "application/json");
-    res.body() = settingsDocument(s);
+    writeDocument(res, req, settingsVersion, settingsDocument(s));
 }
 
 void configHandler(panelResponse& res, const panelRequest& req) {

@@ -2,6 +2,8 @@
 // writes nothing leaves the default: status 200, empty body, no content type.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "panel/guard.h"
@@ -26,3 +28,14 @@ panelHandler routeFor(std::string_view path);
 bool readsBody(const panelRequest& req);
 
 inline constexpr std::size_t settingsBodyLimit = 4096;
+
+// Each document ("/api/state", "/api/sources", "/api/events", "/api/settings") carries an entity tag
+// that changes whenever its body does, with "Cache-Control: no-cache": a browser asks again with
+// the tag in If-None-Match and gets 304 with no body while the document has not changed. The tag
+// names this run of the program and a version: `"<run>-<version>"`, both in hexadecimal.
+std::string entityTag(std::uint64_t run, std::uint64_t version);
+
+// Whether an If-None-Match value (a list of entity tags, or "*") names `tag`, by the weak
+// comparison that If-None-Match uses (a "W/" before a tag does not count). Several header lines
+// are one list joined by commas.
+bool noneMatchNames(std::string_view ifNoneMatch, std::string_view tag);

@@ -283,7 +283,8 @@ asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::t
         // connection cannot carry another request.
         if (!parser.is_done() && expectsContinue && !continueSent) keepAlive = false;
         res.keep_alive(keepAlive);
-        res.prepare_payload();
+        // A 304 carries no body and no length: the length of the body it stands for is not given.
+        if (res.result() != http::status::not_modified) res.prepare_payload();
         beast::error_code wec;
         if (req.method() == http::verb::head) {
             http::response<http::empty_body> head{res.base()};
