@@ -203,8 +203,8 @@ void eventsHandler(panelResponse& res, const panelRequest& req) {
 void settingsHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     settingsSnapshot s;
-    // The shared listing, at most a second old, made outside the lock (state/interfaces.h).
-    s.ifaces = listedInterfaces();
+    // The shared listing, made outside the lock when it is too old (panel/localips.h).
+    s.ifaces = listedInterfaces(panelListAge);
     {
         std::lock_guard lock(state.mu);
         s.merge = state.cfg.Merge;
