@@ -65,7 +65,8 @@ int roomForRequest(const connectionTable& rows, std::size_t self, instant at) {
     return chosen;
 }
 
-turn takeRequest(connectionRow& row, instant at) {
+turn takeRequest(connectionTable& rows, std::size_t self, instant at) {
+    connectionRow& row = rows[self];
     ++row.requests;
     row.lastRequest = at;
     if (tokensAt(row.budget, requestRate, requestBurst, at) >= 1) {
@@ -73,7 +74,11 @@ turn takeRequest(connectionRow& row, instant at) {
         return turn::now;
     }
     row.lastOver = at;
-    return turn::givesWay;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i != self && rows[i].used && tokensAt(rows[i].budget, requestRate, requestBurst, at) >= 1)
+            return turn::givesWay;
+    }
+    return turn::now;
 }
 
 connectionRow newConnection(instant at) {

@@ -20,10 +20,12 @@ inline constexpr std::size_t connectionCapacity = askingCapacity + silentCapacit
 // What each connection may ask on its own share of the serving thread: on average requestRate
 // requests a second, in bursts of up to requestBurst; a new connection starts with firstRequests.
 // The page polls about once a second on each of its connections. A request within the budget is
-// served at once; one beyond it gives way: it is served after the connections that wait for the
-// serving thread at that moment, and at once when none waits. The budget thus orders connections
-// only while they compete: a single client is served as fast as it asks, and a request within its
-// budget waits for at most one request of each other connection.
+// served at once. One beyond it gives way while another connection is within its own budget (that
+// one may be waiting for the serving thread with a request): it is served after the connections
+// that wait there at that moment, at once when none does. The budget thus orders connections only
+// while they compete: a single client, or several that all ask beyond their budgets, are served as
+// fast as they ask, and a request within its budget waits for at most one request of each other
+// connection.
 inline constexpr double requestRate = 3;
 inline constexpr double requestBurst = 6;
 inline constexpr double firstRequests = 2;
@@ -88,10 +90,11 @@ int roomForRequest(const connectionTable& rows, std::size_t self, instant at);
 // A whole request's turn on the serving thread: at once, or after the connections that wait there.
 enum class turn : std::uint8_t { now, givesWay };
 
-// Counts a whole request of the row at `at`: within the budget it takes a token and goes now;
-// beyond it, it gives way and takes nothing, so that a connection that calms down is within its
-// budget again as soon as the page would be, however long it asked beyond it.
-turn takeRequest(connectionRow& row, instant at);
+// Counts a whole request of row `self` at `at`. Within the budget it takes a token and goes now.
+// Beyond it, it takes nothing (so that a connection that calms down is within its budget again as
+// soon as the page would be, however long it asked beyond it), and it gives way when another row
+// is within its own budget, else it goes now.
+turn takeRequest(connectionTable& rows, std::size_t self, instant at);
 
 // A fresh row for a connection accepted at `at`: waiting for its first request, with firstRequests.
 connectionRow newConnection(instant at);

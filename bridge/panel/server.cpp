@@ -125,10 +125,10 @@ struct waiting {
 };
 
 // A whole request has arrived on the connection: the first one finds the connection a place among
-// those that ask, and each is counted against the connection's budget. One beyond the budget gives
-// way: it goes to the back of the serving thread's queue, so that every connection that waits there
-// already (the page's among them) is served first; with none waiting it comes back at once.
-// False when the connection is to end (it found no place).
+// those that ask, and each is counted against the connection's budget. One that gives way
+// (panel/connections.h) goes to the back of the serving thread's queue, so that every connection
+// that waits there already (the page's among them) is served first; with none waiting it comes
+// back at once. False when the connection is to end (it found no place).
 asio::awaitable<bool> admitRequest(const place* p, beast::tcp_stream& stream) {
     connectionRow* r = p ? p->mine() : nullptr;
     if (!r) co_return !(p && p->evicted());
@@ -139,7 +139,8 @@ asio::awaitable<bool> admitRequest(const place* p, beast::tcp_stream& stream) {
         if (other >= 0) evictRow(*p->places, static_cast<std::size_t>(other));
     }
     // The row does not wait on its client meanwhile: it keeps its place.
-    if (takeRequest(*r, at) == turn::givesWay) co_await asio::post(stream.get_executor(), asio::use_awaitable);
+    if (takeRequest(p->places->rows, p->row, at) == turn::givesWay)
+        co_await asio::post(stream.get_executor(), asio::use_awaitable);
     co_return true;
 }
 

@@ -120,46 +120,69 @@ TEST(roomForRequest, table) {
 }
 
 TEST(takeRequest, table) {
-    // Request times of one connection accepted at t0, and the turn of each: within the budget a
-    // request goes now, beyond it it gives way (and takes nothing, so the budget refills as if it had
-    // not been asked).
+    // Request times of row 0, accepted at t0, beside another row, and the turn of each. Within the
+    // budget a request goes now; beyond it, it takes nothing (the budget refills as if it had not
+    // been asked) and gives way only while another row is within its own budget.
     using ms = std::chrono::milliseconds;
     const auto N = turn::now;
     const auto G = turn::givesWay;
+    enum class beside { nobody, thePage, flooder };
     const struct {
         const char* name;
+        beside other;
         std::vector<ms> at;
         std::vector<turn> want;
         conduct after;  // its conduct 500 ms after the last request
     } cases[] = {
         {"the page: a request a second, two at load",
+         beside::thePage,
          {0ms, 10ms, 1000ms, 2000ms, 3000ms, 4000ms},
          {N, N, N, N, N, N},
          conduct::pageLike},
-        {"a burst at once: firstRequests, then it gives way",
+        {"a burst alone: nobody to give way to",
+         beside::nobody,
+         {0ms, 0ms, 0ms, 0ms, 0ms},
+         {N, N, N, N, N},
+         conduct::unlike},
+        {"a burst beside the page: firstRequests, then it gives way",
+         beside::thePage,
          {0ms, 0ms, 0ms, 0ms, 0ms},
          {N, N, G, G, G},
          conduct::unlike},
-        {"a flood of 1,000 a second: one in requestRate's share now, the rest give way",
+        {"a burst beside a flooder beyond its own budget: neither gives way",
+         beside::flooder,
+         {0ms, 0ms, 0ms, 0ms, 0ms},
+         {N, N, N, N, N},
+         conduct::unlike},
+        {"1,000 a second beside the page: requestRate's share now, the rest give way",
+         beside::thePage,
          {0ms, 1ms, 2ms, 3ms, 334ms, 335ms, 667ms},
          {N, N, G, G, N, G, N},
          conduct::unlike},
         {"after a flood, three quiet seconds: within the budget again",
+         beside::thePage,
          {0ms, 0ms, 0ms, 0ms, 3000ms, 3001ms},
          {N, N, G, G, N, N},
          conduct::pageLike},
-        {"10 a second: the budget's rate now, the rest give way",
+        {"10 a second beside the page",
+         beside::thePage,
          {0ms, 100ms, 200ms, 300ms, 400ms, 500ms, 600ms, 700ms},
          {N, N, G, G, N, G, G, N},
          conduct::unlike},
     };
     for (const auto& c : cases) {
-        connectionRow row = newConnection(t0);
+        connectionTable rows{};
+        rows[0] = newConnection(t0);
+        if (c.other == beside::thePage) rows[1] = rowOf(page);
+        if (c.other == beside::flooder) {
+            rows[1] = rowOf({"flooder", false, -60000ms, -1ms, 9000, -1ms, -1ms});
+            rows[1].budget = {0, t0};
+        }
         std::vector<turn> got;
-        for (ms t : c.at) got.push_back(takeRequest(row, t0 + t));
+        for (ms t : c.at) got.push_back(takeRequest(rows, 0, t0 + t));
         EXPECT_EQ(got, c.want) << c.name;
-        EXPECT_EQ(row.requests, static_cast<std::int64_t>(c.at.size())) << c.name;
-        EXPECT_EQ(conductOf(row, t0 + c.at.back() + 500ms), c.after) << c.name;
+        EXPECT_EQ(rows[0].requests, static_cast<std::int64_t>(c.at.size())) << c.name;
+        EXPECT_EQ(conductOf(rows[0], t0 + c.at.back() + 500ms), c.after) << c.name;
     }
     // The budget never grows past the burst.
     connectionRow idle = newConnection(t0);
