@@ -1,6 +1,7 @@
 #include "panel/handlers.h"
 
-#include <atomic>
+#include <algorithm>
+#include <iterator>
 #include <boost/beast/http/field.hpp>
 #include <cstdio>
 #include <random>
@@ -30,62 +31,6 @@ extern "C" const unsigned long long panelPage_size;
 namespace {
 constexpr std::string_view okBody = R"({"ok":true})";
 
-// The last body of a document and its version. The body is compared whole: a document is a few
-// hundred bytes to a few kilobytes, written in microseconds, and no second account of what it
-// shows can drift from its writer.
-struct documentVersion {
-    std::mutex mu;
-    std::string body;
-    std::uint64_t version = 0;
-};
-
-// This run of the program, so that a tag from an earlier run (a page left open across a restart)
-// never matches: a random number, with the start time beside it where the platform's source of
-// random numbers is a fixed sequence.
-std::uint64_t runTag() {
-    static const std::uint64_t run = [] {
-        std::random_device random;
-        const auto t = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-        return ((static_cast<std::uint64_t>(random()) << 32) | random()) ^ t;
-    }();
-    return run;
-}
-
-std::atomic<std::uint64_t> lastVersion{0};
-
-// Answers a document: 200 with the body, or 304 without one to a GET or HEAD whose If-None-Match
-// names the document's tag as it stands. Other methods read the document whatever they carry.
-void writeDocument(panelResponse& res, const panelRequest& req, documentVersion& doc, std::string body) {
-    std::string tag;
-    {
-        std::lock_guard lock(doc.mu);
-        if (doc.version == 0 || doc.body != body) {
-            doc.body = body;
-            doc.version = ++lastVersion;
-        }
-        tag = entityTag(runTag(), doc.version);
-    }
-    res.set(http::field::etag, tag);
-    res.set(http::field::cache_control, "no-cache");
-    if (req.method() == http::verb::get || req.method() == http::verb::head) {
-        std::string asked;
-        const auto [first, last] = req.equal_range(http::field::if_none_match);
-        for (auto f = first; f != last; ++f) {
-            if (!asked.empty()) asked += ',';
-            asked.append(f->value());
-        }
-        if (!asked.empty() && noneMatchNames(asked, tag)) {
-            res.result(http::status::not_modified);
-            return;
-        }
-    }
-    res.result(http::status::ok);
-    res.set(http::field::content_type, "application/json");
-    res.body() = std::move(body);
-}
-
-documentVersion stateVersion, sourcesVersion, eventsVersion, settingsVersion;
-
 void writeOk(panelResponse& res) {
     res.result(http::status::ok);
     res.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -114,6 +59,46 @@ bool noneMatchNames(std::string_view ifNoneMatch, std::string_view tag) {
         at = end + 1;
     }
     return false;
+}
+
+documentVersions newDocumentVersions() {
+    documentVersions docs;
+    // A random number, with the start time beside it where the platform's source of random numbers
+    // is a fixed sequence.
+    std::random_device random;
+    const auto t = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    docs.run = ((static_cast<std::uint64_t>(random()) << 32) | random()) ^ t;
+    return docs;
+}
+
+void answerConditionally(panelResponse& res, const panelRequest& req, documentVersions& docs) {
+    static constexpr panelHandler documents[] = {stateHandler, sourcesHandler, eventsHandler, settingsHandler};
+    static_assert(std::size(documents) == std::tuple_size_v<decltype(docs.bodies)>);
+    const panelHandler handler = routeFor(requestPath(req.target()));
+    const auto doc = std::find(std::begin(documents), std::end(documents), handler);
+    if (doc == std::end(documents) || res.result() != http::status::ok) return;
+    const auto i = static_cast<std::size_t>(doc - std::begin(documents));
+    // The body is compared whole: a document is a few hundred bytes to a few kilobytes, written in
+    // microseconds, and no second account of what it shows can drift from its writer.
+    if (docs.versions[i] == 0 || docs.bodies[i] != res.body()) {
+        docs.bodies[i] = res.body();
+        docs.versions[i] = ++docs.last;
+    }
+    const std::string tag = entityTag(docs.run, docs.versions[i]);
+    res.set(http::field::etag, tag);
+    res.set(http::field::cache_control, "no-cache");
+    // Other methods read the document whatever they carry.
+    if (req.method() != http::verb::get && req.method() != http::verb::head) return;
+    std::string asked;
+    const auto [first, last] = req.equal_range(http::field::if_none_match);
+    for (auto f = first; f != last; ++f) {
+        if (!asked.empty()) asked += ',';
+        asked.append(f->value());
+    }
+    if (asked.empty() || !noneMatchNames(asked, tag)) return;
+    res.result(http::status::not_modified);
+    res.erase(http::field::content_type);
+    res.body().clear();
 }
 
 std::string_view requestPath(std::string_view target) {
@@ -165,7 +150,9 @@ void stateHandler(panelResponse& res, const panelRequest& req) {
         s.at = now();
         sweepEvents(s.at);
     }
-    writeDocument(res, req, stateVersion, stateDocument(s, ips));
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = stateDocument(s, ips);
 }
 
 void sourcesHandler(panelResponse& res, const panelRequest& req) {
@@ -184,7 +171,9 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         s->started = state.started;
         s->at = now();
     }
-    writeDocument(res, req, sourcesVersion, sourcesDocument(*s));
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = sourcesDocument(*s);
 }
 
 void eventsHandler(panelResponse& res, const panelRequest& req) {
@@ -197,7 +186,9 @@ void eventsHandler(panelResponse& res, const panelRequest& req) {
         sweepEvents(s->at);
         s->log = state.events;
     }
-    writeDocument(res, req, eventsVersion, eventsDocument(*s));
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = eventsDocument(*s);
 }
 
 void settingsHandler(panelResponse& res, const panelRequest& req) {
@@ -214,7 +205,9 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
     }
     // The registry keeps this setting, not the state: read outside the lock.
     s.startWithWindows = startsWithSession();
-    writeDocument(res, req, settingsVersion, settingsDocument(s));
+    res.result(http::status::ok);
+    res.set(http::field::content_type, "application/json");
+    res.body() = settingsDocument(s);
 }
 
 void configHandler(panelResponse& res, const panelRequest& req) {

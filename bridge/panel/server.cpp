@@ -234,7 +234,8 @@ asio::awaitable<bool> handle(panelResponse& res, const panelRequest& req, asio::
         *blocking, [&]() -> asio::awaitable<bool> { co_return run(); }, asio::use_awaitable);
 }
 
-asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::thread_pool* blocking) {
+asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::thread_pool* blocking,
+                                  documentVersions& docs) {
     beast::tcp_stream stream(std::move(socket));
     if (mark && mark->self) mark->self->socket = &stream.socket();
     socketShown shown{mark};
@@ -279,6 +280,7 @@ asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::t
 
         panelResponse res{http::status::ok, req.version()};
         if (!co_await handle(res, req, blocking)) break;
+        answerConditionally(res, req, docs);
         bool keepAlive = req.keep_alive();
         // A client that waits for "100 Continue" before sending its body never sends it: its
         // connection cannot carry another request.
@@ -322,12 +324,16 @@ asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::t
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(tcp::socket socket) { co_await serveMarked(std::move(socket), nullptr, nullptr); }
+asio::awaitable<void> serveConnection(tcp::socket socket) {
+    // Its own documents' versions: a conditional request matches only what this connection was told.
+    documentVersions docs = newDocumentVersions();
+    co_await serveMarked(std::move(socket), nullptr, nullptr, docs);
+}
 
 namespace {
 
-asio::awaitable<void> session(tcp::socket socket, place p, asio::thread_pool& blocking) {
-    co_await serveMarked(std::move(socket), &p, &blocking);
+asio::awaitable<void> session(tcp::socket socket, place p, asio::thread_pool& blocking, documentVersions& docs) {
+    co_await serveMarked(std::move(socket), &p, &blocking, docs);
 }
 
 // Accept errors that concern one connection or a passing shortage, after which accepting goes on.
@@ -340,7 +346,8 @@ bool passing(const beast::error_code& ec) {
 
 asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc, asio::thread_pool& blocking) {
     auto pause = std::chrono::milliseconds(0);
-    connectionPlaces places;  // this loop's own, on the serving thread like every session
+    connectionPlaces places;                        // this loop's own, on the serving thread like every session
+    documentVersions docs = newDocumentVersions();  // likewise
     tokenBucket accepts{acceptBurst, now()};
     for (;;) {
         // A program that keeps connecting waits in the system's queue beyond the accept rate.
@@ -377,7 +384,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc,
         places.rows[row] = newConnection(at);
         places.live[row] = std::make_shared<liveConnection>();
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, session(std::move(socket), place{&places, row, places.live[row]}, blocking),
+        asio::co_spawn(executor, session(std::move(socket), place{&places, row, places.live[row]}, blocking, docs),
                        [](std::exception_ptr) {});
     }
 }
