@@ -1,14 +1,14 @@
 #include "panel/handlers.h"
 
 #include <algorithm>
-#include <iterator>
 #include <boost/beast/http/field.hpp>
-#include <cstdio>
-#include <random>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "panel/eventsdoc.h"
@@ -71,10 +71,9 @@ documentVersions newDocumentVersions() {
     return docs;
 }
 
-void answerConditionally(panelResponse& res, const panelRequest& req, documentVersions& docs) {
+void answerConditionally(panelResponse& res, const panelRequest& req, panelHandler handler, documentVersions& docs) {
     static constexpr panelHandler documents[] = {stateHandler, sourcesHandler, eventsHandler, settingsHandler};
     static_assert(std::size(documents) == std::tuple_size_v<decltype(docs.bodies)>);
-    const panelHandler handler = routeFor(requestPath(req.target()));
     const auto doc = std::find(std::begin(documents), std::end(documents), handler);
     if (doc == std::end(documents) || res.result() != http::status::ok) return;
     const auto i = static_cast<std::size_t>(doc - std::begin(documents));

@@ -47,10 +47,10 @@ struct documentVersions {
 };
 documentVersions newDocumentVersions();
 
-// Gives a document's 200 answer its tag and Cache-Control, and turns it into 304 without a body or
-// a content type when the request is a GET or HEAD whose If-None-Match names that tag. Leaves
-// other routes' answers and refusals alone.
-void answerConditionally(panelResponse& res, const panelRequest& req, documentVersions& docs);
+// Gives the 200 answer of a document's handler its tag and Cache-Control, and turns it into 304
+// without a body or a content type when the request is a GET or HEAD whose If-None-Match names
+// that tag. Leaves other routes' answers and refusals alone.
+void answerConditionally(panelResponse& res, const panelRequest& req, panelHandler handler, documentVersions& docs);
 
 std::string entityTag(std::uint64_t run, std::uint64_t version);
 

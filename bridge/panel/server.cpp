@@ -48,9 +48,10 @@ constexpr auto writeTimeout = std::chrono::seconds(5);
 constexpr std::size_t discardLimit = 64 * 1024;
 // Every connection is read and answered on the one serving thread: a poll of the page wakes that
 // thread once and no other, and connections take turns there in the order their requests come,
-// however many there are, those beyond their budgets after the others (panel/connections.h). The handlers that read the
-// state are over in microseconds and run there too; a settings change waits for the file (seconds where another program
-// holds it), so it runs on one of these threads, and the serving thread goes on meanwhile.
+// however many there are, those beyond their budgets after the others (panel/connections.h). The
+// handlers that read the state are over in microseconds and run there too; a settings change waits
+// for the file (seconds where another program holds it), so it runs on one of these threads, and
+// the serving thread goes on meanwhile.
 constexpr int blockingThreads = 2;
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
@@ -219,8 +220,8 @@ asio::awaitable<beast::error_code> writeAnswer(beast::tcp_stream& stream, Messag
 
 // Runs the request's handler: on the blocking threads for a settings change when there are any,
 // else where the connection is served.
-asio::awaitable<bool> handle(panelResponse& res, const panelRequest& req, asio::thread_pool* blocking) {
-    const panelHandler handler = routeFor(requestPath(req.target()));
+asio::awaitable<bool> handle(panelHandler handler, panelResponse& res, const panelRequest& req,
+                             asio::thread_pool* blocking) {
     const auto run = [&] {
         try {
             handler(res, req);
@@ -279,8 +280,9 @@ asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::t
         }
 
         panelResponse res{http::status::ok, req.version()};
-        if (!co_await handle(res, req, blocking)) break;
-        answerConditionally(res, req, docs);
+        const panelHandler handler = routeFor(requestPath(req.target()));
+        if (!co_await handle(handler, res, req, blocking)) break;
+        answerConditionally(res, req, handler, docs);
         bool keepAlive = req.keep_alive();
         // A client that waits for "100 Continue" before sending its body never sends it: its
         // connection cannot carry another request.
