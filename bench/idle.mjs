@@ -6,6 +6,8 @@ import {
 } from './lib.mjs';
 import { wineReceiver } from './throughput.mjs';
 
+const int = (x) => Math.round(x).toLocaleString('en-US');
+
 async function bridgeIn(ns, { cpu = null, high = false } = {}) {
   const show = ns.start(tool('show'), ['--serve-only', '--seconds', '900', '--port', '18080']);
   const b = ns.start(...pinned(cpu, bridgeExe, [], { high }), { env: bridgeEnv({ server: 'http://127.0.0.1:18080' }) });
@@ -133,12 +135,15 @@ export async function memory({ cpu, senderCpus, datagrams = 10000000, requests =
     const s = await ns.run(...highPriority(tool('blast'), ['--proto', 'artnet', '--to', '127.0.0.1',
       '--rate', '0', '--count', String(datagrams), '--max-ms', '60000', '--threads', String(senderCpus.length),
       '--cpus', senderCpus.join(','), '--batch', '64']), { timeoutMs: 90000 });
+    if (!s.out) throw new Error(`the sender printed no figures (exit ${s.code}): ${s.err}`);
     const sent = JSON.parse(s.out);
     await sleep(500);
     const st = await bridgeState(ns);
     const memDatagrams = memKiB(b.pid);
     const g = await ns.run(...pinned(senderCpus[0], tool('get'), ['--port', '6460', '--path', '/api/state',
       '--requests', String(requests), '--fresh-every', '10']), { timeoutMs: 120000 });
+    // The client prints its figures once every request is answered; killed at the time-out, it prints none.
+    if (!g.out) throw new Error(`the ${int(requests)} panel requests did not finish within 120 s (exit ${g.code})`);
     const got = JSON.parse(g.out);
     await sleep(500);
     const memRequests = memKiB(b.pid);

@@ -116,6 +116,11 @@ const int = (x) => (x == null || Number.isNaN(x) ? 'n/a' : Math.round(x).toLocal
 const fix = (x, d = 2) => (x == null || Number.isNaN(x) ? 'n/a' : Number(x).toFixed(d));
 const mb = (kib) => (kib == null || Number.isNaN(kib) ? 'n/a' : (kib / 1024).toFixed(1));
 const yes = (ok) => (ok == null ? '—' : ok ? 'yes' : '**no**');
+// A goal of several conditions, each [met, why not]: "yes", or "**no**" and every reason it was missed.
+const why = (conditions) => {
+  const missed = conditions.filter(([ok]) => !ok).map(([, reason]) => reason);
+  return missed.length ? `**no**: ${missed.join('; ')}` : 'yes';
+};
 const rows = [];
 const stepSecondsText = quick ? '1-s' : '3-s';
 const row = (...cells) => rows.push(`| ${cells.join(' | ')} |`);
@@ -135,7 +140,7 @@ function ratioMet(b, ref, goal) {
   if (!Number.isFinite(r) || ref.value <= 0) return { text: '—', r };
   const up = (b.lower ? 1 : 0) + (ref.upper ? 1 : 0);   // ways the true ratio can be higher
   const down = (b.upper ? 1 : 0) + (ref.lower ? 1 : 0); // ways it can be lower
-  if (!up && !down) return { text: yes(r >= goal), r };
+  if (!up && !down) return { text: r >= goal ? 'yes' : `**no**: ratio ${fix(r)} < ${goal}`, r };
   if (up && !down) return { text: r >= goal ? 'yes' : '— (a bound only: the ratio may be higher)', r };
   if (down && !up) return { text: r < goal ? '**no**' : '— (a bound only: the ratio may be lower)', r };
   return { text: '— (bounds only)', r };
@@ -197,7 +202,7 @@ if (wr?.['bridge (Wine)']) {
   const desk = 64 * 44;
   row(`Wine figures: Art-Net loss-free rate, datagrams/s, .exe under Wine ${machine.wine}`, `${showFig(lfFig(w))}${lossNote(w)}`,
     `real desk traffic: 64 universes at 44 Hz = ${int(desk)}/s`, fix(w.lossFree / desk, 1), `> ${int(desk)}/s`,
-    w.lossFree > desk ? 'yes' : '**no**');
+    why([[w.lossFree > desk, `${showFig(lfFig(w))}/s`]]));
   row('Wine figures: Art-Net capacity, datagrams counted/s', int(w.capacity), `kernel queued ${int(w.kernelCapacity)}/s`, '', '', '');
   if (wr.memory) {
     const m = wr.memory;
@@ -214,7 +219,8 @@ if (lat?.bridge) {
   const ms = (x) => `${fix(x.p50 / 1000)} / ${fix(x.p99 / 1000)} / ${fix(x.max / 1000)}`;
   const added = (lat.bridge.p99 - lat.floor.p99) / 1000;
   row(`Desk to show, processing path (changes timed clear of the 125 ms pause and the heartbeat): p50 / p99 / max, ms (${lat.bridge.n} changes${lat.bridge.missing ? `, ${lat.bridge.missing} late` : ''})`,
-    ms(lat.bridge), `floor ${ms(lat.floor)}`, `p99 ${added < 0 ? '−' : '+'}${fix(Math.abs(added))} ms`, 'p99 added < 1 ms', yes(added < 1 && !lat.bridge.missing));
+    ms(lat.bridge), `floor ${ms(lat.floor)}`, `p99 ${added < 0 ? '−' : '+'}${fix(Math.abs(added))} ms`, 'p99 added < 1 ms',
+    why([[added < 1, `p99 ${fix(added)} ms above the floor's`], [!lat.bridge.missing, `${lat.bridge.missing} changes late`]]));
   const f = lat.fader?.fader;
   if (f) {
     // A fader that never stops keeps the uplink in its pause: it posts once per 125 ms plus the post,
@@ -222,10 +228,10 @@ if (lat?.bridge) {
     const period = 125 + lat.bridge.p50 / 1000;
     const allow50 = period * 0.5 + lat.bridge.p50 / 1000;
     const allow99 = period * 0.99 + lat.bridge.p99 / 1000;
-    const ok = f.p50 / 1000 <= allow50 + 2 && f.p99 / 1000 <= allow99 + 2 && !f.missing;
     row(`Desk to show, a fader moving at ${fix(lat.fader.hz, 0)} Hz: p50 / p99 / max, ms (${f.n} changes, ${lat.fader.posts} posts${f.missing ? `, ${f.missing} never shown` : ''})`,
       ms(f), `the pacing (125 ms pause after each post, 1 s heartbeat) allows ${fix(allow50, 1)} / ${fix(allow99, 1)}`, '',
-      'within 2 ms of the pacing', yes(ok));
+      'within 2 ms of the pacing', why([[f.p50 / 1000 <= allow50 + 2, `p50 ${fix(f.p50 / 1000, 1)} ms`],
+        [f.p99 / 1000 <= allow99 + 2, `p99 ${fix(f.p99 / 1000, 1)} ms`], [!f.missing, `${f.missing} changes never shown`]]));
   } else {
     row('Desk to show, a fader', 'error', lat.fader?.error ?? '', '', '', '');
   }
@@ -253,16 +259,18 @@ for (const [name, r] of Object.entries(results.idle ?? {})) {
     const cpuMs = idleBase ? ((r.cpuPctSched - idleBase.cpuPctSched) * 10) / perSec : NaN; // ms of CPU
     const perPoll = polls == null ? (wakeups * requests) / r.seconds / (requests / r.seconds / 2) : wakeups;
     row(`${what}; headless Chromium, ${polls == null ? `${int(requests)} API requests (/api/state and /api/sources each second)`
-      : `${int(polls)} polls (${int(requests)} requests: /api/state and /api/sources each second)`}`, cpuCell,
+      : `${int(polls)} polls (${int(requests)} API requests, ${fix(requests / polls, 1)} a poll)`}`, cpuCell,
       `${r.threads} threads; per ${unit}, beyond "no DMX": ${fix(wakeups, 1)} wake-ups, ${fix(cpuMs, 3)} ms CPU`, '',
-      '< 0.05 %, ≤ 2 wake-ups per poll', yes(r.cpuPctSched < 0.05 && perPoll <= 2));
+      '< 0.05 %, ≤ 2 wake-ups per poll', why([[r.cpuPctSched < 0.05, `CPU ${fix(r.cpuPctSched, 4)} % ≥ 0.05 %`],
+        [perPoll <= 2, `${fix(perPoll, 1)} wake-ups per poll > 2`]]));
   } else if (r.wineserver) {
     const ws = r.wineserver;
     row(`Wine figures: ${what.replace(`, ${name}`, ', .exe under Wine, no DMX')}`, cpuCell,
       `its wineserver: ${fix(ws.cpuPctSched, 4)} %, ${fix(ws.wakeupsPerSec, 2)} wake-ups/s; ${r.threads} threads`, '', '', '');
   } else {
     row(what, cpuCell, `${r.threads} threads`, '', name === 'no DMX' ? '< 0.05 %, ≈ 1/s (the tick)' : '< 0.05 %',
-      yes(r.cpuPctSched < 0.05 && (name !== 'no DMX' || r.wakeupsPerSec < 1.5)));
+      why([[r.cpuPctSched < 0.05, `CPU ${fix(r.cpuPctSched, 4)} % ≥ 0.05 %`],
+        [name !== 'no DMX' || r.wakeupsPerSec < 1.5, `${fix(r.wakeupsPerSec, 2)} wake-ups/s, not about 1`]]));
   }
 }
 
@@ -272,7 +280,9 @@ if (mem?.memStart) {
   const flat = mem.memRequests.anon - mem.memStart.anon < 512;
   row(`Resident memory, MB, RSS (anonymous): after start → ${int(mem.counted)} datagrams counted (of ${int(mem.sent)} sent) → ${int(mem.requestsOk)} panel requests`,
     `${m(mem.memStart)} → ${m(mem.memDatagrams)} → ${m(mem.memRequests)}`, `PSS ${mb(mem.memStart.pss)} at start`, '',
-    '< 8 MB and flat', `RSS ${yes(mem.memRequests.rss < 8192)}, flat ${yes(flat)}`);
+    '< 2 MB anonymous, flat', why([[mem.memRequests.anon < 2048, `${mb(mem.memRequests.anon)} MB anonymous ≥ 2 MB`],
+      [flat, `anonymous memory grew ${mb(mem.memRequests.anon - mem.memStart.anon)} MB`],
+      [!mem.requestsFailed, `${int(mem.requestsFailed)} requests failed`]]));
 } else {
   row('Resident memory', 'error', mem?.error ?? '', '', '', '');
 }
@@ -282,10 +292,11 @@ if (pn?.bridge) {
   for (const c of [1, 16]) {
     const b = pn.bridge[c];
     const f = pn.floor[c];
-    const ok = b.rps / f.rps >= 0.5 && (c === 1 || b.p99Ms < 1) && !b.non2xx;
     row(`Panel GET /api/state, ${c} connection${c > 1 ? 's' : ''}, with ${int(pn.datagramRate)} datagrams/s: req/s, p99 ms`,
       `${int(b.rps)}, ${fix(b.p99Ms)}${b.non2xx ? ` (${b.non2xx} non-2xx)` : ''}`, `floor ${int(f.rps)}, ${fix(f.p99Ms)}`,
-      fix(b.rps / f.rps), c === 1 ? '≥ 0.5 × floor' : '≥ 0.5 × floor, p99 < 1 ms', yes(ok));
+      fix(b.rps / f.rps), c === 1 ? '≥ 0.5 × floor' : '≥ 0.5 × floor, p99 < 1 ms',
+      why([[b.rps / f.rps >= 0.5, `${fix(b.rps / f.rps)} × floor < 0.5`], [c === 1 || b.p99Ms < 1, `p99 ${fix(b.p99Ms)} ms ≥ 1 ms`],
+        [!b.non2xx, `${int(b.non2xx)} answers not 2xx`]]));
   }
 } else {
   row('Panel', 'error', pn?.error ?? '', '', '', '');
@@ -294,7 +305,8 @@ if (pn?.bridge) {
 const su = results.startup;
 if (su?.first) {
   row('Start-up, exec → panel accepts: median / max, ms', `${fix(su.first.medianMs, 1)} / ${fix(su.first.maxMs, 1)}`,
-    `floor ${fix(su.floor.medianMs, 1)} / ${fix(su.floor.maxMs, 1)}`, '', '< 30 ms native', yes(su.first.maxMs < 30));
+    `floor ${fix(su.floor.medianMs, 1)} / ${fix(su.floor.maxMs, 1)}`, '', '< 30 ms native',
+    why([[su.first.maxMs < 30, `max ${fix(su.first.maxMs, 1)} ms`]]));
   row('Second start, exec → exit (hand-over): median / max, ms', `${fix(su.second.medianMs, 1)} / ${fix(su.second.maxMs, 1)}`,
     `exit status ${su.secondExitCodes.join(', ')}; first bridge ${su.firstSurvived ? 'still serving' : 'gone'}`, '', '', '');
 } else {
@@ -304,7 +316,8 @@ if (su?.first) {
 const sz = results.sizes;
 const bytes = (x) => (x == null ? 'not built' : `${(x / 2 ** 20).toFixed(2)} MB (${int(x)} B)`);
 row('Size, TavrinsLightPont.exe', bytes(sz.bridgeExe), `native ${bytes(sz.nativeBridge)}`, '', '', '');
-row('Size, installer.exe', bytes(sz.installerExe), '', '', '< 4 MB', sz.installerExe == null ? '—' : yes(sz.installerExe < 4 * 2 ** 20));
+row('Size, installer.exe', bytes(sz.installerExe), '', '', '< 4 MB', sz.installerExe == null ? '—'
+  : why([[sz.installerExe < 4 * 2 ** 20, `${bytes(sz.installerExe)}`]]));
 
 const date = results.date.slice(0, 10);
 const machineLine = `${machine.cpu}, ${machine.cpus} CPUs, ${machine.memGiB} GiB, Linux ${machine.kernel}, load average at start ${machine.load}; `

@@ -26,7 +26,7 @@ double takeToken(tokenBucket& bucket, double rate, double burst, instant at) {
 
 conduct conductOf(const connectionRow& row, instant at) {
     if (row.requests == 0) return conduct::silent;
-    if (row.lastDelayed != never && at - row.lastDelayed < greedyFor) return conduct::unlike;
+    if (row.lastOver != never && at - row.lastOver < greedyFor) return conduct::unlike;
     if (at - row.lastRequest >= pollGap) return conduct::unlike;
     if (at - row.accepted < provenAfter) return conduct::young;
     return conduct::pageLike;
@@ -65,13 +65,20 @@ int roomForRequest(const connectionTable& rows, std::size_t self, instant at) {
     return chosen;
 }
 
-std::chrono::nanoseconds takeRequest(connectionRow& row, instant at) {
-    const double left = takeToken(row.budget, requestRate, requestBurst, at);
+turn takeRequest(connectionTable& rows, std::size_t self, instant at) {
+    connectionRow& row = rows[self];
     ++row.requests;
     row.lastRequest = at;
-    if (left >= 0) return {};
-    row.lastDelayed = at;
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(-left / requestRate * 1e9));
+    if (tokensAt(row.budget, requestRate, requestBurst, at) >= 1) {
+        takeToken(row.budget, requestRate, requestBurst, at);
+        return turn::now;
+    }
+    row.lastOver = at;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i != self && rows[i].used && tokensAt(rows[i].budget, requestRate, requestBurst, at) >= 1)
+            return turn::givesWay;
+    }
+    return turn::now;
 }
 
 connectionRow newConnection(instant at) {

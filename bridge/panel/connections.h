@@ -17,14 +17,19 @@ inline constexpr std::size_t askingCapacity = 64;
 inline constexpr std::size_t silentCapacity = 32;
 inline constexpr std::size_t connectionCapacity = askingCapacity + silentCapacity;
 
-// What each connection may ask: on average requestRate requests a second, in bursts of up to
-// requestBurst; a new connection starts with firstRequests. The page polls about once a second on
-// each of its connections. A request beyond the budget waits its turn (the connection is not read
-// meanwhile), so a flood of requests costs at most this much whatever its rate.
+// What each connection may ask on its own share of the serving thread: on average requestRate
+// requests a second, in bursts of up to requestBurst; a new connection starts with firstRequests.
+// The page polls about once a second on each of its connections. A request within the budget is
+// served at once. One beyond it gives way while another connection is within its own budget (that
+// one may be waiting for the serving thread with a request): it is served after the connections
+// that wait there at that moment, at once when none does. The budget thus orders connections only
+// while they compete: a single client, or several that all ask beyond their budgets, are served as
+// fast as they ask, and a request within its budget waits for at most one request of each other
+// connection.
 inline constexpr double requestRate = 3;
 inline constexpr double requestBurst = 6;
 inline constexpr double firstRequests = 2;
-// A connection whose last request waited for its budget this recently asks far more than the page.
+// A connection whose last request went beyond its budget this recently asks far more than the page.
 inline constexpr std::chrono::seconds greedyFor{2};
 // A connection that has asked nothing for this long does not poll like the page.
 inline constexpr std::chrono::seconds pollGap{3};
@@ -51,12 +56,12 @@ double takeToken(tokenBucket& bucket, double rate, double burst, instant at);
 
 struct connectionRow {
     bool used = false;
-    bool waiting = false;  // it waits on its client (or on its budget): it may be closed for room
+    bool waiting = false;  // it waits on its client: it may be closed for room
     instant accepted = never;
     instant waitingSince = never;  // when the current wait began
     std::int64_t requests = 0;     // whole requests (request line and headers) read
     instant lastRequest = never;
-    instant lastDelayed = never;  // the last request that waited for the budget
+    instant lastOver = never;  // the last request beyond the budget
     tokenBucket budget{};
 };
 
@@ -82,9 +87,14 @@ room roomForNewcomer(const connectionTable& rows);
 // -1 when none has to (there is room) and -2 when none can (all are busy): then `self` is closed.
 int roomForRequest(const connectionTable& rows, std::size_t self, instant at);
 
-// Counts a whole request of the row against its budget: how long it waits before it is handled
-// (zero within the budget).
-std::chrono::nanoseconds takeRequest(connectionRow& row, instant at);
+// A whole request's turn on the serving thread: at once, or after the connections that wait there.
+enum class turn : std::uint8_t { now, givesWay };
+
+// Counts a whole request of row `self` at `at`. Within the budget it takes a token and goes now.
+// Beyond it, it takes nothing (so that a connection that calms down is within its budget again as
+// soon as the page would be, however long it asked beyond it), and it gives way when another row
+// is within its own budget, else it goes now.
+turn takeRequest(connectionTable& rows, std::size_t self, instant at);
 
 // A fresh row for a connection accepted at `at`: waiting for its first request, with firstRequests.
 connectionRow newConnection(instant at);

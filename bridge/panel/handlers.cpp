@@ -1,10 +1,14 @@
 #include "panel/handlers.h"
 
+#include <algorithm>
 #include <boost/beast/http/field.hpp>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "panel/eventsdoc.h"
@@ -33,6 +37,68 @@ void writeOk(panelResponse& res) {
     res.body().assign(okBody);
 }
 }  // namespace
+
+std::string entityTag(std::uint64_t run, std::uint64_t version) {
+    char text[48];
+    std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(run),
+                  static_cast<unsigned long long>(version));
+    return text;
+}
+
+bool noneMatchNames(std::string_view ifNoneMatch, std::string_view tag) {
+    const auto opaque = [](std::string_view t) { return t.starts_with("W/") ? t.substr(2) : t; };
+    const std::string_view want = opaque(tag);
+    std::size_t at = 0;
+    while (at <= ifNoneMatch.size()) {
+        std::size_t end = ifNoneMatch.find(',', at);
+        if (end == std::string_view::npos) end = ifNoneMatch.size();
+        std::string_view one = ifNoneMatch.substr(at, end - at);
+        while (!one.empty() && (one.front() == ' ' || one.front() == '\t')) one.remove_prefix(1);
+        while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) one.remove_suffix(1);
+        if (one == "*" || (!one.empty() && opaque(one) == want)) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+documentVersions newDocumentVersions() {
+    documentVersions docs;
+    // A random number, with the start time beside it where the platform's source of random numbers
+    // is a fixed sequence.
+    std::random_device random;
+    const auto t = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    docs.run = ((static_cast<std::uint64_t>(random()) << 32) | random()) ^ t;
+    return docs;
+}
+
+void answerConditionally(panelResponse& res, const panelRequest& req, panelHandler handler, documentVersions& docs) {
+    static constexpr panelHandler documents[] = {stateHandler, sourcesHandler, eventsHandler, settingsHandler};
+    static_assert(std::size(documents) == std::tuple_size_v<decltype(docs.bodies)>);
+    const auto doc = std::find(std::begin(documents), std::end(documents), handler);
+    if (doc == std::end(documents) || res.result() != http::status::ok) return;
+    const auto i = static_cast<std::size_t>(doc - std::begin(documents));
+    // The body is compared whole: a document is a few hundred bytes to a few kilobytes, written in
+    // microseconds, and no second account of what it shows can drift from its writer.
+    if (docs.versions[i] == 0 || docs.bodies[i] != res.body()) {
+        docs.bodies[i] = res.body();
+        docs.versions[i] = ++docs.last;
+    }
+    const std::string tag = entityTag(docs.run, docs.versions[i]);
+    res.set(http::field::etag, tag);
+    res.set(http::field::cache_control, "no-cache");
+    // Other methods read the document whatever they carry.
+    if (req.method() != http::verb::get && req.method() != http::verb::head) return;
+    std::string asked;
+    const auto [first, last] = req.equal_range(http::field::if_none_match);
+    for (auto f = first; f != last; ++f) {
+        if (!asked.empty()) asked += ',';
+        asked.append(f->value());
+    }
+    if (asked.empty() || !noneMatchNames(asked, tag)) return;
+    res.result(http::status::not_modified);
+    res.erase(http::field::content_type);
+    res.body().clear();
+}
 
 std::string_view requestPath(std::string_view target) {
     if (!target.starts_with('/')) {
@@ -127,8 +193,8 @@ void eventsHandler(panelResponse& res, const panelRequest& req) {
 void settingsHandler(panelResponse& res, const panelRequest& req) {
     if (!localOnly(res, req)) return;
     settingsSnapshot s;
-    // The shared listing, at most a second old, made outside the lock (state/interfaces.h).
-    s.ifaces = listedInterfaces();
+    // The shared listing, made outside the lock when it is too old (panel/localips.h).
+    s.ifaces = listedInterfaces(panelListAge);
     {
         std::lock_guard lock(state.mu);
         s.merge = state.cfg.Merge;

@@ -17,7 +17,7 @@ std::optional<std::string> keptAddress(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::string> localIPs() {
     std::vector<std::string> ips;
-    for (const ifaceAddress& a : listedInterfaces()) {
+    for (const ifaceAddress& a : listedInterfaces(panelListAge)) {
         if (std::optional<std::string> kept = keptAddress(a.bytes())) ips.push_back(std::move(*kept));
     }
     return ips;

@@ -49,9 +49,10 @@ constexpr auto writeTimeout = std::chrono::seconds(5);
 constexpr std::size_t discardLimit = 64 * 1024;
 // Every connection is read and answered on the one serving thread: a poll of the page wakes that
 // thread once and no other, and connections take turns there in the order their requests come,
-// however many there are. The handlers that read the state are over in microseconds and run there
-// too; a settings change waits for the file (seconds where another program holds it), so it runs
-// on one of these threads, and the serving thread goes on meanwhile.
+// however many there are, those beyond their budgets after the others (panel/connections.h). The
+// handlers that read the state are over in microseconds and run there too; a settings change waits
+// for the file (seconds where another program holds it), so it runs on one of these threads, and
+// the serving thread goes on meanwhile.
 constexpr int blockingThreads = 2;
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
@@ -73,9 +74,8 @@ using bodyParser = http::request_parser<http::buffer_body>;
 // to close that row's connection when it makes room. Both are used on the serving thread only: the
 // connections' strands all run there.
 struct liveConnection {
-    bool evicted = false;                 // its row went to another connection: the session ends
-    tcp::socket* socket = nullptr;        // while the session's stream lives
-    asio::steady_timer* pause = nullptr;  // while a request waits for its budget
+    bool evicted = false;           // its row went to another connection: the session ends
+    tcp::socket* socket = nullptr;  // while the session's stream lives
 };
 
 struct connectionPlaces {
@@ -94,7 +94,6 @@ void evictRow(connectionPlaces& places, std::size_t row) {
         c->evicted = true;
         beast::error_code ignored;
         if (c->socket) c->socket->cancel(ignored);
-        if (c->pause) c->pause->cancel();
     }
     freeRow(places, row);
 }
@@ -127,9 +126,11 @@ struct waiting {
     bool evicted() const { return at && at->evicted(); }
 };
 
-// A whole request has arrived on the connection: it is counted against the connection's budget and
-// waits its turn when over it; the first one finds the connection a place among those that ask.
-// False when the connection is to end (it found no place, or lost its own while it waited).
+// A whole request has arrived on the connection: the first one finds the connection a place among
+// those that ask, and each is counted against the connection's budget. One that gives way
+// (panel/connections.h) goes to the back of the serving thread's queue, so that every connection
+// that waits there already (the page's among them) is served first; with none waiting it comes
+// back at once. False when the connection is to end (it found no place).
 asio::awaitable<bool> admitRequest(const place* p, beast::tcp_stream& stream) {
     connectionRow* r = p ? p->mine() : nullptr;
     if (!r) co_return !(p && p->evicted());
@@ -139,16 +140,10 @@ asio::awaitable<bool> admitRequest(const place* p, beast::tcp_stream& stream) {
         if (other == -2) co_return false;
         if (other >= 0) evictRow(*p->places, static_cast<std::size_t>(other));
     }
-    const auto delay = takeRequest(*r, at);
-    if (delay <= std::chrono::nanoseconds::zero()) co_return true;
-    asio::steady_timer pause(stream.get_executor(), delay);
-    p->self->pause = &pause;
-    {
-        waiting wait(p);
-        if (!wait.evicted()) co_await pause.async_wait(tuple);
-    }
-    p->self->pause = nullptr;
-    co_return !p->evicted();
+    // The row does not wait on its client meanwhile: it keeps its place.
+    if (takeRequest(p->places->rows, p->row, at) == turn::givesWay)
+        co_await asio::post(stream.get_executor(), asio::use_awaitable);
+    co_return true;
 }
 
 // Reads body bytes until the body ends or `limit` bytes have been read, appending them to `keep`
@@ -226,8 +221,8 @@ asio::awaitable<beast::error_code> writeAnswer(beast::tcp_stream& stream, Messag
 
 // Runs the request's handler: on the blocking threads for a settings change when there are any,
 // else where the connection is served.
-asio::awaitable<bool> handle(panelResponse& res, const panelRequest& req, asio::thread_pool* blocking) {
-    const panelHandler handler = routeFor(requestPath(req.target()));
+asio::awaitable<bool> handle(panelHandler handler, panelResponse& res, const panelRequest& req,
+                             asio::thread_pool* blocking) {
     const auto run = [&] {
         try {
             handler(res, req);
@@ -241,7 +236,8 @@ asio::awaitable<bool> handle(panelResponse& res, const panelRequest& req, asio::
         *blocking, [&]() -> asio::awaitable<bool> { co_return run(); }, asio::use_awaitable);
 }
 
-asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::thread_pool* blocking) {
+asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::thread_pool* blocking,
+                                  documentVersions& docs) {
     beast::tcp_stream stream(std::move(socket));
     if (mark && mark->self) mark->self->socket = &stream.socket();
     socketShown shown{mark};
@@ -285,13 +281,16 @@ asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::t
         }
 
         panelResponse res{http::status::ok, req.version()};
-        if (!co_await handle(res, req, blocking)) break;
+        const panelHandler handler = routeFor(requestPath(req.target()));
+        if (!co_await handle(handler, res, req, blocking)) break;
+        answerConditionally(res, req, handler, docs);
         bool keepAlive = req.keep_alive();
         // A client that waits for "100 Continue" before sending its body never sends it: its
         // connection cannot carry another request.
         if (!parser.is_done() && expectsContinue && !continueSent) keepAlive = false;
         res.keep_alive(keepAlive);
-        res.prepare_payload();
+        // A 304 carries no body and no length: the length of the body it stands for is not given.
+        if (res.result() != http::status::not_modified) res.prepare_payload();
         beast::error_code wec;
         if (req.method() == http::verb::head) {
             http::response<http::empty_body> head{res.base()};
@@ -328,12 +327,16 @@ asio::awaitable<void> serveMarked(tcp::socket socket, const place* mark, asio::t
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(tcp::socket socket) { co_await serveMarked(std::move(socket), nullptr, nullptr); }
+asio::awaitable<void> serveConnection(tcp::socket socket) {
+    // Its own documents' versions: a conditional request matches only what this connection was told.
+    documentVersions docs = newDocumentVersions();
+    co_await serveMarked(std::move(socket), nullptr, nullptr, docs);
+}
 
 namespace {
 
-asio::awaitable<void> session(tcp::socket socket, place p, asio::thread_pool& blocking) {
-    co_await serveMarked(std::move(socket), &p, &blocking);
+asio::awaitable<void> session(tcp::socket socket, place p, asio::thread_pool& blocking, documentVersions& docs) {
+    co_await serveMarked(std::move(socket), &p, &blocking, docs);
 }
 
 // Accept errors that concern one connection or a passing shortage, after which accepting goes on.
@@ -346,7 +349,8 @@ bool passing(const beast::error_code& ec) {
 
 asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc, asio::thread_pool& blocking) {
     auto pause = std::chrono::milliseconds(0);
-    connectionPlaces places;  // this loop's own, on the serving thread like every session
+    connectionPlaces places;                        // this loop's own, on the serving thread like every session
+    documentVersions docs = newDocumentVersions();  // likewise
     tokenBucket accepts{acceptBurst, now()};
     for (;;) {
         // A program that keeps connecting waits in the system's queue beyond the accept rate.
@@ -383,7 +387,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc,
         places.rows[row] = newConnection(at);
         places.live[row] = std::make_shared<liveConnection>();
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, session(std::move(socket), place{&places, row, places.live[row]}, blocking),
+        asio::co_spawn(executor, session(std::move(socket), place{&places, row, places.live[row]}, blocking, docs),
                        [](std::exception_ptr) {});
     }
 }

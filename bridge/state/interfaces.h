@@ -7,7 +7,7 @@
 #include "common/netif.h"
 #include "state/listening.h"
 
-// How old a listing the panel's address list may show: the page asks once a second.
+// How old a listing an ArtPoll reply may name.
 inline constexpr std::chrono::seconds interfaceListAge{1};
 // How old a listing the receivers' choice of network may follow: a chosen network that comes back
 // (a cable plugged in again) is heard again within this time.

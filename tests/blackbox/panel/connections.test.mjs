@@ -143,31 +143,92 @@ test('a body larger than the settings limit is read past, and the connection car
   c.close();
 });
 
-// Each connection may ask about three times a second on average (in short bursts); a request
-// beyond that waits its turn, and meanwhile nothing more is read from that connection.
-test('a client that pipelines requests is answered at the pace of its budget, and other clients at once', async () => {
-  const socket = net.connect({ port: 6460, host: '127.0.0.1' });
-  let received = Buffer.alloc(0);
-  socket.on('data', (d) => { received = Buffer.concat([received, d]); });
-  socket.on('error', () => {});
-  await new Promise((r) => socket.once('connect', r));
+// Answers arriving on one kept-alive connection, counted as they complete (by Content-Length).
+function answers(socket) {
+  let pending = Buffer.alloc(0);
+  const got = { count: 0, statuses: new Set(), waiters: [] };
+  socket.on('data', (d) => {
+    pending = Buffer.concat([pending, d]);
+    for (;;) {
+      const end = pending.indexOf('\r\n\r\n');
+      if (end < 0) break;
+      const r = parseResponse(pending);
+      const length = Number(r.headers['content-length'] ?? 0);
+      if (pending.length < end + 4 + length) break;
+      pending = pending.subarray(end + 4 + length);
+      got.count++;
+      got.statuses.add(r.status);
+    }
+    wake();
+  });
+  let closed = false;
+  const wake = () => { for (const w of got.waiters.splice(0)) w(); };
+  socket.once('close', () => { closed = true; wake(); });
+  // Resolves once `n` answers have arrived in all (or the connection has ended).
+  got.reach = (n) => new Promise((resolve) => {
+    const check = () => (got.count >= n || closed ? resolve(got.count) : got.waiters.push(check));
+    check();
+  });
+  return got;
+}
+
+// A connection's budget orders connections only while they compete: alone, a client is served as
+// fast as it asks, be it one request after another or many pipelined (a budget of a few requests a
+// second would take minutes over these). Beside a client that never stops asking, another one is
+// still answered at once, and the greedy one is still served.
+test('a client alone is served without delay, one request after another or pipelined; beside a greedy one, another is answered at once', async (t) => {
+  const count = 500;
+  // Generous: natively a few hundred milliseconds; Wine's sockets are slower.
+  const bound = (target === 'wine' ? 30000 : 10000) * slow;
+  const open = async () => {
+    const socket = net.connect({ port: 6460, host: '127.0.0.1' });
+    connections.add(socket);
+    socket.on('error', () => {});
+    await new Promise((r) => socket.once('connect', r));
+    return socket;
+  };
+  const one = await open();
+  const got = answers(one);
+  let started = Date.now();
+  for (let i = 1; i <= count && Date.now() - started < bound; i++) {
+    one.write(get('/api/state'));
+    await got.reach(i);
+  }
+  const inTurn = Date.now() - started;
+  assert.equal(got.count, count, `${got.count} of ${count} requests, one after another, answered in ${inTurn} ms`);
+
+  started = Date.now();
+  one.write(get('/api/state').repeat(count));
+  await Promise.race([got.reach(2 * count), sleep(bound)]);
+  const pipelined = Date.now() - started;
+  assert.equal(got.count, 2 * count, `${got.count - count} of ${count} pipelined requests answered in ${pipelined} ms`);
+  assert.deepEqual([...got.statuses], [200]);
+  t.diagnostic(`${count} requests one after another in ${inTurn} ms, ${count} pipelined in ${pipelined} ms`);
+
+  // A greedy client keeps a hundred requests in flight, reading every answer.
+  const greedy = await open();
+  const flood = answers(greedy);
+  let asked = 100;
+  greedy.write(get('/api/state').repeat(asked));
+  const refill = setInterval(() => {
+    if (asked - flood.count < 50) { greedy.write(get('/api/state').repeat(50)); asked += 50; }
+  }, 5);
   try {
-    const count = 200;
-    socket.write(get('/api/state').repeat(count));
-    const seconds = 4;
-    const started = Date.now();
+    const seconds = 3;
+    const until = Date.now() + seconds * 1000;
     let other = 0;
-    while (Date.now() - started < seconds * 1000) {
-      const r = await rawHttp(get('/api/state', 'Connection: close\r\n'));
+    while (Date.now() < until) {
+      const r = await rawHttp(get('/api/state', 'Connection: close\r\n'), { timeout: 2000 * slow });
       assert.equal(r.status, 200, 'another client is answered meanwhile');
       other++;
       await sleep(250);
     }
-    const answers = received.toString('latin1').split('HTTP/1.1 200').length - 1;
-    assert.ok(answers >= seconds && answers <= 2 + 3 * (seconds + 1), `${answers} of ${count} answered in ${seconds} s`);
     assert.ok(other >= seconds, `${other} answers to another client`);
+    // Far beyond any budget of a few requests a second.
+    assert.ok(flood.count >= 10 * seconds * 3, `${flood.count} answers to the greedy client in ${seconds} s`);
+    t.diagnostic(`beside the greedy client (${flood.count} answers), another one was answered ${other} times`);
   } finally {
-    socket.destroy();
+    clearInterval(refill);
   }
 });
 

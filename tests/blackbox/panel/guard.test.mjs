@@ -167,7 +167,8 @@ test('the state document: application/json, compact, 14 members in byte order, a
   assert.deepEqual(Object.keys(doc), ['address', 'artnet', 'channels', 'configured', 'error', 'ips', 'key', 'lastIn',
     'lastOut', 'listenError', 'sacn', 'server', 'universe', 'version']);
   assert.equal(r.headers['access-control-allow-origin'], undefined);
-  assert.equal(r.headers['cache-control'], undefined);
+  // Kept by a browser only to be asked again with its tag (state.test.mjs): never taken as fresh.
+  assert.equal(r.headers['cache-control'], 'no-cache');
   // HTTP/1.0 and a body on a GET are served the same way.
   const old = await request('GET', '/api/state', { version: '1.0', body: 'ignored' });
   assert.equal(old.status, 200);

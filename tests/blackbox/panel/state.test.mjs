@@ -1,12 +1,13 @@
 // The state document of a running bridge: this computer's addresses as the system lists them, and
 // what real DMX senders bring in.
-import { isolate, startBridge, sleep, waitFor } from '../lib/bridge.mjs';
+import { isolate, rawHttp, startBridge, sleep, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { dmxnetSend, sacnSend } from '../dmx/senders.mjs';
+import { post, request, tl } from './http.mjs';
 
 const ip = (...args) => {
   const r = spawnSync('ip', args, { encoding: 'utf8' });
@@ -48,6 +49,92 @@ test('ips lists every IPv4 address but loopback ones, in the system\'s order, li
     return JSON.stringify(st.ips) === JSON.stringify(expected) && st;
   }, { timeout: 3000, what: `ips ${JSON.stringify(expected)}` });
   assert.deepEqual(s.ips, expected);
+});
+
+// Each document carries an entity tag and "Cache-Control: no-cache", so that a browser asks again
+// with If-None-Match and is answered 304, with no body, while the document is the same bytes. Before
+// any DMX or post, the state and the settings stay the same; the sources carry the bridge's uptime
+// and the events their ages (the start is one), so each of their answers is new.
+test('the documents answer conditional requests: 304 with no body while unchanged, 200 with a new tag once changed; the guard first', async () => {
+  const tagForm = /^"[0-9a-f]+-[0-9a-f]+"$/;
+  const get = (p, headers = {}, opts = {}) => request('GET', p, { ...opts, headers });
+  const first = {};
+  for (const p of ['/api/state', '/api/settings', '/api/events', '/api/sources']) {
+    const r = await get(p);
+    assert.equal(r.status, 200, p);
+    assert.match(r.headers.etag ?? '', tagForm, p);
+    assert.equal(r.headers['cache-control'], 'no-cache', p);
+    assert.equal(r.headers['content-type'], 'application/json', p);
+    first[p] = r;
+  }
+  const unchanged = ['/api/state', '/api/settings'];
+  for (const p of unchanged) {
+    const tag = first[p].headers.etag;
+    const cases = [
+      ['GET', { 'If-None-Match': tag }, 304],
+      ['GET', { 'If-None-Match': `W/${tag}` }, 304],
+      ['GET', { 'If-None-Match': `"other", ${tag}` }, 304],
+      ['GET', { 'If-None-Match': '*' }, 304],
+      ['HEAD', { ...tl, 'If-None-Match': tag }, 304],
+      ['GET', { 'If-None-Match': '"other"' }, 200],
+      ['GET', { 'If-None-Match': tag.slice(0, -2) + '"' }, 200],
+      // Other methods read the document whatever they carry; the guard comes before everything.
+      ['POST', { ...tl, 'If-None-Match': tag }, 200],
+      ['HEAD', { 'If-None-Match': tag }, 403],
+      ['GET', { 'If-None-Match': tag }, 403, 'LOCALHOST:6460'],
+    ];
+    for (const [method, headers, status, host] of cases) {
+      const what = `${method} ${p} ${JSON.stringify(headers)}${host ? ` Host ${host}` : ''}`;
+      const r = await request(method, p, { headers, ...(host ? { host } : {}) });
+      assert.equal(r.status, status, what);
+      if (status === 403) {
+        if (method !== 'HEAD') assert.equal(r.body.toString(), 'refusé\n', what);
+        assert.equal(r.headers.etag, undefined, what);
+      } else {
+        assert.equal(r.headers.etag, tag, what);
+        assert.equal(r.headers['cache-control'], 'no-cache', what);
+      }
+      if (status === 304) {
+        assert.equal(r.body.length, 0, what);
+        assert.equal(r.headers['content-length'], undefined, what);
+        assert.equal(r.headers['content-type'], undefined, what);
+      }
+      if (status === 200 && method !== 'HEAD') assert.deepEqual(r.body, first[p].body, what);
+    }
+  }
+  // A 304 on a kept-alive connection ends with its headers: the next answer follows at once.
+  const tag = first['/api/state'].headers.etag;
+  const two = await rawHttp(
+    `GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:6460\r\nIf-None-Match: ${tag}\r\n\r\n`
+    + 'GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:6460\r\nConnection: close\r\n\r\n');
+  const text = two.buffer.toString('latin1');
+  assert.match(text, /^HTTP\/1\.1 304 [^\r]*\r\n(?:[^\r]+\r\n)*\r\nHTTP\/1\.1 200 /);
+  assert.ok(text.endsWith(first['/api/state'].body.toString('latin1')));
+
+  // The sources and the events move with time: never 304, a new tag each time.
+  for (const p of ['/api/sources', '/api/events']) {
+    const r = await get(p, { 'If-None-Match': first[p].headers.etag });
+    assert.equal(r.status, 200, p);
+    assert.notEqual(r.headers.etag, first[p].headers.etag, p);
+  }
+
+  // A change: the state (universe) and the settings (merge) answer 200 with a new tag, then 304
+  // again under that tag.
+  assert.equal((await post('/api/config', JSON.stringify({ universe: 7, merge: 'ltp' }))).status, 200);
+  try {
+    for (const p of unchanged) {
+      const r = await get(p, { 'If-None-Match': first[p].headers.etag });
+      assert.equal(r.status, 200, p);
+      assert.match(r.headers.etag, tagForm, p);
+      assert.notEqual(r.headers.etag, first[p].headers.etag, p);
+      assert.notDeepEqual(r.body, first[p].body, p);
+      assert.equal((await get(p, { 'If-None-Match': r.headers.etag })).status, 304, `${p} again`);
+    }
+    assert.equal(JSON.parse((await get('/api/state')).body).universe, 7);
+    assert.equal(JSON.parse((await get('/api/settings')).body).merge, 'ltp');
+  } finally {
+    assert.equal((await post('/api/config', JSON.stringify({ universe: 1, merge: 'htp' }))).status, 200);
+  }
 });
 
 test('Art-Net from dmxnet and sACN from sacn show up in the counters, channels and lastIn', async () => {

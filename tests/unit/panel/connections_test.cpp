@@ -22,7 +22,7 @@ struct shape {
     std::chrono::milliseconds waitingSince{-500};
     int requests = 0;
     std::chrono::milliseconds lastRequest{-500};
-    std::chrono::milliseconds lastDelayed{1};  // 1: never
+    std::chrono::milliseconds lastOver{1};  // 1: never
 };
 
 connectionRow rowOf(const shape& s) {
@@ -33,7 +33,7 @@ connectionRow rowOf(const shape& s) {
     r.waitingSince = t0 + s.waitingSince;
     r.requests = s.requests;
     if (s.requests > 0) r.lastRequest = t0 + s.lastRequest;
-    if (s.lastDelayed.count() != 1) r.lastDelayed = t0 + s.lastDelayed;
+    if (s.lastOver.count() != 1) r.lastOver = t0 + s.lastOver;
     r.budget = {requestBurst, t0};
     return r;
 }
@@ -57,8 +57,8 @@ TEST(conductOf, table) {
     } cases[] = {
         {{"no whole request yet", true, -100ms, -100ms, 0}, conduct::silent},
         {page, conduct::pageLike},
-        {{"waited for its budget a second ago", true, -60000ms, -50ms, 500, -50ms, -1000ms}, conduct::unlike},
-        {{"waited for its budget 2 s ago", true, -60000ms, -500ms, 500, -500ms, -2000ms}, conduct::pageLike},
+        {{"went beyond its budget a second ago", true, -60000ms, -50ms, 500, -50ms, -1000ms}, conduct::unlike},
+        {{"went beyond its budget 2 s ago", true, -60000ms, -500ms, 500, -500ms, -2000ms}, conduct::pageLike},
         {{"asked nothing for 3 s", true, -60000ms, -3000ms, 5, -3000ms}, conduct::unlike},
         {{"asked 2.9 s ago", true, -60000ms, -2900ms, 5, -2900ms}, conduct::pageLike},
         {{"accepted 2 s ago", true, -2000ms, -500ms, 2, -500ms}, conduct::young},
@@ -119,28 +119,74 @@ TEST(roomForRequest, table) {
     for (const auto& c : cases) EXPECT_EQ(roomForRequest(c.rows, 0, t0), c.want) << c.name;
 }
 
-TEST(takeRequest, pacesAFloodAndLetsThePageThrough) {
-    // A new connection: firstRequests at once, then one every 1/requestRate s.
-    connectionRow flood = newConnection(t0);
-    std::vector<long long> waits;
-    instant at = t0;
-    for (int i = 0; i < 5; ++i) {
-        const auto wait = takeRequest(flood, at);
-        waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
-        at += wait;  // the next request is read once this one has waited its turn
+TEST(takeRequest, table) {
+    // Request times of row 0, accepted at t0, beside another row, and the turn of each. Within the
+    // budget a request goes now; beyond it, it takes nothing (the budget refills as if it had not
+    // been asked) and gives way only while another row is within its own budget.
+    using ms = std::chrono::milliseconds;
+    const auto N = turn::now;
+    const auto G = turn::givesWay;
+    enum class beside { nobody, thePage, flooder };
+    const struct {
+        const char* name;
+        beside other;
+        std::vector<ms> at;
+        std::vector<turn> want;
+        conduct after;  // its conduct 500 ms after the last request
+    } cases[] = {
+        {"the page: a request a second, two at load",
+         beside::thePage,
+         {0ms, 10ms, 1000ms, 2000ms, 3000ms, 4000ms},
+         {N, N, N, N, N, N},
+         conduct::pageLike},
+        {"a burst alone: nobody to give way to",
+         beside::nobody,
+         {0ms, 0ms, 0ms, 0ms, 0ms},
+         {N, N, N, N, N},
+         conduct::unlike},
+        {"a burst beside the page: firstRequests, then it gives way",
+         beside::thePage,
+         {0ms, 0ms, 0ms, 0ms, 0ms},
+         {N, N, G, G, G},
+         conduct::unlike},
+        {"a burst beside a flooder beyond its own budget: neither gives way",
+         beside::flooder,
+         {0ms, 0ms, 0ms, 0ms, 0ms},
+         {N, N, N, N, N},
+         conduct::unlike},
+        {"1,000 a second beside the page: requestRate's share now, the rest give way",
+         beside::thePage,
+         {0ms, 1ms, 2ms, 3ms, 334ms, 335ms, 667ms},
+         {N, N, G, G, N, G, N},
+         conduct::unlike},
+        {"after a flood, three quiet seconds: within the budget again",
+         beside::thePage,
+         {0ms, 0ms, 0ms, 0ms, 3000ms, 3001ms},
+         {N, N, G, G, N, N},
+         conduct::pageLike},
+        {"10 a second beside the page",
+         beside::thePage,
+         {0ms, 100ms, 200ms, 300ms, 400ms, 500ms, 600ms, 700ms},
+         {N, N, G, G, N, G, G, N},
+         conduct::unlike},
+    };
+    for (const auto& c : cases) {
+        connectionTable rows{};
+        rows[0] = newConnection(t0);
+        if (c.other == beside::thePage) rows[1] = rowOf(page);
+        if (c.other == beside::flooder) {
+            rows[1] = rowOf({"flooder", false, -60000ms, -1ms, 9000, -1ms, -1ms});
+            rows[1].budget = {0, t0};
+        }
+        std::vector<turn> got;
+        for (ms t : c.at) got.push_back(takeRequest(rows, 0, t0 + t));
+        EXPECT_EQ(got, c.want) << c.name;
+        EXPECT_EQ(rows[0].requests, static_cast<std::int64_t>(c.at.size())) << c.name;
+        EXPECT_EQ(conductOf(rows[0], t0 + c.at.back() + 500ms), c.after) << c.name;
     }
-    EXPECT_EQ(waits, (std::vector<long long>{0, 0, 333, 333, 333}));
-    EXPECT_EQ(conductOf(flood, at), conduct::unlike);
-
-    // The page: a request a second, never waits, whatever it did at load.
-    connectionRow poll = newConnection(t0);
-    EXPECT_EQ(takeRequest(poll, t0), 0ns);
-    EXPECT_EQ(takeRequest(poll, t0 + 10ms), 0ns);
-    for (int s = 1; s <= 10; ++s) EXPECT_EQ(takeRequest(poll, t0 + s * 1s), 0ns) << s;
-    EXPECT_EQ(poll.requests, 12);
-    EXPECT_EQ(conductOf(poll, t0 + 10500ms), conduct::pageLike);
-    // Its budget never grows past the burst.
-    EXPECT_DOUBLE_EQ(tokensAt(poll.budget, requestRate, requestBurst, t0 + 1h), requestBurst);
+    // The budget never grows past the burst.
+    connectionRow idle = newConnection(t0);
+    EXPECT_DOUBLE_EQ(tokensAt(idle.budget, requestRate, requestBurst, t0 + 1h), requestBurst);
 }
 
 }  // namespace

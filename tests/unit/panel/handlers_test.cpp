@@ -157,5 +157,22 @@ TEST_F(settingsHandler, refusedKeyChangesNothingAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(cfgPath()));
 }
 
+// If-None-Match against a document's tag, by the weak comparison: a "W/" on either side does not
+// count, a list names the tag when one of its members does, "*" names every tag.
+TEST(noneMatchNames, table) {
+    const std::string tag = entityTag(0xabc, 0x2a);
+    EXPECT_EQ(tag, R"("abc-2a")");
+    const struct {
+        std::string field;
+        bool want;
+    } cases[] = {
+        {R"("abc-2a")", true}, {R"(W/"abc-2a")", true}, {R"("x", "abc-2a")", true}, {R"("x",W/"abc-2a" , "y")", true},
+        {"*", true},           {" * ", true},           {R"("abc-2b")", false},     {R"("def-2a")", false},
+        {"abc-2a", false},     {R"("abc-2a)", false},   {R"(""abc-2a"")", false},   {"", false},
+        {",,", false},         {R"("x", "y")", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(noneMatchNames(c.field, tag), c.want) << c.field;
+}
+
 }  // namespace
 #endif
