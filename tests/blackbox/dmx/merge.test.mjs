@@ -112,6 +112,6 @@ test('two dmxnet senders merged, Art-Net beside sACN at 100 merged too, a desk a
   await untilState(bridge, (x) => same(x.channels, [1, 2, 3, 4, 5, 6, 7, 8]), 'the desk at 150 alone');
   sources = await panelJSON('/api/sources');
   assert.equal(sources.drivingSources, 1);
-  assert.deepEqual(sources.sources.filter((x) => !x.drives).map((x) => x.reason), ['lowerPriority', 'lowerPriority', 'lowerPriority']);
+  assert.deepEqual(sources.sources.filter((x) => !x.drives).map((x) => x.reason), ['outranked', 'outranked', 'outranked']);
   assert.deepEqual(sources.topPriority, 150);
 });
