@@ -123,7 +123,7 @@ void addBack(eventLog& log, bridgeEvent e) {
 // sourceBurst line, which counts every such source within flapWindow. True when it was folded.
 bool foldBrief(eventLog& log, const bridgeEvent& stop) {
     const heardSource& who = stop.source;
-    if (who.firstSeen == never || who.lastSeen - who.firstSeen >= briefDrive) return false;
+    if (!wentAway(who.reason) || who.firstSeen == never || who.lastSeen - who.firstSeen >= briefDrive) return false;
     std::size_t began = log.held;
     for (std::size_t i = log.held; i-- > 0;) {
         const bridgeEvent& x = log.list[i];
