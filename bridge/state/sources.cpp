@@ -1,6 +1,7 @@
 #include "state/sources.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -84,10 +85,13 @@ const dmxSource* findSource(const sourceTable& table, const dmxData& d) { return
 sourcePlace placeSource(sourceTable& table, const dmxData& d, std::int64_t configured, instant at) {
     if (d.protocol == dmxProtocol::sacn && d.priority > highestPriority) return {};
     dmxSource* row = rowOfSource(table, d);
-    if (row != nullptr) return {row, !liveSource(*row, at) && !endsAgain(*row, d)};
+    if (row != nullptr) {
+        const bool again = !liveSource(*row, at) && !endsAgain(*row, d);
+        return {row, again, again};
+    }
     row = rowFor(table, d, configured, at);
     if (row == nullptr) return {};
-    return {row, row->used};
+    return {row, row->used, true};
 }
 
 admission admitPacket(sourceTable& table, const sourcePlace& place, const dmxData& d, std::int64_t configured,
@@ -101,7 +105,7 @@ admission admitPacket(sourceTable& table, const sourcePlace& place, const dmxDat
         return admission::untracked;
     }
     dmxSource* row = place.row;
-    if (place.replaces || !row->used || !sameSource(*row, d)) {
+    if (place.fresh) {
         // A new stream, counted afresh: the same source back after it ended or went silent, or
         // another source in the row of one that has gone.
         *row = dmxSource{};
@@ -188,7 +192,8 @@ int rankOf(const dmxSource& row) {
 sourceView viewSources(const sourceTable& table, const sourceSettings& s, instant at) {
     sourceView v;
     // First pass: every verdict that does not depend on the others, and the top priority of those
-    // that could drive (marked outranked until the second pass).
+    // that could drive (kept in a set, marked outranked until the top is known).
+    rowSet candidates = 0;
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         const dmxSource& row = table.rows[i];
         sourceVerdict& out = v.verdicts[i];
@@ -206,22 +211,24 @@ sourceView viewSources(const sourceTable& table, const sourceSettings& s, instan
             out = sourceVerdict::preview;
         } else {
             out = sourceVerdict::outranked;
+            candidates |= rowSet{1} << i;
             v.top = std::max(v.top, rankOf(row));
         }
     }
-    for (std::size_t i = 0; i < table.rows.size(); ++i) {
-        if (v.verdicts[i] != sourceVerdict::outranked || rankOf(table.rows[i]) < v.top) continue;
+    // The candidates at the top drive; the rows are visited through the set, lowest first.
+    for (rowSet left = candidates; left != 0; left &= left - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(left));
+        if (rankOf(table.rows[i]) < v.top) continue;
         v.verdicts[i] = sourceVerdict::driving;
         v.drivingSet |= rowSet{1} << i;
         ++v.driving;
     }
     v.owners.fill(noOwner);
-    if (v.driving == 0) return v;
     // The merge over the driving rows: per channel the highest value (htp), or the value of the one
     // that changed it last (ltp); each channel's owner is the row whose value it takes.
     std::array<std::uint64_t, 8> latest{};
-    for (std::size_t i = 0; i < table.rows.size(); ++i) {
-        if ((v.drivingSet & (rowSet{1} << i)) == 0) continue;
+    for (rowSet left = v.drivingSet; left != 0; left &= left - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(left));
         if (v.driving > 1) v.verdicts[i] = sourceVerdict::merged;
         const dmxSource& row = table.rows[i];
         if (row.levelsAddress != s.address) continue;  // nothing of this source at this address yet

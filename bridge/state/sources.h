@@ -153,7 +153,8 @@ inline constexpr std::chrono::seconds rateWindow{1};
 // packet is dropped for its priority; nothing is changed.
 struct sourcePlace {
     dmxSource* row = nullptr;
-    bool replaces = false;
+    bool replaces = false;  // the row holds a stream that the packet ends by beginning its own
+    bool fresh = false;     // the packet begins a new stream in the row (replacing one or not)
 };
 sourcePlace placeSource(sourceTable& table, const dmxData& d, std::int64_t configured, instant at);
 

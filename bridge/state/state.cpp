@@ -1,6 +1,7 @@
 #include "state/state.h"
 
 #include <algorithm>
+#include <bit>
 
 #ifndef PONT_DEFAULT_SERVER
 #error "PONT_DEFAULT_SERVER comes from the build"
@@ -32,8 +33,9 @@ namespace {
 // source's loss due. Cheap: the driving rows alone are looked at.
 bool watchDue(const eventLog& log, const sourceTable& table, const sourceView& view, instant at) {
     if (view.drivingSet != log.toldSet || at >= log.sweepDue) return true;
-    for (std::size_t i = 0; i < table.rows.size(); ++i) {
-        if ((view.drivingSet & (rowSet{1} << i)) != 0 && table.rows[i].stream != log.told[i].stream) return true;
+    for (rowSet left = view.drivingSet; left != 0; left &= left - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(left));
+        if (table.rows[i].stream != log.told[i].stream) return true;
     }
     return false;
 }

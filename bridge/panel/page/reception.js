@@ -130,6 +130,7 @@ function renderReception(s, src) {
   rx.card.classList.remove("stale");
   setText(rx.counts, "Reçus depuis le démarrage\u00a0: Art-Net " + packets(s.artnet) + " · sACN " + packets(s.sacn) +
     (src && src.discoveryMalformed > 0 ? " · découverte sACN mal formée\u00a0: " + packets(src.discoveryMalformed) : "") +
+    (src && src.overPriority > 0 ? " · sACN de priorité au-delà de 200, ignorés\u00a0: " + packets(src.overPriority) : "") +
     (src && src.otherNetwork && src.otherNetwork.artnet + src.otherNetwork.sacn > 0
       ? " · ignorés, venus d’un autre réseau\u00a0: Art-Net " + packets(src.otherNetwork.artnet) + " · sACN " + packets(src.otherNetwork.sacn)
       : ""));
