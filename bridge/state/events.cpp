@@ -44,6 +44,12 @@ void removeEvent(eventLog& log, std::size_t i) {
     --log.held;
 }
 
+// An event folded into another one: it is not counted as one of its own.
+void foldAway(eventLog& log, std::size_t i) {
+    removeEvent(log, i);
+    --log.count;
+}
+
 // Why a row that drove no longer does, and when that happened.
 stopReason reasonOf(sourceVerdict v) {
     switch (v) {
@@ -111,7 +117,7 @@ void addBack(eventLog& log, bridgeEvent e) {
         } else {
             continue;
         }
-        removeEvent(log, i);
+        foldAway(log, i);
     }
     e.kind = eventKind::sourceFlaps;
     e.repeats = returns;
@@ -134,7 +140,7 @@ bool foldBrief(eventLog& log, const bridgeEvent& stop) {
         }
     }
     if (began == log.held) return false;
-    removeEvent(log, began);
+    foldAway(log, began);
     bridgeEvent burst = stop;
     burst.kind = eventKind::sourceBurst;
     burst.repeats = 1;
@@ -145,7 +151,7 @@ bool foldBrief(eventLog& log, const bridgeEvent& stop) {
         if (x.kind != eventKind::sourceBurst) continue;
         burst.repeats += x.repeats;
         burst.since = std::min(burst.since, x.since);
-        removeEvent(log, i);
+        foldAway(log, i);
         break;
     }
     addEvent(log, burst);

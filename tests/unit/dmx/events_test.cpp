@@ -252,6 +252,7 @@ TEST(watchSources, aFlappingDeskAndABurstOfSourcesAreOneLineEach) {
     }
     want.push_back("burst x60 last Desk 69 @" + std::to_string(t - 10));
     EXPECT_EQ(lines(*run.log), want);
+    EXPECT_EQ(run.log->count, 4) << "folded events are not counted on their own";
 }
 
 // A settings change, the uplink's outcome, the desk lost and the last takeover stay while a flood
