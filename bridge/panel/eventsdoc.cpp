@@ -31,13 +31,22 @@ const char* kindName(eventKind k) {
     return "";
 }
 
-void appendSource(std::string& d, const heardSource& e, bool withReason) {
+// A source as heard; `event` dates its last packet on the wall clock (the event's own wall time less
+// the time between the two).
+void appendSource(std::string& d, const heardSource& e, bool withReason, const bridgeEvent& event) {
     const bool sacn = e.protocol == dmxProtocol::sacn;
     d += "{\"address\":";
     if (e.sender != 0) {
         appendJsonString(d, boost::asio::ip::address_v4(e.sender).to_string());
     } else {
         d += "null";
+    }
+    d += ",\"lastPacket\":";
+    if (e.lastSeen == never) {
+        d += "null";
+    } else {
+        d += std::to_string(event.wallMs -
+                            std::chrono::duration_cast<std::chrono::milliseconds>(event.at - e.lastSeen).count());
     }
     d += ",\"name\":";
     if (sacn) {
@@ -59,11 +68,12 @@ void appendSource(std::string& d, const heardSource& e, bool withReason) {
 }
 
 template <std::size_t N>
-void appendSources(std::string& d, const std::array<heardSource, N>& list, std::size_t n, bool withReason) {
+void appendSources(std::string& d, const std::array<heardSource, N>& list, std::size_t n, bool withReason,
+                   const bridgeEvent& event) {
     d += '[';
     for (std::size_t i = 0; i < n; ++i) {
         if (i) d += ',';
-        appendSource(d, list[i], withReason);
+        appendSource(d, list[i], withReason, event);
     }
     d += ']';
 }
@@ -132,7 +142,7 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
     case eventKind::sourceFlaps:
     case eventKind::sourceBurst:
         d += ",\"driving\":";
-        appendSources(d, e.driving, e.drivingCount, false);
+        appendSources(d, e.driving, e.drivingCount, false, e);
         d += ",\"drivingMore\":" + std::to_string(e.drivingMore);
         if (e.kind == eventKind::sourceFlaps || e.kind == eventKind::sourceBurst) {
             d += ",\"repeats\":" + std::to_string(e.repeats);
@@ -140,10 +150,10 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
         }
         if (e.kind == eventKind::takeover) d += std::string(",\"returning\":") + (e.returning ? "true" : "false");
         d += ",\"source\":";
-        appendSource(d, e.source, false);
+        appendSource(d, e.source, false, e);
         if (e.kind == eventKind::takeover) {
             d += ",\"stopped\":";
-            appendSources(d, e.stopped, e.stoppedCount, true);
+            appendSources(d, e.stopped, e.stoppedCount, true, e);
             d += ",\"stoppedMore\":" + std::to_string(e.stoppedMore);
         }
         break;

@@ -22,7 +22,8 @@ struct eventsSnapshot {
 //           UTC), and by kind: settings: changes (the changed members: address, key masked, merge,
 //           network ("name (address)", "" for every network), server, universe); the source events
 //           (sourceBegan, sourceStopped, sourceBack, takeover, sourceFlaps, sourceBurst): source (the
-//           one it is about, as heard: address, name, priority, protocol, universe), driving (those
+//           one it is about, as heard: address, lastPacket (its last packet, ms since 1970
+//           UTC), name, priority, protocol, universe), driving (those
 //           that drive after it, named as heard) and drivingMore (those not named); sourceStopped
 //           also reason ("ended", "silent", "outranked", "preview", "network", "universe");
 //           takeover also stopped (as heard, each with its reason), stoppedMore and returning (the

@@ -55,7 +55,8 @@ test('the takeover line says exactly who: a desk back after silence, then a chan
   await waitLine(page, 'takeover', new RegExp(`${HHMM}${q('Plateau')} pilote les canaux à la place de ${q('Main desk')}, sur un univers que le pont n’écoute plus\\.$`),
     15000 * slow);
   const lines = await journal(page);
-  assert.ok(lines.some((l) => l.includes(`${q('Main desk')} s’est tue et ne pilote plus les canaux.`)), lines.join('\n'));
+  assert.ok(lines.some((l) => new RegExp(`${q('Main desk')} s’est tue \\(dernier paquet à \\d\\d:\\d\\d:\\d\\d\\) et ne pilote plus les canaux\\.`).test(l)),
+    lines.join('\n'));
   assert.ok(lines.some((l) => l.includes('Les réglages ont changé\u00a0: univers 2.')), lines.join('\n'));
   assert.deepEqual(page.errors, []);
 });

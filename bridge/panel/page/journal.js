@@ -32,7 +32,7 @@ function sourceNames(list, more = 0) {
 // Why a source stopped driving, as a sentence about it (a source is feminine: « la source »).
 const STOPPED = {
   ended: (n) => n + " a arrêté son flux et ne pilote plus les canaux.",
-  silent: (n) => n + " s’est tue et ne pilote plus les canaux.",
+  silent: (n, src) => n + " s’est tue" + (src.lastPacket ? " (dernier paquet à " + clock(src.lastPacket) + ")" : "") + " et ne pilote plus les canaux.",
   outranked: (n) => n + " ne pilote plus les canaux\u00a0: une source de priorité plus haute l’a remplacée.",
   preview: (n) => n + " ne pilote plus les canaux\u00a0: elle n’envoie plus que des données d’aperçu.",
   network: (n) => n + " ne pilote plus les canaux\u00a0: elle arrive par un réseau que le pont n’écoute pas.",
@@ -94,7 +94,7 @@ function eventText(e) {
       return e.driving.length + e.drivingMore > 1
         ? drivers(e) + " les canaux ensemble (univers " + e.source.universe + ")\u00a0: leurs valeurs sont fusionnées."
         : sourceName(e.source) + " pilote les canaux (univers " + e.source.universe + ").";
-    case "sourceStopped": return (STOPPED[e.reason] ?? ((n) => n + " ne pilote plus les canaux."))(sourceName(e.source));
+    case "sourceStopped": return (STOPPED[e.reason] ?? ((n) => n + " ne pilote plus les canaux."))(sourceName(e.source), e.source);
     case "sourceBack": return sourceName(e.source) + " est revenue et pilote de nouveau les canaux.";
     case "takeover": return takeoverSentence(e);
     case "sourceFlaps":

@@ -162,12 +162,16 @@ test('two npm sacn desks at one priority, each one stopping in turn under htp an
     t.after(() => { a.stop(); b.stop(); });
     await waitFor(async () => (await panelJSON('/api/sources')).drivingSources === 2, { what: `${merge}: both desks merged` });
     await sleep(1500); // longer than a made-up source's one packet, which the journal folds with the others
+    const stoppedAt = Date.now();
     a.stop();
     const stopped = (name) => waitFor(async () => (await panelJSON('/api/events')).events.find((e) => e.kind === 'sourceStopped' && e.source.name === name),
       { timeout: 15000 * slow, what: `${merge}: ${name} stopped` });
     const gone = await stopped(`Console A${n}`);
     assert.deepEqual([gone.reason, gone.source.protocol, gone.source.address, gone.source.priority, gone.source.universe, gone.driving.map((x) => x.name)],
       ['silent', 'sacn', '127.0.0.1', 100, 1, [`Console B${n}`]], merge);
+    // Dated by its last packet (npm sacn repeats 5 times a second), the stop by that plus 2.5 s.
+    assert.ok(Math.abs(gone.source.lastPacket - stoppedAt) < 1000 * slow, `last packet ${gone.source.lastPacket - stoppedAt} ms from the stop`);
+    assert.ok(Math.abs(gone.wall - gone.source.lastPacket - 2500) < 50, `${gone.wall - gone.source.lastPacket} ms after its last packet`);
     b.stop();
     for (let k = 0; k < 3; k++) {
       const end = e131(1, [20 * n], { cid: cidB, name: `Console B${n}`, sequence: 200 + k, options: 0x40 });
