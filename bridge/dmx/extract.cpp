@@ -30,6 +30,8 @@ void onDMX(const dmxData& d) {
         if (drives(view.verdicts[i])) {
             state.lastIn = at;
             state.lastInUniverse = d.universe;
+            // No slot at all (an ArtDmx of length 0, an E1.31 packet of 126 bytes): nothing to set.
+            if (d.slots.empty()) return;
         }
         // A packet that drives, or a source that ended its stream and leaves the merge with its
         // values. A channel that none of the driving sources has reached at this start address is

@@ -1,6 +1,5 @@
 #include "state/state.h"
 
-#include <algorithm>
 #include <bit>
 
 #ifndef PONT_DEFAULT_SERVER
@@ -49,11 +48,7 @@ std::optional<frame> remergeChannels(instant at) {
 std::optional<frame> remergeChannels(const sourceView& view, instant at) {
     if (watchDue(state.events, state.sources, view, at))
         watchSources(state.events, state.sources, view, state.lastDmx, at);
-    // No driving source, or none that has reached a channel at this address yet (its packets
-    // carried no slot there): the channels keep their values.
-    if (view.driving == 0 ||
-        std::all_of(view.owners.begin(), view.owners.end(), [](std::int8_t o) { return o == noOwner; }))
-        return std::nullopt;
+    if (view.driving == 0) return std::nullopt;
     frame f{};
     for (std::size_t i = 0; i < f.size(); ++i) f[i] = view.values[i];
     if (f == state.channels) return std::nullopt;
