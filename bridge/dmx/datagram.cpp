@@ -33,6 +33,12 @@ std::optional<dmxData> parseArtDmx(std::span<const std::uint8_t> d) {
 std::optional<dmxData> parseE131(std::span<const std::uint8_t> d) {
     if (d.size() < e131Header) return std::nullopt;
     if (!std::equal(acnId.begin(), acnId.end(), d.begin() + acnIdAt)) return std::nullopt;
+    // VECTOR_ROOT_E131_DATA and VECTOR_E131_DATA_PACKET, four bytes each, high byte first.
+    const auto vector32 = [&](std::size_t at) {
+        return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) |
+               d[at + 3];
+    };
+    if (vector32(18) != 0x00000004 || vector32(40) != 0x00000002) return std::nullopt;
     if (d[125] != 0) return std::nullopt;  // DMX start code; other start codes are not level data
     dmxData out;
     out.universe = (d[113] << 8) | d[114];

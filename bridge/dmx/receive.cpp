@@ -102,8 +102,9 @@ void takeDatagrams(const receiveBlock& block, std::size_t n, datagramParser pars
             continue;
         }
         const std::span<const std::uint8_t> datagram = block.datagram(i);
-        const std::optional<dmxData> d = parse(datagram);
+        std::optional<dmxData> d = parse(datagram);
         if (d) {
+            d->arrival = block.arrival[i];
             takeDMX(*d, block.sender[i], count);
         } else if (other) {
             other(datagram, block.sender[i]);

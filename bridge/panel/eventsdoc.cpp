@@ -16,6 +16,10 @@ const char* kindName(eventKind k) {
     case eventKind::settingsChanged: return "settings";
     case eventKind::sourceBegan: return "sourceBegan";
     case eventKind::sourceStopped: return "sourceStopped";
+    case eventKind::sourceBack: return "sourceBack";
+    case eventKind::takeover: return "takeover";
+    case eventKind::sourceFlaps: return "sourceFlaps";
+    case eventKind::sourceBurst: return "sourceBurst";
     case eventKind::deskSilent: return "deskSilent";
     case eventKind::deskBack: return "deskBack";
     case eventKind::portBusy: return "portBusy";
@@ -28,23 +32,22 @@ const char* kindName(eventKind k) {
     return "";
 }
 
-const char* reasonName(stopReason r) {
-    switch (r) {
-    case stopReason::silent: return "silent";
-    case stopReason::terminated: return "terminated";
-    case stopReason::outranked: return "outranked";
-    case stopReason::elsewhere: return "elsewhere";
-    }
-    return "";
-}
-
-void appendSource(std::string& d, const bridgeEvent& e) {
+// A source as heard; `event` dates its last packet on the wall clock (the event's own wall time less
+// the time between the two).
+void appendSource(std::string& d, const heardSource& e, bool withReason, const bridgeEvent& event) {
     const bool sacn = e.protocol == dmxProtocol::sacn;
     d += "{\"address\":";
     if (e.sender != 0) {
         appendJsonString(d, boost::asio::ip::address_v4(e.sender).to_string());
     } else {
         d += "null";
+    }
+    d += ",\"lastPacket\":";
+    if (e.lastSeen == never) {
+        d += "null";
+    } else {
+        d += std::to_string(event.wallMs -
+                            std::chrono::duration_cast<std::chrono::milliseconds>(event.at - e.lastSeen).count());
     }
     d += ",\"name\":";
     if (sacn) {
@@ -56,7 +59,24 @@ void appendSource(std::string& d, const bridgeEvent& e) {
     d += sacn ? std::to_string(e.priority) : "null";
     d += ",\"protocol\":\"";
     d += protocolName(e.protocol);
-    d += "\",\"universe\":" + std::to_string(e.number) + '}';
+    d += '"';
+    if (withReason) {
+        d += ",\"reason\":\"";
+        d += stopReasonName(e.reason);
+        d += '"';
+    }
+    d += ",\"universe\":" + std::to_string(e.universe) + '}';
+}
+
+template <std::size_t N>
+void appendSources(std::string& d, const std::array<heardSource, N>& list, std::size_t n, bool withReason,
+                   const bridgeEvent& event) {
+    d += '[';
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) d += ',';
+        appendSource(d, list[i], withReason, event);
+    }
+    d += ']';
 }
 
 void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
@@ -83,6 +103,10 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
         if (e.members & memberMerge) {
             member("merge");
             appendJsonString(d, mergeRuleName(e.merge));
+        }
+        if (e.members & memberNetwork) {
+            member("network");
+            appendJsonString(d, fieldText(e.network));
         }
         if (e.members & memberServer) {
             member("server");
@@ -125,16 +149,31 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
         break;
     case eventKind::sourceStopped:
         d += ",\"reason\":\"";
-        d += reasonName(e.reason);
+        d += stopReasonName(e.source.reason);
         d += '"';
         [[fallthrough]];
     case eventKind::sourceBegan:
+    case eventKind::sourceBack:
+    case eventKind::takeover:
+    case eventKind::sourceFlaps:
+    case eventKind::sourceBurst:
+        d += ",\"driving\":";
+        appendSources(d, e.driving, e.drivingCount, false, e);
+        d += ",\"drivingMore\":" + std::to_string(e.drivingMore);
+        if (e.kind == eventKind::sourceFlaps || e.kind == eventKind::sourceBurst) {
+            d += ",\"repeats\":" + std::to_string(e.repeats);
+            d += ",\"since\":" + ecmaNumber(ageSeconds(e.since, at));
+        }
+        if (e.kind == eventKind::takeover) d += std::string(",\"returning\":") + (e.returning ? "true" : "false");
         d += ",\"source\":";
-        appendSource(d, e);
+        appendSource(d, e.source, false, e);
+        if (e.kind == eventKind::takeover) {
+            d += ",\"stopped\":";
+            appendSources(d, e.stopped, e.stoppedCount, true, e);
+            d += ",\"stoppedMore\":" + std::to_string(e.stoppedMore);
+        }
         break;
     case eventKind::refused: d += ",\"status\":" + std::to_string(e.number); break;
-    case eventKind::deskSilent:
-    case eventKind::deskBack: d += ",\"universe\":" + std::to_string(e.number); break;
     default: break;
     }
     d += ",\"wall\":" + std::to_string(e.wallMs) + '}';
@@ -150,7 +189,20 @@ std::string eventsDocument(const eventsSnapshot& s) {
         first = false;
         appendEvent(d, e, s.at);
     });
-    d += "]}\n";
+    d += "],\"takeover\":";
+    // The latest change of hands (a takeover, or a source back after it fell silent) that is still
+    // news: its index in events.
+    std::size_t takeover = heldEvents(s.log);
+    for (std::size_t i = heldEvents(s.log); i-- > 0;) {
+        const bridgeEvent& e = s.log.list[i];
+        if (s.at - e.at > takeoverShown) break;
+        if (e.kind == eventKind::takeover || e.kind == eventKind::sourceBack) {
+            takeover = i;
+            break;
+        }
+    }
+    d += takeover == heldEvents(s.log) ? "null" : std::to_string(takeover);
+    d += "}\n";
     return d;
 }
 
@@ -172,6 +224,8 @@ bridgeEvent settingsEvent(const Config& before, const Config& after, instant at,
     if (before.Address != after.Address) e.members |= memberAddress;
     if (before.Server != after.Server) e.members |= memberServer;
     if (before.Merge != after.Merge) e.members |= memberMerge;
+    if (before.Network != after.Network) e.members |= memberNetwork;
+    putText(e.network, after.Network.all() ? std::string() : after.Network.name + " (" + after.Network.address + ")");
     e.merge = after.Merge;
     e.number = after.Universe;
     e.address = after.Address;

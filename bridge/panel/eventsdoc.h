@@ -2,10 +2,14 @@
 // Pure functions over a copy of the ring taken in one hold of the state lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "state/state.h"
+
+// A change of hands stays news this long.
+inline constexpr std::chrono::minutes takeoverShown{5};
 
 struct eventsSnapshot {
     eventLog log;
@@ -13,14 +17,22 @@ struct eventsSnapshot {
 };
 
 // The compact document and a line feed, members in byte order of their names:
-//   count   events since start, those the ring no longer holds included
+//   count   events since start, those the list no longer holds included
 //   events  at most eventCapacity, oldest first, each with age (s), kind and wall (ms since 1970
 //           UTC), and by kind: settings: changes (the changed members: address, key masked, merge,
-//           server, universe) and, when the save left values aside, leftAside (per member, the
-//           sentence that says why, common/settings_rules.h leftAsideSentence); sourceBegan, sourceStopped: source
-//           (address, name, priority, protocol, universe) and, for sourceStopped, reason ("silent", "terminated",
-//           "outranked", "elsewhere"); deskSilent, deskBack: universe; portBusy, portFreed: port, protocol; refused:
-//           status.
+//           network ("name (address)", "" for every network), server, universe) and, when the save
+//           left values aside, leftAside (per member, the sentence that says why,
+//           common/settings_rules.h leftAsideSentence); the source events
+//           (sourceBegan, sourceStopped, sourceBack, takeover, sourceFlaps, sourceBurst): source (the
+//           one it is about, as heard: address, lastPacket (its last packet, ms since 1970
+//           UTC), name, priority, protocol, universe), driving (those
+//           that drive after it, named as heard) and drivingMore (those not named); sourceStopped
+//           also reason ("ended", "silent", "outranked", "preview", "network", "universe");
+//           takeover also stopped (as heard, each with its reason), stoppedMore and returning (the
+//           new driver had gone before); sourceFlaps and sourceBurst also repeats and since (age of
+//           the first, s); portBusy, portFreed: port, protocol; refused: status.
+//   takeover the index in events of the latest takeover or sourceBack of the last takeoverShown, or
+//           null: the change of hands the page announces.
 std::string eventsDocument(const eventsSnapshot& s);
 
 // The settingsChanged event of a change from `before` to `after`, at `at`, that left aside what

@@ -167,6 +167,8 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         s->otherNetworkSacn = state.otherNetworkSacn;
         s->universe = state.cfg.Universe;
         s->merge = state.cfg.Merge;
+        s->address = state.cfg.Address;
+        s->scope = state.listening;
         s->started = state.started;
         s->at = now();
     }
@@ -226,6 +228,7 @@ void settingsChangeHandler(panelResponse& res, const panelRequest& req) {
     Config merged;
     settingsOutcome outcome;
     std::function<void()> changed;
+    std::optional<frame> remerged;
     {
         std::lock_guard lock(state.mu);
         // The stored server that was set aside at start, sent back as it stands (by a page that
@@ -243,8 +246,12 @@ void settingsChangeHandler(panelResponse& res, const panelRequest& req) {
             state.listening = resolveScope(state.cfg.Network, state.interfaces);
             state.sendErr.clear();
             changed = state.settingsChanged;
+            // A source of another network or universe leaves the merge and the journal now, not at
+            // its next packet.
+            remerged = remergeChannels(now());
         }
     }
+    if (remerged) frames.put(*remerged);
     if (changed) changed();
     if (outcome.refusal != settingFault::none) {
         writePlainError(res, http::status::bad_request, refusalSentence(outcome.refusal));

@@ -15,8 +15,9 @@ namespace {
 
 struct listedSource {
     const dmxSource* row;
-    sourceVerdict status;
+    sourceVerdict verdict;
     std::int64_t rate;
+    bool sharedId;
 };
 
 struct heardUniverse {
@@ -25,22 +26,11 @@ struct heardUniverse {
     std::int64_t rate;
 };
 
-// A source that ended its stream stays in the list for the loss time, so that the operator sees it
-// stop rather than vanish.
-bool listed(const dmxSource& row, instant at) {
-    if (!row.used) return false;
-    if (row.terminated) return at - row.lastSeen < sourceLossTime;
-    return liveSource(row, at);
-}
-
-const char* reasonName(sourceVerdict v) {
-    switch (v) {
-    case sourceVerdict::otherUniverse: return "otherUniverse";
-    case sourceVerdict::lowerPriority: return "lowerPriority";
-    case sourceVerdict::preview: return "preview";
-    case sourceVerdict::terminated: return "terminated";
-    default: return nullptr;
-    }
+// A source that ended its stream stays in the list for its loss time, so that the operator sees it
+// stop rather than vanish; a silent one has gone.
+bool listed(const dmxSource& row, sourceVerdict v, instant at) {
+    if (v == sourceVerdict::ended) return at - row.lastSeen < lossTime(row.protocol);
+    return v != sourceVerdict::unused && v != sourceVerdict::silent;
 }
 
 // The CID in the usual UUID form, 8-4-4-4-12 hex digits.
@@ -86,7 +76,7 @@ void appendSource(std::string& d, const listedSource& l, instant at) {
         d += "null";
     }
     d += ",\"drives\":";
-    d += l.status == sourceVerdict::drive ? "true" : "false";
+    d += drives(l.verdict) ? "true" : "false";
     d += ",\"name\":";
     if (sacn) {
         appendJsonString(d, fieldText(r.name));
@@ -100,37 +90,40 @@ void appendSource(std::string& d, const listedSource& l, instant at) {
     d += protocolName(r.protocol);
     d += '"';
     d += ",\"reason\":";
-    const char* reason = reasonName(l.status);
-    if (reason) {
-        d += '"';
-        d += reason;
-        d += '"';
-    } else {
+    if (drives(l.verdict)) {
         d += "null";
+    } else {
+        appendJsonString(d, verdictName(l.verdict));
     }
-    d += ",\"universe\":" + std::to_string(r.universe) + '}';
+    d += ",\"sharedId\":";
+    d += l.sharedId ? "true" : "false";
+    d += ",\"universe\":" + std::to_string(r.universe);
+    d += ",\"verdict\":";
+    appendJsonString(d, verdictName(l.verdict));
+    d += '}';
 }
 
 }  // namespace
 
 std::string sourcesDocument(const sourcesSnapshot& s) {
     const sourceTable& t = s.table;
+    const sourceView view = viewSources(t, {s.universe, s.address, s.merge, s.scope}, s.at);
     std::vector<listedSource> list;
     std::vector<heardUniverse> heard;
     std::int64_t configuredSources = 0;
     const dmxSource* latestDriver = nullptr;
-    for (const dmxSource& row : t.rows) {
-        if (!row.used) continue;
-        const sourceVerdict status = sourceStatus(t, row, s.universe, s.at);
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+        const dmxSource& row = t.rows[i];
+        const sourceVerdict v = view.verdicts[i];
         // The label follows the latest source that drove the configured universe, also one that has
         // gone quiet since, as long as its row has not been taken by another source.
-        if (row.universe == s.universe && status == sourceVerdict::drive &&
+        if (row.universe == s.universe && (drives(v) || v == sourceVerdict::silent) &&
             (!latestDriver || row.lastSeen > latestDriver->lastSeen))
             latestDriver = &row;
-        if (!listed(row, s.at)) continue;
+        if (!listed(row, v, s.at)) continue;
         const std::int64_t rate = packetsPerSecond(row, s.at);
-        list.push_back({&row, status, rate});
-        if (row.terminated) continue;
+        list.push_back({&row, v, rate, sharesIdentifier(t, row)});
+        if (v == sourceVerdict::ended || v == sourceVerdict::otherNetwork) continue;
         if (row.universe == s.universe) ++configuredSources;
         auto u = std::find_if(heard.begin(), heard.end(),
                               [&](const heardUniverse& h) { return h.universe == row.universe; });
@@ -154,14 +147,14 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
     });
     const std::size_t sourcesShown = std::min(list.size(), sourcesListed);
     const std::size_t universesShown = std::min(heard.size(), universesListed);
-    const int top = topPriority(t, s.universe, s.at);
-    const int driving = sourcesAtTop(t, s.universe, s.at);
+    const int top = view.top;
+    const int driving = view.driving;
 
     std::vector<const offeringSource*> offered;
     for (const offeringSource& row : s.discovery.rows)
         if (liveOffer(row, s.at)) offered.push_back(&row);
     std::sort(offered.begin(), offered.end(),
-              [](const offeringSource* a, const offeringSource* b) { return a->lastSeen > b->lastSeen; });
+              [](const offeringSource* a, const offeringSource* b) { return a->firstSeen < b->firstSeen; });
 
     std::string d = "{\"configuredSources\":" + std::to_string(configuredSources);
     d += ",\"discoveryMalformed\":" + std::to_string(s.discovery.malformed);
@@ -183,7 +176,20 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
     }
     d += "],\"otherNetwork\":{\"artnet\":" + std::to_string(s.otherNetworkArtnet);
     d += ",\"sacn\":" + std::to_string(s.otherNetworkSacn);
-    d += "},\"sharedTop\":";
+    d += "},\"overPriority\":" + std::to_string(t.overPriority);
+    // Each channel's owner: the index of its source in "sources", null when no driving source has
+    // reached it (or its source is not listed).
+    d += ",\"owners\":[";
+    for (std::size_t c = 0; c < view.owners.size(); ++c) {
+        if (c) d += ',';
+        const std::int8_t o = view.owners[c];
+        const auto at = std::find_if(
+            list.begin(), list.begin() + static_cast<std::ptrdiff_t>(sourcesShown),
+            [&](const listedSource& l) { return o != noOwner && l.row == &t.rows[static_cast<std::size_t>(o)]; });
+        d +=
+            at == list.begin() + static_cast<std::ptrdiff_t>(sourcesShown) ? "null" : std::to_string(at - list.begin());
+    }
+    d += "],\"sharedTop\":";
     d += driving > 1 ? "true" : "false";
     d += ",\"sources\":[";
     for (std::size_t i = 0; i < sourcesShown; ++i) {

@@ -8,6 +8,7 @@
 
 #include "state/clock.h"
 #include "state/discovered.h"
+#include "state/listening.h"
 #include "state/sources.h"
 
 struct sourcesSnapshot {
@@ -17,6 +18,8 @@ struct sourcesSnapshot {
     std::int64_t otherNetworkSacn = 0;
     std::int64_t universe = 0;         // the configured one
     mergeRule merge = mergeRule::htp;  // the one in force
+    std::int64_t address = 1;          // the start address in force
+    listenScope scope;                 // where datagrams are taken from
     instant started = never;           // the bridge's start
     instant at = never;                // the moment of the copy; ages are measured to it
 };
@@ -37,6 +40,9 @@ inline constexpr std::size_t universesListed = 16;
 //                      (ascending)
 //   otherNetwork       {artnet, sacn}: datagrams that arrived on a network other than the chosen one
 //                      and were ignored, since start
+//   overPriority       E1.31 packets dropped since start for a priority above 200
+//   owners             per channel of the frame (8), the index in `sources` of the source whose value
+//                      it takes, or null
 //   sharedTop          more than one source drives the configured universe: their values are merged
 //   sources            the live sources (and those that ended their stream within the loss time):
 //                      the configured universe first, then the busiest, then the latest; at most
@@ -46,6 +52,8 @@ inline constexpr std::size_t universesListed = 16;
 //   universe, universes (heard: live sources, packets per second, busiest first; at most
 //                      universesListed, the rest in universesOmitted), untracked, uptime (seconds)
 // Each source: address, age (s), cid (E1.31, else null), drives, name (E1.31, else null),
-// packetsPerSecond, priority (E1.31, else null), protocol, reason (null when it drives, else
-// "otherUniverse", "lowerPriority", "preview" or "terminated"), universe.
+// packetsPerSecond, priority (E1.31, else null), protocol, reason (null when it drives, else its
+// verdict), sharedId (another sender uses the same CID from another address), universe, verdict
+// ("driving", "merged", "outranked", "preview", "otherUniverse", "otherNetwork" or "ended"; the view
+// of state/sources.h). All of it from that one view.
 std::string sourcesDocument(const sourcesSnapshot& s);

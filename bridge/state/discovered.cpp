@@ -6,29 +6,35 @@ bool liveOffer(const offeringSource& row, instant at) { return row.used && at - 
 
 namespace {
 
+bool sameOffer(const offeringSource& row, const universeOffer& offer) {
+    return row.used && row.cid == offer.cid && row.sender == offer.sender;
+}
+
 offeringSource* rowFor(discoveryTable& table, const universeOffer& offer, instant at) {
     for (offeringSource& row : table.rows)
-        if (row.used && row.cid == offer.cid) return &row;
-    offeringSource* best = nullptr;
-    for (offeringSource& row : table.rows) {
+        if (sameOffer(row, offer)) return &row;
+    for (offeringSource& row : table.rows)
         if (!liveOffer(row, at)) return &row;
-        if (best == nullptr || row.lastSeen < best->lastSeen) best = &row;
-    }
-    return best;
+    return nullptr;
 }
 
 }  // namespace
 
 void recordOffer(discoveryTable& table, const universeOffer& offer, instant at) {
     offeringSource* row = rowFor(table, offer, at);
-    if (!row->used || row->cid != offer.cid || !liveOffer(*row, at)) {
+    if (row == nullptr) {
+        ++table.unkept;
+        return;
+    }
+    if (!sameOffer(*row, offer) || !liveOffer(*row, at)) {
         *row = offeringSource{};
         row->used = true;
         row->cid = offer.cid;
+        row->sender = offer.sender;
+        row->firstSeen = at;
     }
     row->name.fill('\0');
     std::copy_n(offer.name.begin(), std::min(offer.name.size(), row->name.size()), row->name.begin());
-    row->sender = offer.sender;
     row->lastSeen = at;
     row->lastPage = offer.lastPage;
 

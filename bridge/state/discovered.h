@@ -41,6 +41,7 @@ struct offeringSource {
     std::array<std::uint8_t, 16> cid{};
     std::array<char, 64> name{};  // NUL-padded as sent
     std::uint32_t sender = 0;
+    instant firstSeen = never;  // its first page since the row was taken: the order of the offers
     instant lastSeen = never;
     std::uint8_t lastPage = 0;
     bool truncated = false;  // the pages listed more universes than a row keeps
@@ -52,15 +53,19 @@ struct offeringSource {
 struct discoveryTable {
     std::array<offeringSource, offerSources> rows{};
     std::int64_t malformed = 0;  // discovery packets dropped as malformed (dmx/discovery.h)
+    std::int64_t unkept = 0;     // pages of new sources dropped while every row was live
 };
 
 // The row was heard within offerHoldTime.
 bool liveOffer(const offeringSource& row, instant at);
 
-// Records one page under its source (by CID): the universes of that page replace those it listed
-// before, pages above the packet's last page are dropped, and the name and sender follow the packet.
-// A new source takes a free row or one whose list has gone, else that of the source heard least
-// recently. Pure: the caller holds the state mutex and passes the time.
+// Records one page under its source (by CID and address): the universes of that page replace those
+// it listed before, pages above the packet's last page are dropped, and the name follows the packet.
+// A new source takes a free row or one whose list has gone; while every row holds a list heard within
+// offerHoldTime, a newcomer is not kept (counted in unkept): a flood of made-up sources cannot push a
+// desk's announcement out. Announcing more often than E1.31's 10 s gains a source nothing: the
+// offers are listed in the order they were first heard. Pure: the caller holds the state mutex and
+// passes the time.
 void recordOffer(discoveryTable& table, const universeOffer& offer, instant at);
 
 // True when the live row lists universe u.

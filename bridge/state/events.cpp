@@ -12,115 +12,325 @@ std::int64_t wallOf(instant at) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
 }
 
-bridgeEvent sourceEvent(eventKind kind, const dmxSource& row, instant at) {
-    bridgeEvent e;
-    e.kind = kind;
-    e.at = at;
-    e.number = row.universe;
-    e.protocol = row.protocol;
-    e.priority = row.priority;
-    e.sender = row.sender;
-    e.name = row.name;
-    return e;
+heardSource heardOf(const dmxSource& row) {
+    heardSource h;
+    h.protocol = row.protocol;
+    h.priority = row.priority;
+    h.sender = row.sender;
+    h.universe = row.universe;
+    h.cid = row.cid;
+    h.name = row.name;
+    h.firstSeen = row.firstSeen;
+    h.lastSeen = row.lastSeen;
+    return h;
 }
 
-bool drives(const sourceTable& table, const dmxSource& row, std::int64_t configured, instant at) {
-    return liveSource(row, at) && sourceStatus(table, row, configured, at) == sourceVerdict::drive;
+bool sourceKind(eventKind k) {
+    switch (k) {
+    case eventKind::sourceBegan:
+    case eventKind::sourceStopped:
+    case eventKind::sourceBack:
+    case eventKind::takeover:
+    case eventKind::sourceFlaps:
+    case eventKind::sourceBurst: return true;
+    default: return false;
+    }
+}
+
+void removeEvent(eventLog& log, std::size_t i) {
+    std::move(log.list.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+              log.list.begin() + static_cast<std::ptrdiff_t>(log.held),
+              log.list.begin() + static_cast<std::ptrdiff_t>(i));
+    --log.held;
+}
+
+// An event folded into another one: it is not counted as one of its own.
+void foldAway(eventLog& log, std::size_t i) {
+    removeEvent(log, i);
+    --log.count;
+}
+
+// Why a row that drove no longer does, and when that happened.
+stopReason reasonOf(sourceVerdict v) {
+    switch (v) {
+    case sourceVerdict::ended: return stopReason::ended;
+    case sourceVerdict::otherNetwork: return stopReason::network;
+    case sourceVerdict::otherUniverse: return stopReason::universe;
+    case sourceVerdict::preview: return stopReason::preview;
+    case sourceVerdict::outranked: return stopReason::outranked;
+    default: return stopReason::silent;
+    }
+}
+
+instant stoppedAt(const heardSource& h, instant at) {
+    if (h.reason == stopReason::ended) return h.lastSeen;
+    if (h.reason == stopReason::silent) return std::min(at, h.lastSeen + lossTime(h.protocol));
+    return at;
+}
+
+bool wentAway(stopReason r) { return r == stopReason::silent || r == stopReason::ended; }
+
+// The latest held event within flapWindow before `at` that says `who` went away, came back or
+// flaps; held otherwise.
+std::size_t lastGoneOrBack(const eventLog& log, const heardSource& who, instant at) {
+    for (std::size_t i = log.held; i-- > 0;) {
+        const bridgeEvent& e = log.list[i];
+        if (e.at < at - flapWindow) break;
+        const bool about = (e.kind == eventKind::sourceStopped && wentAway(e.source.reason)) ||
+                           e.kind == eventKind::sourceBack || e.kind == eventKind::sourceFlaps;
+        if (about && sameSender(e.source, who)) return i;
+        if (e.kind != eventKind::takeover) continue;
+        for (std::size_t k = 0; k < e.stoppedCount; ++k)
+            if (wentAway(e.stopped[k].reason) && sameSender(e.stopped[k], who)) return i;
+    }
+    return log.held;
+}
+
+// A source back after it went away: the second return within flapWindow folds its stops and
+// returns there into one sourceFlaps line with the count of its returns.
+void addBack(eventLog& log, bridgeEvent e) {
+    std::int64_t returns = 1;
+    instant since = e.at;
+    bool folds = false;
+    for (std::size_t i = log.held; i-- > 0;) {
+        const bridgeEvent& x = log.list[i];
+        if (x.at < e.at - flapWindow) break;
+        if (x.kind == eventKind::sourceBack || x.kind == eventKind::sourceFlaps) {
+            if (sameSender(x.source, e.source)) folds = true;
+        }
+    }
+    if (!folds) {
+        addEvent(log, e);
+        return;
+    }
+    for (std::size_t i = log.held; i-- > 0;) {
+        const bridgeEvent& x = log.list[i];
+        if (x.at < e.at - flapWindow) break;
+        if (!sameSender(x.source, e.source)) continue;
+        if (x.kind == eventKind::sourceBack) {
+            ++returns;
+        } else if (x.kind == eventKind::sourceFlaps) {
+            returns += x.repeats;
+            since = std::min(since, x.since);
+        } else if (x.kind == eventKind::sourceStopped && wentAway(x.source.reason)) {
+            since = std::min(since, x.at);
+        } else {
+            continue;
+        }
+        foldAway(log, i);
+    }
+    e.kind = eventKind::sourceFlaps;
+    e.repeats = returns;
+    e.since = since;
+    addEvent(log, e);
+}
+
+// A source that drove less than briefDrive and went: its sourceBegan and its stop become one
+// sourceBurst line, which counts every such source within flapWindow. True when it was folded.
+bool foldBrief(eventLog& log, const bridgeEvent& stop) {
+    const heardSource& who = stop.source;
+    if (!wentAway(who.reason) || who.firstSeen == never || who.lastSeen - who.firstSeen >= briefDrive) return false;
+    std::size_t began = log.held;
+    for (std::size_t i = log.held; i-- > 0;) {
+        const bridgeEvent& x = log.list[i];
+        if (x.at < who.firstSeen) break;
+        if (x.kind == eventKind::sourceBegan && sameSender(x.source, who) && x.source.firstSeen == who.firstSeen) {
+            began = i;
+            break;
+        }
+    }
+    if (began == log.held) return false;
+    foldAway(log, began);
+    bridgeEvent burst = stop;
+    burst.kind = eventKind::sourceBurst;
+    burst.repeats = 1;
+    burst.since = who.firstSeen;
+    for (std::size_t i = log.held; i-- > 0;) {
+        const bridgeEvent& x = log.list[i];
+        if (x.at < stop.at - flapWindow) break;
+        if (x.kind != eventKind::sourceBurst) continue;
+        burst.repeats += x.repeats;
+        burst.since = std::min(burst.since, x.since);
+        foldAway(log, i);
+        break;
+    }
+    addEvent(log, burst);
+    return true;
+}
+
+void addStop(eventLog& log, const bridgeEvent& e) {
+    if (foldBrief(log, e)) return;
+    addEvent(log, e);
+}
+
+void name(bridgeEvent& e, rowSet set, const sourceTable& table, const sourceView& view, bool driving) {
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        if ((set & (rowSet{1} << i)) == 0) continue;
+        heardSource h = heardOf(table.rows[i]);
+        if (!driving) h.reason = reasonOf(view.verdicts[i]);
+        auto& list = driving ? e.driving : e.stopped;
+        auto& n = driving ? e.drivingCount : e.stoppedCount;
+        if (n < list.size()) {
+            list[n++] = h;
+        } else {
+            ++(driving ? e.drivingMore : e.stoppedMore);
+        }
+    }
 }
 
 }  // namespace
 
-void addEvent(eventLog& log, bridgeEvent e) {
-    e.wallMs = wallOf(e.at);
-    const std::size_t held = heldEvents(log);
-    // From the newest back, the events later than e move up one slot (the oldest falls out of a full
-    // ring); e takes the place behind them.
-    std::size_t slot = log.next;
-    std::size_t moved = 0;
-    while (moved < held) {
-        const std::size_t before = (slot + eventCapacity - 1) % eventCapacity;
-        if (log.ring[before].at <= e.at) break;
-        if (moved + 1 == eventCapacity) break;  // e is older than all the ring keeps but one: it stays
-        log.ring[slot] = log.ring[before];
-        slot = before;
-        ++moved;
+const char* stopReasonName(stopReason r) {
+    switch (r) {
+    case stopReason::none: return "none";
+    case stopReason::ended: return "ended";
+    case stopReason::silent: return "silent";
+    case stopReason::outranked: return "outranked";
+    case stopReason::preview: return "preview";
+    case stopReason::network: return "network";
+    case stopReason::universe: return "universe";
     }
-    log.ring[slot] = e;
-    log.next = (log.next + 1) % eventCapacity;
-    ++log.count;
+    return "";
 }
 
-void sweepSources(eventLog& log, const sourceTable& table, std::int64_t configured, instant lastIn,
-                  std::int64_t lastInUniverse, instant at) {
-    // Those that stopped first, so that a takeover reads "stopped, then began" when both fall together.
-    instant due = at + sourceLossTime;
-    // A source found driving when others stopped began at the moment they stopped (a backup drives
-    // from the moment the main desk is lost), whether a packet or the passing time showed it first.
-    instant stops = never;
-    for (std::size_t i = 0; i < table.rows.size(); ++i) {
-        const dmxSource& row = table.rows[i];
-        if (log.announced[i] == never) continue;
-        if (!row.used || row.firstSeen != log.announced[i]) {
-            // Reused by another source before a sweep saw this one go: it had gone by now at the latest.
-            log.announced[i] = never;
-            bridgeEvent e;
-            e.kind = eventKind::sourceStopped;
-            e.at = row.used ? row.firstSeen : at;
-            addEvent(log, e);
-            continue;
+bool sameSender(const heardSource& a, const heardSource& b) {
+    if (a.protocol != b.protocol || a.universe != b.universe || a.sender != b.sender) return false;
+    return a.protocol != dmxProtocol::sacn || a.cid == b.cid;
+}
+
+std::size_t eventToDrop(const eventLog& log) {
+    std::size_t lastTakeover = log.held;
+    for (std::size_t i = log.held; i-- > 0;) {
+        if (log.list[i].kind == eventKind::takeover) {
+            lastTakeover = i;
+            break;
         }
-        if (drives(table, row, configured, at)) {
-            due = std::min(due, row.lastSeen + sourceLossTime);
-            continue;
-        }
-        bridgeEvent e = sourceEvent(eventKind::sourceStopped, row, at);
-        if (row.terminated) {
-            e.reason = stopReason::terminated;
-            e.at = row.lastSeen;
-        } else if (!liveSource(row, at)) {
-            e.reason = stopReason::silent;
-            e.at = row.lastSeen + sourceLossTime;
-        } else if (row.universe != configured) {
-            e.reason = stopReason::elsewhere;
-        } else {
-            e.reason = stopReason::outranked;
-        }
-        log.announced[i] = never;
-        stops = std::max(stops, e.at);
-        addEvent(log, e);
     }
+    for (std::size_t i = 0; i < log.held; ++i) {
+        if (sourceKind(log.list[i].kind) && i != lastTakeover) return i;
+    }
+    return 0;
+}
+
+void addEvent(eventLog& log, bridgeEvent e) {
+    e.wallMs = wallOf(e.at);
+    // From the newest back, the events later than e move up one slot; e takes the place behind them.
+    std::size_t slot = log.held;
+    while (slot > 0 && log.list[slot - 1].at > e.at) {
+        log.list[slot] = log.list[slot - 1];
+        --slot;
+    }
+    log.list[slot] = e;
+    ++log.held;
+    ++log.count;
+    if (log.held > eventCapacity) removeEvent(log, eventToDrop(log));
+}
+
+void watchSources(eventLog& log, const sourceTable& table, const sourceView& view, instant lastDmx, instant at) {
+    const rowSet now = view.drivingSet;
+    rowSet stopped = 0, began = 0;
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
-        const dmxSource& row = table.rows[i];
-        if (log.announced[i] != never || !drives(table, row, configured, at)) continue;
-        log.announced[i] = row.firstSeen;
-        due = std::min(due, row.lastSeen + sourceLossTime);
-        const instant began = stops == never ? row.lastSeen : std::max(stops, row.firstSeen);
-        addEvent(log, sourceEvent(eventKind::sourceBegan, row, began));
+        const rowSet bit = rowSet{1} << i;
+        const bool told = (log.toldSet & bit) != 0;
+        const bool same = told && table.rows[i].stream == log.told[i].stream;
+        if (told && (!same || (now & bit) == 0)) stopped |= bit;
+        if ((now & bit) != 0 && !same) began |= bit;
+    }
+    if (stopped != 0 || began != 0) {
+        // Those that stopped, as heard: a row reused before this watch saw its stream go (it had
+        // gone silent) is told from what the journal kept of it.
+        bridgeEvent stops;
+        instant stopsAt = never;
+        for (std::size_t i = 0; i < table.rows.size(); ++i) {
+            const rowSet bit = rowSet{1} << i;
+            if ((stopped & bit) == 0) continue;
+            heardSource h = log.told[i].heard;
+            if (table.rows[i].stream == log.told[i].stream) {
+                h = heardOf(table.rows[i]);
+                h.reason = reasonOf(view.verdicts[i]);
+            } else {
+                h.reason = stopReason::silent;
+            }
+            stopsAt = std::max(stopsAt, stoppedAt(h, at));
+            if (stops.stoppedCount < stops.stopped.size()) {
+                stops.stopped[stops.stoppedCount++] = h;
+            } else {
+                ++stops.stoppedMore;
+            }
+        }
+        bridgeEvent e;
+        name(e, now, table, view, true);
+        if (stopped != 0 && began != 0 && now != 0 && log.toldSet != 0) {
+            // One event for the change of hands: who drives now, who stopped and why.
+            e.kind = eventKind::takeover;
+            e.stopped = stops.stopped;
+            e.stoppedCount = stops.stoppedCount;
+            e.stoppedMore = stops.stoppedMore;
+            for (std::size_t i = 0; i < table.rows.size(); ++i) {
+                if ((began & (rowSet{1} << i)) == 0) continue;
+                e.source = heardOf(table.rows[i]);
+                break;
+            }
+            e.returning = lastGoneOrBack(log, e.source, at) != log.held;
+            e.at = std::max(stopsAt, e.source.firstSeen);
+            addEvent(log, e);
+        } else {
+            for (std::size_t k = 0; k < stops.stoppedCount; ++k) {
+                bridgeEvent s = e;
+                s.kind = eventKind::sourceStopped;
+                s.source = stops.stopped[k];
+                s.at = stoppedAt(s.source, at);
+                addStop(log, s);
+            }
+            if (began != 0) {
+                std::size_t first = 0;
+                int newcomers = 0;
+                for (std::size_t i = 0; i < table.rows.size(); ++i) {
+                    if ((began & (rowSet{1} << i)) == 0) continue;
+                    if (newcomers++ == 0) first = i;
+                }
+                e.source = heardOf(table.rows[first]);
+                e.at = stopsAt == never ? at : std::max(stopsAt, e.source.firstSeen);
+                if (newcomers == 1 && lastGoneOrBack(log, e.source, at) != log.held) {
+                    e.kind = eventKind::sourceBack;
+                    addBack(log, e);
+                } else {
+                    e.kind = eventKind::sourceBegan;
+                    addEvent(log, e);
+                }
+            }
+        }
+        log.toldSet = now;
+    }
+    // What the journal keeps of each driver, as of now: a row reused before the next watch saw its
+    // source go is told from it.
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        if ((now & (rowSet{1} << i)) != 0) log.told[i] = {table.rows[i].stream, heardOf(table.rows[i])};
+    }
+    // The next moment the passing of time can change the set: the first driver's loss.
+    instant due = at + sacnLossTime;
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        if ((now & (rowSet{1} << i)) == 0) continue;
+        due = std::min(due, table.rows[i].lastSeen + lossTime(table.rows[i].protocol));
     }
     log.sweepDue = due;
 
-    if (!log.deskSilent && lastIn != never && lastInUniverse == configured && at - lastIn >= deskLossTime) {
+    if (!log.deskSilent && deskLost(lastDmx, at)) {
         log.deskSilent = true;
         bridgeEvent e;
         e.kind = eventKind::deskSilent;
-        e.at = lastIn + deskLossTime;
-        e.number = configured;
+        e.at = lastDmx + deskLossTime;
         addEvent(log, e);
     }
 }
 
-void noteDriving(eventLog& log, const sourceTable& table, const dmxSource& row, std::int64_t configured, instant at) {
-    if (log.deskSilent) {
-        log.deskSilent = false;
-        bridgeEvent e;
-        e.kind = eventKind::deskBack;
-        e.at = at;
-        e.number = configured;
-        addEvent(log, e);
-    }
-    const auto i = static_cast<std::size_t>(&row - table.rows.data());
-    if (i < log.announced.size() && log.announced[i] == row.firstSeen && at < log.sweepDue) return;
-    sweepSources(log, table, configured, at, configured, at);
+void noteDmx(eventLog& log, instant at) {
+    if (!log.deskSilent) return;
+    log.deskSilent = false;
+    bridgeEvent e;
+    e.kind = eventKind::deskBack;
+    e.at = at;
+    addEvent(log, e);
 }
 
 void noteUplink(eventLog& log, bool responded, std::int64_t status, instant at) {

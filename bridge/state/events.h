@@ -1,10 +1,10 @@
-// What happened since start, as the panel's « Journal » lists it: a fixed ring of the latest events
+// What happened since start, as the panel's « Journal » lists it: a fixed list of the latest events
 // inside the shared record, in memory only. Adding an event allocates nothing, so that the DMX path
 // may add one. Every function here is called with the state mutex held.
 //
 // Each event carries the time it happened, which is not always the time it was noticed: a desk
 // that fell silent did so when its last packet came plus the loss time, whichever task sweeps first.
-// The ring is kept in the order of those times, so it reads the same whoever noticed what.
+// The list is kept in the order of those times, so it reads the same whoever noticed what.
 #pragma once
 
 #include <array>
@@ -19,17 +19,30 @@
 
 inline constexpr std::size_t eventCapacity = 100;
 
-// DMX of the configured universe silent this long: the desk is lost. An Art-Net desk may repeat
-// unchanged values only every 4 s, so a shorter time would call a quiet desk lost.
+// No DMX at all for this long: the desk is lost. A desk that sends only another universe than the
+// configured one is not lost (the panel tells it which universe it sends instead).
 inline constexpr std::chrono::seconds deskLossTime{5};
+
+// The desk-lost rule, from the last DMX packet of any universe.
+inline bool deskLost(instant lastDmx, instant at) { return lastDmx != never && at - lastDmx >= deskLossTime; }
+
+// A source that falls silent and comes back (or ends and starts again) more than once within this
+// time is told in one line with a count; sources whose packets span less than briefDrive (a made-up
+// source that sends one packet and ends) are told in one line with their number.
+inline constexpr std::chrono::minutes flapWindow{5};
+inline constexpr std::chrono::seconds briefDrive{1};
 
 enum class eventKind : std::uint8_t {
     started,
     settingsChanged,  // settingsMembers in `members`; the masked key in `name`, the server in `text`;
                       // what the save left aside in `leftAside`
-    sourceBegan,      // a source began to drive the channels
-    sourceStopped,    // ... and stopped, for `reason`
-    deskSilent,       // no DMX of the configured universe for deskLossTime
+    sourceBegan,      // `source` began to drive (alone, or merged with the others in `driving`)
+    sourceStopped,    // `source` stopped driving, for its `reason`; `driving`: those left
+    sourceBack,       // `source` drives again after it fell silent or ended its stream
+    takeover,         // the driving set changed: `driving` now, `stopped` with their reasons
+    sourceFlaps,      // `source` fell silent and came back `repeats` times since `since`
+    sourceBurst,      // `repeats` sources drove briefly and ended since `since`; `source` the last
+    deskSilent,       // no DMX at all for deskLossTime
     deskBack,
     portBusy,  // `number`: the port
     portFreed,
@@ -39,8 +52,11 @@ enum class eventKind : std::uint8_t {
     recovered,    // the show server takes the frames again
 };
 
-// Why a source stopped driving.
-enum class stopReason : std::uint8_t { silent, terminated, outranked, elsewhere };
+// Why a source stopped driving: the verdict of its row when it stopped.
+enum class stopReason : std::uint8_t { none, ended, silent, outranked, preview, network, universe };
+
+// The name of a reason as the documents write it.
+const char* stopReasonName(stopReason r);
 
 // Bits of `members` of a settingsChanged event.
 enum settingsMember : std::uint8_t {
@@ -49,36 +65,73 @@ enum settingsMember : std::uint8_t {
     memberAddress = 4,
     memberServer = 8,
     memberMerge = 16,
+    memberNetwork = 32,
 };
+
+// A source as it was heard when the event was made.
+struct heardSource {
+    dmxProtocol protocol = dmxProtocol::artnet;
+    std::uint8_t priority = 0;  // E1.31
+    stopReason reason = stopReason::none;
+    std::uint32_t sender = 0;  // IPv4 address, host order
+    std::int64_t universe = 0;
+    std::array<std::uint8_t, 16> cid{};  // E1.31
+    std::array<char, 64> name{};         // E1.31 Source Name, NUL-padded
+    instant firstSeen = never;           // its stream's first packet
+    instant lastSeen = never;            // its last packet
+};
+
+// The same sender: protocol, universe, address, and CID for E1.31.
+bool sameSender(const heardSource& a, const heardSource& b);
+
+// Sources an event names; more are counted in drivingMore / stoppedMore.
+inline constexpr std::size_t namedSources = 4;
 
 struct bridgeEvent {
     eventKind kind = eventKind::started;
-    instant at = never;                // when it happened, on the monotonic clock (for its age)
-    std::int64_t wallMs = 0;           // the same moment on the wall clock, ms since 1970 UTC
-    std::int64_t number = 0;           // port, status, universe (by kind)
-    std::int64_t address = 0;          // settings: the new start address
-    std::uint8_t members = 0;          // settingsChanged
-    mergeRule merge = mergeRule::htp;  // settings: the new merge rule
-    stopReason reason = stopReason::silent;
-    dmxProtocol protocol = dmxProtocol::artnet;  // source and port events
-    std::uint8_t priority = 0;                   // E1.31 sources
-    std::uint32_t sender = 0;                    // the source's IPv4 address, host order
-    std::array<char, 64> name{};                 // E1.31 Source Name, or the masked key; NUL-padded
+    instant at = never;                          // when it happened, on the monotonic clock (for its age)
+    std::int64_t wallMs = 0;                     // the same moment on the wall clock, ms since 1970 UTC
+    std::int64_t number = 0;                     // port, status, universe (by kind)
+    std::int64_t address = 0;                    // settings: the new start address
+    std::uint8_t members = 0;                    // settingsChanged
+    mergeRule merge = mergeRule::htp;            // settings: the new merge rule
+    dmxProtocol protocol = dmxProtocol::artnet;  // port events
+    std::array<char, 64> name{};                 // the masked key; NUL-padded
     std::array<char, 192> text{};                // settings: the new server, cut to fit; NUL-padded
     // settings: per setting, why the save left the value it asked for aside (none: not left aside)
     std::array<settingFault, settingCount> leftAside{};
+    std::array<char, 96> network{};              // settings: the new network's name and address, or ""
+    // Source events.
+    heardSource source;             // the one the event is about
+    bool returning = false;         // takeover: the new driver had fallen silent or ended before
+    std::int64_t repeats = 0;       // sourceFlaps, sourceBurst
+    instant since = never;          // sourceFlaps, sourceBurst: the first of them
+    std::uint8_t drivingCount = 0;  // named in driving
+    std::uint8_t stoppedCount = 0;  // named in stopped
+    std::int64_t drivingMore = 0;   // driving, not named
+    std::int64_t stoppedMore = 0;   // stopped, not named
+    std::array<heardSource, namedSources> driving{};
+    std::array<heardSource, namedSources> stopped{};
 };
 
 // How the uplink fared last, to say only what changes.
 enum class uplinkMood : std::uint8_t { none, ok, refused, unreachable };
 
+// A row of the table as the journal last said it drives: its stream and the source as heard.
+struct toldSource {
+    std::uint64_t stream = 0;
+    heardSource heard;
+};
+
 struct eventLog {
-    std::array<bridgeEvent, eventCapacity> ring{};
-    std::size_t next = 0;    // the slot the next event takes
-    std::int64_t count = 0;  // events since start, those that left the ring included
-    // The watch over the sources: which rows an event said drive (the row's firstSeen when said,
-    // so that a row reused by another source is not taken for the one announced).
-    std::array<instant, sourceCapacity> announced{};
+    // The events in the order of their times, oldest first; one more slot than is kept, for the
+    // moment an event comes in before one is chosen to leave (eventToDrop).
+    std::array<bridgeEvent, eventCapacity + 1> list{};
+    std::size_t held = 0;
+    std::int64_t count = 0;  // events since start, those that left the list included
+    // The watch over the sources: the rows said to drive.
+    rowSet toldSet{};
+    std::array<toldSource, sourceCapacity> told{};
     instant sweepDue = never;  // the DMX path sweeps again from then on
     bool deskSilent = false;   // deskSilent said, deskBack not yet
     uplinkMood uplink = uplinkMood::none;
@@ -86,21 +139,23 @@ struct eventLog {
     std::int64_t refusedStatus = 0;
 };
 
-// Adds e in the order of its time (after every event of the same time or earlier), dropping the
-// oldest when the ring is full. e.wallMs is filled from e.at and the clocks read now.
+// Adds e in the order of its time (after every event of the same time or earlier). When the list
+// is full, the event eventToDrop chooses leaves. e.wallMs is filled from e.at and the clocks read now.
 void addEvent(eventLog& log, bridgeEvent e);
 
-// How many events the ring holds.
-inline std::size_t heldEvents(const eventLog& log) {
-    return log.count < static_cast<std::int64_t>(eventCapacity) ? log.next : eventCapacity;
-}
+// Which of the held events leaves a list that holds one too many: the oldest source event other
+// than the latest takeover, so that settings changes, the uplink's outcomes, the desk lost and back
+// and the last takeover keep their place whatever the sources do; the oldest event when there is no
+// such source event.
+std::size_t eventToDrop(const eventLog& log);
+
+// How many events the list holds.
+inline std::size_t heldEvents(const eventLog& log) { return log.held; }
 
 // The events in the order of their times, oldest first: at most eventCapacity.
 template <typename F>
 void forEachEvent(const eventLog& log, F&& f) {
-    const std::size_t n = heldEvents(log);
-    const std::size_t first = n < eventCapacity ? 0 : log.next;
-    for (std::size_t i = 0; i < n; ++i) f(log.ring[(first + i) % eventCapacity]);
+    for (std::size_t i = 0; i < log.held; ++i) f(log.list[i]);
 }
 
 // Copies text into a NUL-padded field, cut at a UTF-8 character boundary to fit.
@@ -120,15 +175,16 @@ std::string_view fieldText(const std::array<char, N>& field) {
     return {field.data(), n};
 }
 
-// Which sources began or stopped driving `configured` and whether the desk went silent, by the
-// table's own verdicts (sourceStatus), with the times they happened: a source that fell silent
-// stopped at its last packet plus sourceLossTime, the desk at lastIn plus deskLossTime.
-void sweepSources(eventLog& log, const sourceTable& table, std::int64_t configured, instant lastIn,
-                  std::int64_t lastInUniverse, instant at);
+// The journal's watch over the view of the sources (state/sources.h): when the set of rows that
+// drive changed since it was last told, one event says what happened, with the time it happened (a
+// source that fell silent at its last packet plus its loss time, one that ended at its last packet);
+// a source back after it fell silent is « back », not a takeover; a source that comes and goes is
+// folded into one line with its count, brief sources into one line with their number. And the desk
+// lost (deskLost, dated by the last DMX plus deskLossTime). Cheap when nothing changed.
+void watchSources(eventLog& log, const sourceTable& table, const sourceView& view, instant lastDmx, instant at);
 
-// The DMX path, after a packet of row `row` drove the frame at `at`: says the desk is back, and
-// sweeps when the row is not yet announced or a sweep is due. Cheap when nothing changed.
-void noteDriving(eventLog& log, const sourceTable& table, const dmxSource& row, std::int64_t configured, instant at);
+// The DMX path, after any DMX packet: the desk is back if it was said lost.
+void noteDmx(eventLog& log, instant at);
 
 // The uplink's outcome: the first frame taken, a refusal (each new status), the server unreachable,
 // and the recovery; nothing while the outcome stays the same.

@@ -1,5 +1,7 @@
 #include "state/state.h"
 
+#include <bit>
+
 #ifndef PONT_DEFAULT_SERVER
 #error "PONT_DEFAULT_SERVER comes from the build"
 #endif
@@ -14,16 +16,38 @@ std::string keyMask(std::string_view key) {
     return std::string(key.substr(0, 6)) + "\xE2\x80\xA6" + std::string(key.substr(key.size() - 4));
 }
 
+sourceSettings sourceSettingsNow() { return {state.cfg.Universe, state.cfg.Address, state.cfg.Merge, state.listening}; }
+
 void sweepEvents(instant at) {
-    sweepSources(state.events, state.sources, state.cfg.Universe, state.lastIn, state.lastInUniverse, at);
+    const sourceView view = viewSources(state.sources, sourceSettingsNow(), at);
+    watchSources(state.events, state.sources, view, state.lastDmx, at);
 }
 
+namespace {
+
+// The journal has a change to see: another driving set, a told row whose stream was replaced, or a
+// source's loss due. Cheap: the driving rows alone are looked at.
+bool watchDue(const eventLog& log, const sourceTable& table, const sourceView& view, instant at) {
+    if (view.drivingSet != log.toldSet || at >= log.sweepDue) return true;
+    for (rowSet left = view.drivingSet; left != 0; left &= left - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(left));
+        if (table.rows[i].stream != log.told[i].stream) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<frame> remergeChannels(instant at) {
-    const Config& cfg = state.cfg;
-    const mergedLevels merged = mergeSources(state.sources, cfg.Universe, cfg.Address, cfg.Merge, at);
-    if (merged.sources == 0) return std::nullopt;
+    return remergeChannels(viewSources(state.sources, sourceSettingsNow(), at), at);
+}
+
+std::optional<frame> remergeChannels(const sourceView& view, instant at) {
+    if (watchDue(state.events, state.sources, view, at))
+        watchSources(state.events, state.sources, view, state.lastDmx, at);
+    if (view.driving == 0) return std::nullopt;
     frame f{};
-    for (std::size_t i = 0; i < f.size(); ++i) f[i] = merged.values[i];
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = view.values[i];
     if (f == state.channels) return std::nullopt;
     state.channels = f;
     return f;

@@ -46,12 +46,13 @@ struct bridgeState {
     Config cfg;
     std::int64_t artnetCount = 0;     // ArtDmx packets accepted since start, every universe
     std::int64_t sacnCount = 0;       // E1.31 data packets accepted since start, every universe
-    instant lastIn = never;           // last packet that drove the configured universe (dmx/sources.h)
+    instant lastIn = never;           // last packet that drove the configured universe (state/sources.h)
+    instant lastDmx = never;          // last DMX packet of any universe from the network listened to
     std::int64_t lastInUniverse = 0;  // the universe of that packet: the setting may have changed since
     instant lastOut = never;          // last frame the show server accepted
     std::string sendErr;              // the uplink's last error; empty after a success or a settings change
     frame channels{};                 // the current eight values: the merge of the sources that drive
-    sourceTable sources;              // who sent DMX lately, every universe (dmx/sources.h)
+    sourceTable sources;              // who sent DMX lately, every universe (state/sources.h)
     discoveryTable discovery;         // the universes sACN sources say they send (state/discovered.h)
     std::string listenErr;            // a receiver's start-up failure
     // The server the settings file named when the bridge started, when its verdict
@@ -90,14 +91,20 @@ std::string keyMask(std::string_view key);
 // The version the state document, ArtPollReply and the uninstall entry report.
 inline constexpr std::string_view bridgeVersion = PONT_VERSION;
 
+// With the mutex held: what the source view depends on besides the table, from the settings in
+// force and the network listened to.
+sourceSettings sourceSettingsNow();
+
 // With the mutex held: adds the events that the passing of time brings (a source or the desk gone
 // silent), with the times they happened. The uplink calls it at each wake, the panel at each poll.
 void sweepEvents(instant at);
 
-// With the mutex held: sets the channels to the merge of the sources that drive the configured
-// universe. The DMX path takes it after each packet that changes the merge; the uplink takes it
-// again as time passes, so that a source that fell silent or was outranked leaves the merge with its
-// values without waiting for another source's next packet (an Art-Net desk may repeat only every
-// 4 s). The new frame when it changed the channels; nothing when it did not, or when no source
-// drives any more (the channels then keep their values, as when packets stop).
+// With the mutex held: the channels as the view of the sources merges them (state/sources.h),
+// after the journal's watch has seen any change of who drives (cheaply: only when the driving set
+// changed or a loss is due). The DMX path takes it after each packet of the configured universe; the
+// uplink takes it again as time passes, so that a source that fell silent, was outranked or now
+// arrives on a network not listened to leaves the merge with its values without waiting for another
+// source's next packet. The new frame when it changed the channels; nothing when it did not, or when
+// no source drives any more (the channels then keep their values, as when packets stop).
 std::optional<frame> remergeChannels(instant at);
+std::optional<frame> remergeChannels(const sourceView& view, instant at);  // with the view of `at` already made

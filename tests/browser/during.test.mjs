@@ -46,7 +46,6 @@ test('a desk stopped mid-show: « n’envoie plus rien » with its age, the show
 
   const silent = (await events()).find((e) => e.kind === 'deskSilent');
   assert.ok(silent, 'listed');
-  assert.equal(silent.universe, 0);
   // Its time is the last packet's plus 5 s, whenever it was noticed (dmxnet repeats every 200 ms).
   assert.ok(Math.abs(silent.wall - (stopped + 5000)) < 1500 * slow, `desk lost at ${silent.wall - stopped} ms after the stop`);
 
@@ -57,8 +56,8 @@ test('a desk stopped mid-show: « n’envoie plus rien » with its age, the show
   const kinds = (await events()).map((e) => e.kind);
   assert.ok(kinds.indexOf('deskSilent') < kinds.indexOf('deskBack'), kinds.join());
   const lines = await journal(page);
-  assert.ok(lines.slice(0, 2).some((l) => l.includes('La console envoie de nouveau l’univers 0.')), lines.join('\n'));
-  assert.ok(lines.some((l) => /^\d\d:\d\d:\d\d La console n’envoie plus rien sur l’univers 0/.test(l)), lines.join('\n'));
+  assert.ok(lines.slice(0, 2).some((l) => l.includes('La console envoie de nouveau.')), lines.join('\n'));
+  assert.ok(lines.some((l) => /^\d\d:\d\d:\d\d La console n’envoie plus rien\u00a0: les téléphones gardent/.test(l)), lines.join('\n'));
   assert.ok(lines.some((l) => l.includes('Le serveur du spectacle a reçu la première trame.')), lines.join('\n'));
   assert.deepEqual(page.errors, []);
 });
@@ -106,23 +105,22 @@ test('two sACN desks at 150 and 100, the main one stopped: the takeover said and
   await main.stop();
   const stopped = Date.now();
   const said = await waitLine(page, 'takeover',
-    /^\d\d:\d\d — «\u00a0Backup desk\u00a0» pilote les canaux \(«\u00a0Main desk\u00a0» s’est tu\)\.$/, 20000 * slow);
+    /^\d\d:\d\d — «\u00a0Backup desk\u00a0» pilote les canaux à la place de «\u00a0Main desk\u00a0», qui s’est tue\.$/, 20000 * slow);
   await waitFor(async () => (await bridge.state()).channels[0] === 128, { what: 'the backup driving' });
   const list = await events();
-  const gone = list.find((e) => e.kind === 'sourceStopped' && e.source.name === 'Main desk');
-  const took = list.find((e) => e.kind === 'sourceBegan' && e.source.name === 'Backup desk');
-  assert.ok(gone && took, JSON.stringify(list));
-  assert.deepEqual([gone.reason, gone.source.priority, took.source.priority], ['silent', 150, 100]);
+  // One event made by the bridge: who drives now, who stopped and why.
+  const took = list.filter((e) => e.kind === 'takeover');
+  assert.equal(took.length, 1, JSON.stringify(list));
+  assert.deepEqual([took[0].source.name, took[0].source.priority, took[0].driving.map((x) => x.name)], ['Backup desk', 100, ['Backup desk']]);
+  assert.deepEqual(took[0].stopped.map((x) => [x.name, x.priority, x.reason]), [['Main desk', 150, 'silent']]);
+  assert.ok(!list.some((e) => e.kind === 'sourceStopped'), 'no stop of its own');
   // The main desk went at its last packet plus the loss time of 2.5 s; the backup took over then.
-  assert.ok(Math.abs(gone.wall - (stopped + 2500)) < 1000 * slow, `main desk gone ${gone.wall - stopped} ms after the stop`);
-  // The backup drives from the moment the main desk is gone (each wall time is read on its own: a
-  // millisecond or two apart at most).
-  assert.ok(took.wall - gone.wall > -5 && took.wall - gone.wall < 1000 * slow, `backup took over ${took.wall - gone.wall} ms after`);
+  assert.ok(Math.abs(took[0].wall - (stopped + 2500)) < 1000 * slow, `backup took over ${took[0].wall - stopped} ms after the stop`);
   const hhmm = said.text.slice(0, 5);
-  const d = new Date(took.wall);
+  const d = new Date(took[0].wall);
   assert.equal(hhmm, `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`);
   const lines = await journal(page);
-  assert.ok(lines.some((l) => l.includes('«\u00a0Backup desk\u00a0» pilote les canaux (univers 1).')), lines.join('\n'));
-  assert.ok(lines.some((l) => l.includes('«\u00a0Main desk\u00a0» ne pilote plus les canaux\u00a0: s’est tu.')), lines.join('\n'));
+  assert.ok(lines.some((l) => l.includes('«\u00a0Main desk\u00a0» pilote les canaux (univers 1).')), lines.join('\n'));
+  assert.ok(lines.some((l) => l.includes('«\u00a0Backup desk\u00a0» pilote les canaux à la place de «\u00a0Main desk\u00a0», qui s’est tue.')), lines.join('\n'));
   assert.deepEqual(page.errors, []);
 });

@@ -146,7 +146,7 @@ test('a show server that refuses the frames: 403 and 401 say « Clé refusée »
     assert.deepEqual(refusals, [403, 401, 500]);
     await page.locator('#journal-summary').click();
     const journal = await page.locator('#journal-list li').allTextContents();
-    assert.ok(journal.some((l) => l.includes('refuse les trames (403)\u00a0: clé refusée.')), journal.join('\n'));
+    assert.ok(journal.some((l) => l.includes('refuse les trames (403)\u00a0: la clé est refusée.')), journal.join('\n'));
     assert.deepEqual(page.errors, []);
   });
 });

@@ -50,10 +50,12 @@ inline void resetState(std::int64_t universe, std::int64_t address) {
 // What a receiver does with an accepted datagram, then the check: the data view lies inside the
 // datagram; for a packet that drives the configured universe (the first of its source, on fresh
 // state) the eight channels are the slots from the start address (0 past the data) and a changed
-// frame waits for the uplink; for another universe, or a packet that may not drive, nothing moved.
+// frame waits for the uplink; for another universe, or a packet that may not drive (preview, ending
+// its stream, a priority above 200), nothing moved.
 inline void deliverAndCheck(std::span<const std::uint8_t> datagram, const dmxData& d, bool configured,
                             std::int64_t address, std::int64_t& count) {
     if (d.protocol == dmxProtocol::sacn && (d.options & (e131Preview | e131Terminated)) != 0) configured = false;
+    if (d.protocol == dmxProtocol::sacn && d.priority > highestPriority) configured = false;  // dropped
     if (d.slots.data() < datagram.data() || d.slots.data() + d.slots.size() > datagram.data() + datagram.size())
         fail("data view outside the datagram");
     if (d.universe < 0 || d.universe > 0xFFFF) fail("universe outside 16 bits");

@@ -2,12 +2,15 @@
 // Fed by "/api/sources" beside each state document; nothing here touches the settings form.
 
 const PROTOCOL = { artnet: "Art-Net", sacn: "sACN" };
+// A source's role, by the bridge's verdict.
 const ROLE = {
-  drives: "Pilote les canaux",
+  driving: "Pilote les canaux",
+  merged: "Pilote les canaux (fusionnée)",
   otherUniverse: "Autre univers",
-  lowerPriority: "Ignorée\u00a0: priorité plus basse",
+  otherNetwork: "Ignorée\u00a0: autre réseau",
+  outranked: "Ignorée\u00a0: priorité plus basse",
   preview: "Ignorée\u00a0: aperçu seulement",
-  terminated: "Arrêtée par la console",
+  ended: "A arrêté son flux",
 };
 const rx = {
   card: $("state-title").closest("section"),
@@ -53,39 +56,48 @@ function who(x) {
   return x.protocol === "sacn" && x.name ? "«\u00a0" + x.name + "\u00a0» (" + x.address + ")" : PROTOCOL[x.protocol] + " de " + x.address;
 }
 
-// One sentence (and at most one fix) for what the operator should know first, or null.
+// The universes a source offers that the bridge may listen to.
+const listenable = (u) => u >= 1 && u <= 63999;
+
+// One sentence, and the universes its fix may choose from, for what the operator should know
+// first; or null. Nothing of the configured universe is heard (the bridge's verdict: no live source
+// there), and some sources send, or announce, other universes.
 function adviceFor(s, src) {
-  if (!src || src.universe !== s.universe) return null;
-  const fresh = s.lastIn >= 0 && s.lastIn < 5;
+  if (!src || src.universe !== s.universe || src.configuredSources > 0) return null;
   const others = src.universes.filter((u) => u.universe !== s.universe);
-  const heardHere = src.universes.some((u) => u.universe === s.universe);
-  if (!fresh && !heardHere && others.length) {
+  if (others.length) {
     const list = others.map((u) => u.universe);
     const text = (list.length === 1 ? "La console envoie l’univers " : "La console envoie les univers ") + inWords(list) +
-      ", le pont écoute l’univers " + s.universe + ".";
-    const fix = others.find((u) => u.universe <= 63999);
-    return { text, fix: fix ? fix.universe : null };
+      ", le pont écoute l’univers " + s.universe + "." + (list.length > 1 ? " Lequel écouter\u00a0?" : "");
+    return { text, fixes: list.filter((u) => u <= 63999).slice(0, 4) };
   }
   // A multicast desk on another universe is not heard at all (its group is not joined): its universe
-  // discovery names it and the universes it sends.
-  const offered = src.offered || [];
-  const elsewhere = offered.find((o) => o.universes.some((u) => u >= 1 && u <= 63999));
-  if (!fresh && !heardHere && elsewhere && !offered.some((o) => o.universes.includes(s.universe))) {
-    const list = elsewhere.universes;
-    const shown = list.length > 5 ? list.slice(0, 4).map(String).concat([list.length - 4 + " autres"]) : list.map(String);
-    const text = "La console " + (elsewhere.name ? "«\u00a0" + elsewhere.name + "\u00a0» " : "") +
-      (list.length === 1 ? "envoie l’univers " : "envoie les univers ") + inWords(shown) +
-      " en sACN, le pont écoute l’univers " + s.universe + ".";
-    return { text, fix: list.find((u) => u >= 1 && u <= 63999) };
+  // discovery names it and the universes it sends. Offers come in the order the bridge first heard
+  // them, so a source that announces more often gains nothing; when several offer, all are named
+  // and the fix asks which.
+  const offered = (src.offered || []).filter((o) => o.universes.some(listenable));
+  if (!offered.length || offered.some((o) => o.universes.includes(s.universe))) return null;
+  const shown = (list) => list.length > 5 ? list.slice(0, 4).map(String).concat([list.length - 4 + " autres"]) : list.map(String);
+  const fixes = [...new Set(offered.flatMap((o) => o.universes.filter(listenable)))].slice(0, 4);
+  if (offered.length === 1) {
+    const o = offered[0];
+    const text = "La console " + (o.name ? "«\u00a0" + o.name + "\u00a0» " : "") +
+      (o.universes.length === 1 ? "envoie l’univers " : "envoie les univers ") + inWords(shown(o.universes)) +
+      " en sACN, le pont écoute l’univers " + s.universe + "." + (fixes.length > 1 ? " Lequel écouter\u00a0?" : "");
+    return { text, fixes };
   }
-  return null;
+  const text = "Plusieurs sources annoncent des univers en sACN\u00a0: " + inWords(offered.map((o) =>
+    (o.name ? "«\u00a0" + o.name + "\u00a0» (" + o.address + ")" : o.address) + " " +
+    (o.universes.length === 1 ? "l’univers " : "les univers ") + inWords(shown(o.universes)))) +
+    "\u00a0; le pont écoute l’univers " + s.universe + "." + (fixes.length > 1 ? " Lequel écouter\u00a0?" : "");
+  return { text, fixes };
 }
 
 // Several sources drive the configured universe: no fault, their values are merged. A calm line
 // names them and the rule in force.
 function mergedLine(s, src) {
   if (!src || src.universe !== s.universe || !src.sharedTop) return null;
-  const top = src.sources.filter((x) => x.universe === s.universe && x.drives);
+  const top = src.sources.filter((x) => x.verdict === "merged");
   return "Sources fusionnées sur l’univers " + s.universe + "\u00a0: " + inWords(top.map(who)) + ". Sur chaque canal, " +
     MERGE_RULE[src.merge] + ".";
 }
@@ -95,12 +107,13 @@ function sourceRow(x) {
   if (!x.drives) tr.className = "ignored";
   const cells = [
     ["Protocole", PROTOCOL[x.protocol] ?? x.protocol],
-    ["Source", x.name ? "«\u00a0" + x.name + "\u00a0» · " + x.address : x.address],
+    ["Source", (x.name ? "«\u00a0" + x.name + "\u00a0» · " + x.address : x.address) +
+      (x.sharedId ? " · même identifiant qu’un autre émetteur (à corriger sur l’émetteur)" : "")],
     ["Univers", String(x.universe)],
     ["Priorité", x.priority === null ? "—" : String(x.priority)],
     ["Paquets/s", String(x.packetsPerSecond)],
     ["Dernier paquet", ago(x.age)],
-    ["Rôle", ROLE[x.drives ? "drives" : x.reason] ?? x.reason],
+    ["Rôle", ROLE[x.verdict] ?? x.verdict],
   ];
   for (const [label, text] of cells) {
     const td = document.createElement("td");
@@ -117,6 +130,7 @@ function renderReception(s, src) {
   rx.card.classList.remove("stale");
   setText(rx.counts, "Reçus depuis le démarrage\u00a0: Art-Net " + packets(s.artnet) + " · sACN " + packets(s.sacn) +
     (src && src.discoveryMalformed > 0 ? " · découverte sACN mal formée\u00a0: " + packets(src.discoveryMalformed) : "") +
+    (src && src.overPriority > 0 ? " · sACN de priorité au-delà de 200, ignorés\u00a0: " + packets(src.overPriority) : "") +
     (src && src.otherNetwork && src.otherNetwork.artnet + src.otherNetwork.sacn > 0
       ? " · ignorés, venus d’un autre réseau\u00a0: Art-Net " + packets(src.otherNetwork.artnet) + " · sACN " + packets(src.otherNetwork.sacn)
       : ""));
@@ -133,13 +147,22 @@ function renderReception(s, src) {
   showLine(rx.merged, mergedLine(s, src));
   const advice = adviceFor(s, src);
   rx.advice.hidden = !advice;
+  // One button per universe the fix may choose: the first is the page's own, the others follow it.
+  for (const b of rx.advice.querySelectorAll(".fix-more")) b.remove();
   if (advice) {
     setText(rx.adviceText, advice.text);
-    rx.fix.hidden = advice.fix === null;
-    if (advice.fix !== null) {
-      setText(rx.fix, "Écouter l’univers " + advice.fix);
-      rx.fix.dataset.universe = String(advice.fix);
-    }
+    rx.fix.hidden = advice.fixes.length === 0;
+    advice.fixes.forEach((u, i) => {
+      const b = i === 0 ? rx.fix : rx.fix.cloneNode();
+      if (i > 0) {
+        b.removeAttribute("id");
+        b.className = "fix-more";
+        b.addEventListener("click", () => fixUniverse(b));
+        rx.advice.append(b);
+      }
+      setText(b, "Écouter l’univers " + u);
+      b.dataset.universe = String(u);
+    });
   }
 
   // Nothing at all since start: a port blocked by the firewall looks exactly like this.
@@ -161,10 +184,11 @@ function showUnknown() {
   rx.quiet.hidden = true;
 }
 
-rx.fix.addEventListener("click", async () => {
+async function fixUniverse(button) {
   if (!held) return;
-  rx.fix.disabled = true;
-  await save(await settingsBody({ universe: Number(rx.fix.dataset.universe) }, false));
-  rx.fix.disabled = false;
-});
+  button.disabled = true;
+  await save(await settingsBody({ universe: Number(button.dataset.universe) }, false));
+  button.disabled = false;
+}
+rx.fix.addEventListener("click", () => fixUniverse(rx.fix));
 

@@ -25,7 +25,7 @@ async function events() {
   const body = text(r);
   assert.ok(body.endsWith('}\n'), 'the document and a line feed');
   const doc = JSON.parse(body);
-  assert.deepEqual(Object.keys(doc), ['count', 'events']);
+  assert.deepEqual(Object.keys(doc), ['count', 'events', 'takeover']);
   for (const e of doc.events) {
     const keys = Object.keys(e);
     assert.deepEqual(keys, [...keys].sort(), 'members in byte order of their names');

@@ -10,10 +10,10 @@ import { after, before, test } from 'node:test';
 import { artDmx, e131, e131Discovery } from '../lib/packets.mjs';
 import { request, text, tl } from './http.mjs';
 
-const MEMBERS = ['configuredSources', 'discoveryMalformed', 'drivingSources', 'lastProtocol', 'merge', 'offered', 'otherNetwork', 'sharedTop', 'sources', 'sourcesOmitted', 'topPriority',
+const MEMBERS = ['configuredSources', 'discoveryMalformed', 'drivingSources', 'lastProtocol', 'merge', 'offered', 'otherNetwork', 'overPriority', 'owners', 'sharedTop', 'sources', 'sourcesOmitted', 'topPriority',
   'universe', 'universes', 'universesOmitted', 'untracked', 'uptime'];
 const SOURCE_MEMBERS = ['address', 'age', 'cid', 'drives', 'name', 'packetsPerSecond', 'priority', 'protocol',
-  'reason', 'universe'];
+  'reason', 'sharedId', 'universe', 'verdict'];
 
 let bridge, sock;
 before(async () => {
@@ -80,7 +80,7 @@ test('the guard of /api/sources, as of /api/state: other hosts and unmarked POST
 test('before any DMX: no source, no universe, the time since start', async () => {
   const d = await sources();
   assert.deepEqual({ ...d, uptime: 0, bytes: 0 }, {
-    configuredSources: 0, discoveryMalformed: 0, drivingSources: 0, lastProtocol: null, merge: 'htp', offered: [], otherNetwork: { artnet: 0, sacn: 0 }, sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
+    configuredSources: 0, discoveryMalformed: 0, drivingSources: 0, lastProtocol: null, merge: 'htp', offered: [], otherNetwork: { artnet: 0, sacn: 0 }, overPriority: 0, owners: Array(8).fill(null), sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
     universe: 1, universes: [], universesOmitted: 0, untracked: 0, uptime: 0, bytes: 0,
   });
   assert.ok(d.uptime > 0 && d.uptime < 300, `uptime ${d.uptime}`);
@@ -121,7 +121,7 @@ test('Art-Net on universe 0, two sACN desks at the top priority of universe 1, a
     const pick = ({ protocol, cid, priority, drives, reason, universe }) => ({ protocol, cid, priority, drives, reason, universe });
     assert.deepEqual(pick(by['Console A']), { protocol: 'sacn', cid: uuid(cidOf(0xa1)), priority: 120, drives: true, reason: null, universe: 1 });
     assert.deepEqual(pick(by['Console <B> & co']), { protocol: 'sacn', cid: uuid(cidOf(0xa2)), priority: 120, drives: true, reason: null, universe: 1 });
-    assert.deepEqual(pick(by.Secours), { protocol: 'sacn', cid: uuid(cidOf(0xb0)), priority: 80, drives: false, reason: 'lowerPriority', universe: 1 });
+    assert.deepEqual(pick(by.Secours), { protocol: 'sacn', cid: uuid(cidOf(0xb0)), priority: 80, drives: false, reason: 'outranked', universe: 1 });
     assert.deepEqual(pick(by.Visualiseur), { protocol: 'sacn', cid: uuid(cidOf(0xc0)), priority: 150, drives: false, reason: 'preview', universe: 1 });
     assert.deepEqual(pick(by.artnet), { protocol: 'artnet', cid: null, priority: null, drives: false, reason: 'otherUniverse', universe: 0 });
     assert.equal(by.artnet.name, null);
@@ -143,8 +143,8 @@ test('Art-Net on universe 0, two sACN desks at the top priority of universe 1, a
       return roles(doc).Secours?.[0] === true && doc;
     }, { what: 'the backup driving the frame' });
     const role = roles(ended);
-    assert.deepEqual(role['Console A'], [false, 'terminated']);
-    assert.deepEqual(role['Console <B> & co'], [false, 'terminated']);
+    assert.deepEqual(role['Console A'], [false, 'ended']);
+    assert.deepEqual(role['Console <B> & co'], [false, 'ended']);
     assert.deepEqual(role.Secours, [true, null]);
     assert.equal(ended.sharedTop, false);
     assert.equal(ended.drivingSources, 1);
@@ -205,6 +205,10 @@ test('universe discovery: a desk\'s two pages make one list, malformed pages are
   await send(e131Discovery([2, 3, 300], { ...main, page: 0, lastPage: 1 }), 5568);
   await send(e131Discovery([700], { ...main, page: 1, lastPage: 1 }), 5568);
   await send(e131Discovery([5], { cid: cidOf(0x5), name: 'Visu' }), 5568);
+  // 126 bytes whose byte 125 is 0 (256's low byte), as a data packet's start code would be.
+  const x = e131Discovery([1, 2, 256], { cid: cidOf(0x6), name: 'Console X' });
+  assert.deepEqual([x.length, x[125]], [126, 0]);
+  await send(x, 5568);
   const good = e131Discovery([9], main);
   const cut = good.subarray(0, good.length - 1);
   for (const bad of [
@@ -213,18 +217,23 @@ test('universe discovery: a desk\'s two pages make one list, malformed pages are
     cut, // shorter than its lengths
     Buffer.concat([good, Buffer.from([0x00, 0x0a])]), // more universes than its lengths hold
   ]) await send(bad, 5568);
-  const d = await waitFor(async () => { const x = await sources(); return x.discoveryMalformed === 4 && x.offered.length === 2 && x; },
-    { what: 'two offering sources and four malformed pages' });
+  const d = await waitFor(async () => { const x = await sources(); return x.discoveryMalformed === 4 && x.offered.length === 3 && x; },
+    { what: 'three offering sources and four malformed pages' });
   const byName = Object.fromEntries(d.offered.map((o) => [o.name, o]));
   assert.deepEqual(byName['Main desk'], { address: '127.0.0.1', age: byName['Main desk'].age, cid: uuid(main.cid), name: 'Main desk',
     truncated: false, universes: [2, 3, 300, 700] });
   assert.deepEqual(byName.Visu.universes, [5]);
+  assert.deepEqual(byName['Console X'].universes, [1, 2, 256]);
   assert.equal((await bridge.state()).sacn, before.sacn, 'discovery is not DMX data');
+  assert.ok(!d.sources.some((s) => s.name === 'Console X'), 'nor a source');
 
-  // Made-up sources by the hundred: a fixed number of rows, the document bounded.
+  // Made-up sources by the hundred: a fixed number of rows, the document bounded; they fill the free
+  // rows, and never push out the announcements heard within their 25 s.
   for (let i = 0; i < 300; i++) await send(e131Discovery([i + 1, i + 2], { cid: cidOf(0x7000 + i), name: `faux ${i}` }), 5568);
-  const flood = await waitFor(async () => { const x = await sources(); return x.offered.some((o) => o.name === 'faux 299') && x; },
-    { what: 'the last made-up source' });
+  const flood = await waitFor(async () => { const x = await sources(); return x.offered.some((o) => o.name === 'faux 12') && x; },
+    { what: 'the made-up sources in the free rows' });
   assert.equal(flood.offered.length, 16);
+  assert.deepEqual(flood.offered.slice(0, 3).map((o) => o.name), ['Main desk', 'Visu', 'Console X'], 'in the order first heard');
+  assert.ok(!flood.offered.some((o) => o.name === 'faux 13'), 'no row for a newcomer');
   assert.ok(flood.bytes < 16384, `${flood.bytes} bytes`);
 });

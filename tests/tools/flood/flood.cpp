@@ -115,13 +115,16 @@ built buildOne(prng& r, std::uint8_t* d, unsigned universe, const std::vector<st
         fill(10, artDmxUniverseAt);  // protocol version, sequence and physical: not examined
         return {size, 6454, kind::artdmx};
     }
-    if (roll < 600) {  // E1.31 data that the receiver accepts: only identifier and start code count
+    if (roll < 600) {  // E1.31 data that the receiver accepts: identifier, vectors and start code count
         const std::size_t size = 126 + r.below(r.below(8) == 0 ? 898 : 513);
         fill(0, size);
         writeE131(d, {.universe = pickUniverse(), .slots = size - e131HeaderSize});
-        // Vectors, CID, name, priority, options and the lower layers' lengths: not examined.
+        // CID, name, priority, options and the lower layers' lengths: not examined; the root and
+        // framing vectors say E1.31 data (4 and 2).
         fill(e131RootLengthAt + 2, e131UniverseAt);
         fill(e131UniverseAt + 2, e131StartCodeAt);
+        std::memcpy(d + 18, "\x00\x00\x00\x04", 4);
+        std::memcpy(d + 40, "\x00\x00\x00\x02", 4);
         return {size, 5568, kind::e131};
     }
     if (roll < 700) {  // a good header but for one byte, or too short by one

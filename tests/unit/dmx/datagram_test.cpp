@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dmx/discovery.h"
 #include "dmx/receive.h"
 #include "tests/lib/dmx_packets.h"
 
@@ -106,12 +107,28 @@ TEST(parseE131, table) {
         {"count 1 with 512 slots: the length decides", with(cat({e131(), ramp(512)}), 123, {0x00, 0x01}), true, 1, 512},
         {"Preview Data option", with(cat({e131(), ramp(8)}), 112, {0x80}), true, 1, 8},
         {"Stream Terminated option", with(cat({e131(), ramp(8)}), 112, {0x40}), true, 1, 8},
-        {"vectors are not examined", with(with(cat({e131(), ramp(8)}), 18, {0, 0, 0, 8}), 40, {0, 0, 0, 1}), true, 1,
-         8},
+        {"root vector 8 (extended: discovery or synchronization)", with(cat({e131(), ramp(8)}), 18, {0, 0, 0, 8}),
+         false},
+        {"framing vector 1", with(cat({e131(), ramp(8)}), 40, {0, 0, 0, 1}), false},
+        {"root vector's high byte set", with(cat({e131(), ramp(8)}), 18, {1, 0, 0, 4}), false},
         {"preamble not examined", with(cat({e131(), ramp(8)}), 0, {0xFF, 0xFF}), true, 1, 8},
         {"longer than a valid packet", cat({e131(), ramp(898)}), true, 1, 898},
     };
     for (const parseCase& c : cases) check(c, parseE131, 126);
+}
+
+// A discovery page listing 1, 2 and 256 has 0 at byte 125 (256's low byte) and 126 bytes: it is read
+// as discovery only, never as DMX data.
+TEST(parseE131, aDiscoveryPageIsNotData) {
+    const std::uint16_t universes[] = {1, 2, 256};
+    const bytes page = dmxPackets::e131Discovery({.source = "Console X"}, universes);
+    ASSERT_EQ(page.size(), 126u);
+    ASSERT_EQ(page[125], 0);
+    EXPECT_FALSE(parseE131(page).has_value());
+    universeOffer offer;
+    ASSERT_EQ(parseE131Discovery(page, offer), discoveryError::none);
+    EXPECT_EQ(offer.universes(), 3u);
+    EXPECT_EQ(offer.universe(2), 256);
 }
 
 TEST(parseE131, synchronizationPacketIsIgnored) {

@@ -39,6 +39,21 @@ void from(std::uint32_t sender, std::vector<std::uint8_t> slots) {
     onDMX(d);
 }
 
+// An E1.31 source of universe 1 (id: its CID's first byte and its address's last), numbering its
+// packets.
+void fromSacn(std::uint8_t id, std::vector<std::uint8_t> slots) {
+    static std::uint8_t sequence[256] = {};
+    dmxData d;
+    d.universe = 1;
+    d.slots = slots;
+    d.protocol = dmxProtocol::sacn;
+    d.cid[0] = id;
+    d.sender = 0x0A000000u + id;
+    d.priority = 100;
+    d.sequence = sequence[id]++;
+    onDMX(d);
+}
+
 class onDMXTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -263,16 +278,16 @@ TEST_F(onDMXTest, twoSendersAreMergedUnderTheRuleInForce) {
     EXPECT_EQ(channels(), frame({0, 0, 255, 5, 0, 0, 0, 0})) << "a repeat never takes a channel back";
 }
 
-// A sender that falls silent leaves the merge when the loss time has passed, taken again by the
+// A sender that falls silent leaves the merge when its loss time has passed, taken again by the
 // uplink's once-a-second pass, not at the next packet of the one that stays (an Art-Net desk may
 // repeat its unchanged values only every 4 s).
 TEST_F(onDMXTest, aSilentSenderLeavesTheMergeAsTimePasses) {
-    from(1, {255, 255});
-    from(2, {10, 20});
-    std::this_thread::sleep_for(sourceLossTime * 3 / 5);
-    from(2, {10, 20});  // the second one stays live
+    fromSacn(1, {255, 255});
+    fromSacn(2, {10, 20});
+    std::this_thread::sleep_for(sacnLossTime * 3 / 5);
+    fromSacn(2, {10, 20});  // the second one stays live
     EXPECT_EQ(channels(), frame({255, 255, 0, 0, 0, 0, 0, 0}));
-    std::this_thread::sleep_for(sourceLossTime / 2);
+    std::this_thread::sleep_for(sacnLossTime / 2);
     while (frames.tryTake()) {
     }
     std::optional<frame> remerged;

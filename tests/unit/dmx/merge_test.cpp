@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dmx/sources.h"
+#include "state/sources.h"
 
 namespace {
 
@@ -65,15 +65,18 @@ void run(const mergeCase& c) {
         d.options = s.p.options;
         const instant at = t0 + s.p.at;
         admitSource(table, d, 1, c.address, at);
-        const mergedLevels m = mergeSources(table, 1, c.address, c.rule, at);
+        const sourceView m = viewSources(table, {1, c.address, c.rule, {}}, at);
+        std::uint8_t carried = 0;
+        for (std::size_t k = 0; k < m.owners.size(); ++k)
+            if (m.owners[k] != noOwner) carried |= static_cast<std::uint8_t>(1u << k);
         EXPECT_EQ(shown(m.values), shown(s.values)) << c.what << ", packet " << i;
-        EXPECT_EQ(m.carried, s.carried) << c.what << ", packet " << i;
-        EXPECT_EQ(m.sources, s.sources) << c.what << ", packet " << i;
+        EXPECT_EQ(carried, s.carried) << c.what << ", packet " << i;
+        EXPECT_EQ(m.driving, s.sources) << c.what << ", packet " << i;
         ++i;
     }
 }
 
-TEST(mergeSources, table) {
+TEST(viewSources, mergeTable) {
     const auto htp = mergeRule::htp, ltp = mergeRule::ltp;
     const std::uint8_t end = e131Terminated, prv = e131Preview;
     const mergeCase cases[] = {

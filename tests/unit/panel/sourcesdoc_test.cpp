@@ -49,7 +49,8 @@ TEST(sourcesDocument, emptyTable) {
     s.at = t0 + 2500ms;
     EXPECT_EQ(sourcesDocument(s),
               R"({"configuredSources":0,"discoveryMalformed":0,"drivingSources":0,"lastProtocol":null,"merge":"htp",)"
-              R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,)"
+              R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"overPriority":0,)"
+              R"("owners":[null,null,null,null,null,null,null,null],"sharedTop":false,)"
               R"("sources":[],"sourcesOmitted":0,)"
               R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,"uptime":2.5})"
               "\n");
@@ -70,21 +71,26 @@ TEST(sourcesDocument, bytesOfASmallTable) {
     EXPECT_EQ(
         sourcesDocument(s),
         R"({"configuredSources":2,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"htp",)"
-        R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,)"
+        R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"overPriority":0,)"
+        R"("owners":[null,null,null,null,null,null,null,null],"sharedTop":false,)"
         R"("sources":[)"
         R"({"address":"10.0.0.1","age":0.25,"cid":"22222222-2222-2222-2222-222222222222","drives":true,)"
-        R"("name":"Main \u003cA\u003e\ufffd","packetsPerSecond":41,"priority":100,"protocol":"sacn","reason":null,"universe":1},)"
+        R"("name":"Main \u003cA\u003e\ufffd","packetsPerSecond":41,"priority":100,"protocol":"sacn","reason":null,"sharedId":false,)"
+        R"("universe":1,"verdict":"driving"},)"
         R"({"address":"10.0.0.1","age":0.1,"cid":"11111111-1111-1111-1111-111111111111","drives":false,)"
-        R"("name":"Backup","packetsPerSecond":40,"priority":50,"protocol":"sacn","reason":"lowerPriority","universe":1},)"
+        R"("name":"Backup","packetsPerSecond":40,"priority":50,"protocol":"sacn","reason":"outranked","sharedId":false,)"
+        R"("universe":1,"verdict":"outranked"},)"
         R"({"address":"192.168.1.5","age":0.5,"cid":null,"drives":false,"name":null,"packetsPerSecond":44,)"
-        R"("priority":null,"protocol":"artnet","reason":"otherUniverse","universe":0}],"sourcesOmitted":0,)"
+        R"("priority":null,"protocol":"artnet","reason":"otherUniverse","sharedId":false,"universe":0,)"
+        R"("verdict":"otherUniverse"}],"sourcesOmitted":0,)"
         R"("topPriority":100,"universe":1,"universes":[{"packetsPerSecond":81,"sources":2,"universe":1},)"
         R"({"packetsPerSecond":44,"sources":1,"universe":0}],"universesOmitted":0,"untracked":3,"uptime":60})"
         "\n");
 }
 
-// The universes a desk offers through universe discovery: live lists only, the latest first, with
-// what the name and the sender were; the malformed packets counted.
+// The universes a desk offers through universe discovery: live lists only, in the order they were
+// first heard (announcing more often gains nothing), with what the name and the sender were; the
+// malformed packets counted.
 TEST(sourcesDocument, offeredUniverses) {
     sourcesSnapshot s;
     s.universe = 1;
@@ -97,6 +103,7 @@ TEST(sourcesDocument, offeredUniverses) {
         std::memcpy(r.name.data(), name, std::strlen(name));
         r.sender = sender;
         r.lastSeen = last;
+        r.firstSeen = last - 60s + std::chrono::seconds(cidByte);
         for (const std::uint16_t u : universes) r.universes[r.count++] = u;
         return r;
     };
@@ -110,10 +117,10 @@ TEST(sourcesDocument, offeredUniverses) {
     EXPECT_NE(
         d.find(
             R"("offered":[)"
-            R"({"address":"10.0.0.4","age":1.5,"cid":"0c0c0c0c-0c0c-0c0c-0c0c-0c0c0c0c0c0c","name":"Viz \u003c1\u003e",)"
-            R"("truncated":true,"universes":[1]},)"
             R"({"address":"10.0.0.2","age":4,"cid":"0a0a0a0a-0a0a-0a0a-0a0a-0a0a0a0a0a0a","name":"Main desk",)"
-            R"("truncated":false,"universes":[2,3,300]}],"otherNetwork")"),
+            R"("truncated":false,"universes":[2,3,300]},)"
+            R"({"address":"10.0.0.4","age":1.5,"cid":"0c0c0c0c-0c0c-0c0c-0c0c-0c0c0c0c0c0c","name":"Viz \u003c1\u003e",)"
+            R"("truncated":true,"universes":[1]}],"otherNetwork")"),
         std::string::npos)
         << d;
 }
@@ -139,15 +146,38 @@ TEST(sourcesDocument, sharedTopAndTheLatestDriversProtocol) {
     const std::string above = sourcesDocument(s);
     EXPECT_NE(
         above.find(
-            R"("configuredSources":5,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false)"),
+            R"("configuredSources":5,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","offered":[],"otherNetwork":{"artnet":0,"sacn":0},)"),
         std::string::npos)
         << above;
+    EXPECT_NE(above.find(R"("sharedTop":false)"), std::string::npos) << above;
     EXPECT_NE(above.find(R"("reason":"preview")"), std::string::npos) << above;
     s.table.rows[3].used = false;
     s.table.rows[4].used = false;
-    // Once the Art-Net sender has gone quiet (its row kept), the sACN desks were heard last.
-    s.table.rows[2].lastSeen = t0 - 5s;
+    // Once the Art-Net sender has gone quiet for its 10 s (its row kept), the sACN desks were heard last.
+    s.table.rows[2].lastSeen = t0 - 11s;
     EXPECT_NE(sourcesDocument(s).find(R"("lastProtocol":"sacn")"), std::string::npos);
+}
+
+// Each channel's owner, by its index in the list, and two senders that share one CID from two
+// addresses: two rows, each saying so.
+TEST(sourcesDocument, ownersAndASharedIdentifier) {
+    sourcesSnapshot s;
+    s.universe = 1;
+    s.at = t0;
+    s.table.rows[0] = sacnRow(1, 0x00, "Lib", 100, t0 - 100ms, 40);
+    s.table.rows[1] = sacnRow(1, 0x00, "Lib", 100, t0 - 100ms, 30);
+    s.table.rows[1].sender = 0x0A000009;
+    s.table.rows[0].levels = {10, 200};
+    s.table.rows[1].levels = {90, 20, 5};
+    s.table.rows[0].levelsCarried = 0x03;
+    s.table.rows[1].levelsCarried = 0x07;
+    s.table.rows[0].levelsAddress = s.table.rows[1].levelsAddress = 1;
+    const std::string d = sourcesDocument(s);
+    EXPECT_NE(d.find(R"("owners":[1,0,1,null,null,null,null,null])"), std::string::npos) << d;
+    EXPECT_NE(d.find(R"("address":"10.0.0.1")"), std::string::npos) << d;
+    EXPECT_NE(d.find(R"("address":"10.0.0.9")"), std::string::npos) << d;
+    EXPECT_EQ(d.find(R"("sharedId":false)"), std::string::npos) << d;
+    EXPECT_NE(d.find(R"("verdict":"merged")"), std::string::npos) << d;
 }
 
 TEST(sourcesDocument, boundedWithTheConfiguredUniverseFirst) {

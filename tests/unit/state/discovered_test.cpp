@@ -78,11 +78,20 @@ TEST(recordOffer, aListGoesAfterItsHoldTimeAndTheSourceStartsAfresh) {
 
 TEST(recordOffer, boundedRowsAndUniverses) {
     auto t = std::make_unique<discoveryTable>();
-    // More sources than rows: the one heard least recently gives its row up.
+    // More sources than rows: while every row's list is live, a newcomer is not kept (a flood cannot
+    // push a desk's announcement out), however often it announces.
     for (std::uint8_t i = 0; i < offerSources + 1; ++i) recordOffer(*t, pageOf(i + 1, 0, 0, {i}).offer, t0 + i * 1ms);
+    for (int k = 1; k <= 20; ++k) recordOffer(*t, pageOf(offerSources + 1, 0, 0, {9}).offer, t0 + k * 1s);
+    EXPECT_NE(find(*t, 1), nullptr);
+    EXPECT_EQ(find(*t, offerSources + 1), nullptr);
+    EXPECT_EQ(t->unkept, 21);
+    // Once a list has gone (25 s unheard), its row is free for a newcomer.
+    for (std::uint8_t i = 1; i < offerSources; ++i) recordOffer(*t, pageOf(i + 1, 0, 0, {i}).offer, t0 + 20s);
+    recordOffer(*t, pageOf(offerSources + 1, 0, 0, {9}).offer, t0 + 25s);
     EXPECT_EQ(find(*t, 1), nullptr);
-    EXPECT_NE(find(*t, 2), nullptr);
-    EXPECT_NE(find(*t, offerSources + 1), nullptr);
+    ASSERT_NE(find(*t, offerSources + 1), nullptr);
+    EXPECT_EQ(find(*t, offerSources + 1)->firstSeen, t0 + 25s);
+    *t = discoveryTable{};
     // Two full pages: a row keeps the lowest offerUniverses and says it left some out.
     std::vector<std::uint16_t> low, high;
     for (std::uint16_t u = 1; u <= 512; ++u) low.push_back(u), high.push_back(static_cast<std::uint16_t>(u + 1000));
