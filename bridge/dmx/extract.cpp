@@ -9,6 +9,7 @@ void onDMX(const dmxData& d) {
     {
         std::lock_guard lock(state.mu);
         const instant at = now();
+        state.lastDmx = at;
         const Config& cfg = state.cfg;
         const dmxSource* row = nullptr;
         const sourceVerdict verdict = admitSource(state.sources, d, cfg.Universe, cfg.Address, at, &row);

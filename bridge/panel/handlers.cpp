@@ -102,6 +102,11 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         s->universe = state.cfg.Universe;
         s->merge = state.cfg.Merge;
         s->started = state.started;
+        s->lastDmx = state.lastDmx;
+        // The last packet that drove counts for the configured universe only while it is that one.
+        s->lastIn = state.lastInUniverse == state.cfg.Universe ? state.lastIn : never;
+        s->lastOut = state.lastOut;
+        s->refusal = state.sendRefusal;
         s->at = now();
     }
     res.result(http::status::ok);
@@ -179,6 +184,7 @@ void configHandler(panelResponse& res, const panelRequest& req) {
             // From the last listing; the receivers list again within scopeListAge.
             state.listening = resolveScope(state.cfg.Network, state.interfaces);
             state.sendErr.clear();
+            state.sendRefusal = refusalKind::none;
             changed = state.settingsChanged;
         }
     }

@@ -14,13 +14,10 @@
 #include <string_view>
 
 #include "state/clock.h"
+#include "state/desk.h"
 #include "state/sources.h"
 
 inline constexpr std::size_t eventCapacity = 100;
-
-// DMX of the configured universe silent this long: the desk is lost. An Art-Net desk may repeat
-// unchanged values only every 4 s, so a shorter time would call a quiet desk lost.
-inline constexpr std::chrono::seconds deskLossTime{5};
 
 enum class eventKind : std::uint8_t {
     started,

@@ -19,6 +19,7 @@
 #include "state/listening.h"
 #include "state/mailbox.h"
 #include "state/sources.h"
+#include "state/uplink_verdict.h"
 #include "version.h"
 
 // The settings, in the order of the settings file.
@@ -47,6 +48,11 @@ struct bridgeState {
     sourceTable sources;              // who sent DMX lately, every universe (dmx/sources.h)
     discoveryTable discovery;         // the universes sACN sources say they send (state/discovered.h)
     std::string listenErr;            // a receiver's start-up failure
+    // The last DMX packet of any universe, from any source, driving or not: whether the desk is
+    // there at all (state/desk.h).
+    instant lastDmx = never;
+    // What the show server's refusal in sendErr means (state/uplink_verdict.h), from its status.
+    refusalKind sendRefusal = refusalKind::none;
     // The server the settings file named when the bridge started, when the server rule refuses it
     // (uplink/server_rule.h): the default is in force in its place, the file keeps it until the next
     // save. Empty when there is none or once a save has replaced it.
