@@ -56,7 +56,7 @@ function who(x) {
 // One sentence (and at most one fix) for what the operator should know first, or null.
 function adviceFor(s, src) {
   if (!src || src.universe !== s.universe) return null;
-  const fresh = s.lastIn >= 0 && s.lastIn < 5;
+  const fresh = src.desk.fresh;
   const others = src.universes.filter((u) => u.universe !== s.universe);
   const heardHere = src.universes.some((u) => u.universe === s.universe);
   if (!fresh && !heardHere && others.length) {
