@@ -128,11 +128,8 @@ void appendUplink(std::string& d, const sourcesSnapshot& s) {
     d += ",\"uplink\":{\"fresh\":";
     d += v.fresh ? "true" : "false";
     d += ",\"refusal\":";
-    const char* refusal = refusalName(v.refusal);
-    if (refusal) {
-        d += '"';
-        d += refusal;
-        d += '"';
+    if (const char* refusal = refusalName(v.refusal)) {
+        appendJsonString(d, refusal);
     } else {
         d += "null";
     }
