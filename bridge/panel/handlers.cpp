@@ -170,6 +170,11 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         s->address = state.cfg.Address;
         s->scope = state.listening;
         s->started = state.started;
+        s->lastDmx = state.lastDmx;
+        // The last packet that drove counts for the configured universe only while it is that one.
+        s->lastIn = state.lastInUniverse == state.cfg.Universe ? state.lastIn : never;
+        s->lastOut = state.lastOut;
+        s->refusal = state.sendRefusal;
         s->at = now();
     }
     res.result(http::status::ok);
@@ -245,6 +250,7 @@ void settingsChangeHandler(panelResponse& res, const panelRequest& req) {
             // From the last listing; the receivers list again within scopeListAge.
             state.listening = resolveScope(state.cfg.Network, state.interfaces);
             state.sendErr.clear();
+            state.sendRefusal = refusalKind::none;
             changed = state.settingsChanged;
             // A source of another network or universe leaves the merge and the journal now, not at
             // its next packet.

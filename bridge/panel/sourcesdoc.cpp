@@ -7,6 +7,7 @@
 
 #include "common/json_text.h"
 #include "panel/statedoc.h"
+#include "state/desk.h"
 #include "state/events.h"
 #include "state/settings_file.h"
 #include "state/sources.h"
@@ -103,6 +104,30 @@ void appendSource(std::string& d, const listedSource& l, instant at) {
     d += '}';
 }
 
+// The verdicts that the page renders as they stand, members of their own in the byte order of the
+// document: "desk" after configuredSources, "uplink" after untracked.
+void appendDesk(std::string& d, const sourcesSnapshot& s) {
+    const deskStatus v = deskVerdict(s.lastDmx, s.lastIn, s.at);
+    d += ",\"desk\":{\"fresh\":";
+    d += v.fresh ? "true" : "false";
+    d += ",\"lost\":";
+    d += v.lost ? "true" : "false";
+    d += ",\"silentFor\":" + ecmaNumber(v.silentFor) + '}';
+}
+
+void appendUplink(std::string& d, const sourcesSnapshot& s) {
+    const uplinkStatus v = uplinkVerdict(s.lastOut, s.refusal, s.at);
+    d += ",\"uplink\":{\"fresh\":";
+    d += v.fresh ? "true" : "false";
+    d += ",\"refusal\":";
+    if (const char* refusal = refusalName(v.refusal)) {
+        appendJsonString(d, refusal);
+    } else {
+        d += "null";
+    }
+    d += '}';
+}
+
 }  // namespace
 
 std::string sourcesDocument(const sourcesSnapshot& s) {
@@ -157,6 +182,7 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
               [](const offeringSource* a, const offeringSource* b) { return a->firstSeen < b->firstSeen; });
 
     std::string d = "{\"configuredSources\":" + std::to_string(configuredSources);
+    appendDesk(d, s);
     d += ",\"discoveryMalformed\":" + std::to_string(s.discovery.malformed);
     d += ",\"drivingSources\":" + std::to_string(driving);
     d += ",\"lastProtocol\":";
@@ -209,6 +235,7 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
     }
     d += "],\"universesOmitted\":" + std::to_string(heard.size() - universesShown);
     d += ",\"untracked\":" + std::to_string(t.untracked);
+    appendUplink(d, s);
     d += ",\"uptime\":" + ecmaNumber(ageSeconds(s.started, s.at));
     d += "}\n";
     return d;

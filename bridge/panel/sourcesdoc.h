@@ -10,6 +10,7 @@
 #include "state/discovered.h"
 #include "state/listening.h"
 #include "state/sources.h"
+#include "state/uplink_verdict.h"
 
 struct sourcesSnapshot {
     sourceTable table;
@@ -22,6 +23,11 @@ struct sourcesSnapshot {
     listenScope scope;                 // where datagrams are taken from
     instant started = never;           // the bridge's start
     instant at = never;                // the moment of the copy; ages are measured to it
+    // For the verdicts on the desk (state/desk.h) and the uplink (state/uplink_verdict.h).
+    instant lastDmx = never;  // any universe
+    instant lastIn = never;   // the configured universe; never when the last was of another
+    instant lastOut = never;
+    refusalKind refusal = refusalKind::none;
 };
 
 // Bounds of the document, whatever floods in: the table itself holds sourceCapacity rows.
@@ -30,6 +36,8 @@ inline constexpr std::size_t universesListed = 16;
 
 // The compact document and a line feed; members in byte order of their names:
 //   configuredSources  live sources of the configured universe
+//   desk               {fresh, lost, silentFor}: the desk verdict (state/desk.h), silentFor in
+//                      seconds since the last DMX of any universe, -1 before any
 //   discoveryMalformed universe discovery packets dropped as malformed since start
 //   drivingSources     those of them that drive the channels: at the top priority, merged
 //   lastProtocol       "artnet" or "sacn": the source of the configured universe that last drove
@@ -50,7 +58,10 @@ inline constexpr std::size_t universesListed = 16;
 //   topPriority        highest priority of the configured universe (Art-Net ranking at 100), null
 //                      without a live source there
 //   universe, universes (heard: live sources, packets per second, busiest first; at most
-//                      universesListed, the rest in universesOmitted), untracked, uptime (seconds)
+//                      universesListed, the rest in universesOmitted), untracked
+//   uplink             {fresh, refusal}: the uplink verdict (state/uplink_verdict.h), refusal "key",
+//                      "other" or null
+//   uptime             seconds since start
 // Each source: address, age (s), cid (E1.31, else null), drives, name (E1.31, else null),
 // packetsPerSecond, priority (E1.31, else null), protocol, reason (null when it drives, else its
 // verdict), sharedId (another sender uses the same CID from another address), universe, verdict

@@ -15,16 +15,10 @@
 
 #include "common/settings_rules.h"
 #include "state/clock.h"
+#include "state/desk.h"
 #include "state/sources.h"
 
 inline constexpr std::size_t eventCapacity = 100;
-
-// No DMX at all for this long: the desk is lost. A desk that sends only another universe than the
-// configured one is not lost (the panel tells it which universe it sends instead).
-inline constexpr std::chrono::seconds deskLossTime{5};
-
-// The desk-lost rule, from the last DMX packet of any universe.
-inline bool deskLost(instant lastDmx, instant at) { return lastDmx != never && at - lastDmx >= deskLossTime; }
 
 // A source that falls silent and comes back (or ends and starts again) more than once within this
 // time is told in one line with a count; sources whose packets span less than briefDrive (a made-up
@@ -100,7 +94,7 @@ struct bridgeEvent {
     std::array<char, 192> text{};                // settings: the new server, cut to fit; NUL-padded
     // settings: per setting, why the save left the value it asked for aside (none: not left aside)
     std::array<settingFault, settingCount> leftAside{};
-    std::array<char, 96> network{};              // settings: the new network's name and address, or ""
+    std::array<char, 96> network{};  // settings: the new network's name and address, or ""
     // Source events.
     heardSource source;             // the one the event is about
     bool returning = false;         // takeover: the new driver had fallen silent or ended before
@@ -180,7 +174,7 @@ std::string_view fieldText(const std::array<char, N>& field) {
 // source that fell silent at its last packet plus its loss time, one that ended at its last packet);
 // a source back after it fell silent is « back », not a takeover; a source that comes and goes is
 // folded into one line with its count, brief sources into one line with their number. And the desk
-// lost (deskLost, dated by the last DMX plus deskLossTime). Cheap when nothing changed.
+// lost (deskVerdict, dated by the last DMX plus deskLossTime). Cheap when nothing changed.
 void watchSources(eventLog& log, const sourceTable& table, const sourceView& view, instant lastDmx, instant at);
 
 // The DMX path, after any DMX packet: the desk is back if it was said lost.

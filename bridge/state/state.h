@@ -20,6 +20,7 @@
 #include "state/listening.h"
 #include "state/mailbox.h"
 #include "state/sources.h"
+#include "state/uplink_verdict.h"
 #include "version.h"
 
 // The settings, in the order of the settings file.
@@ -62,6 +63,8 @@ struct bridgeState {
     // The server in force as it is requested, when that differs from cfg.Server as written: a host
     // written beyond ASCII, requested in its IDNA form (serverVerdict::inUse). Empty otherwise.
     std::string serverInUse;
+    // What the show server's refusal in sendErr means (state/uplink_verdict.h), from its status.
+    refusalKind sendRefusal = refusalKind::none;
     eventLog events;  // what happened since start, for the panel's « Journal »
     // The last listing of the interfaces and when it was made (state/interfaces.h).
     std::vector<ifaceAddress> interfaces;

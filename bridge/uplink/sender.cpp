@@ -58,6 +58,9 @@ void sender() {
         {
             std::lock_guard lock(state.mu);
             noteUplink(state.events, out.responded, out.status, now());
+            // The refusal's meaning from its status, beside the sentence: the panel reads the one and
+            // shows the other.
+            state.sendRefusal = out.responded ? refusalOf(out.status) : refusalKind::none;
             if (!out.responded) {
                 state.sendErr = unreachableText;
             } else if (out.status >= 400) {

@@ -6,7 +6,7 @@ import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import {
-  DOT, KEY, KEY_MASK, NAMES, closePages, holdUdp, launchBrowser, openPanel, readCell, readChannels, readLine,
+  DOT, KEY, KEY_MASK, NAMES, closePages, holdUdp, launchBrowser, openPanel, readCell, readChannels, readLine, shown,
   waitCell, waitLine,
 } from './lib/panel.mjs';
 import { dmxnetSender } from '../blackbox/dmx/senders.mjs';
@@ -95,7 +95,7 @@ test('port 6454 held by another program: red "Port occupé" and the reason; fres
     assert.deepEqual(await waitCell(page, 'in', { text: 'Port occupé' }), { text: 'Port occupé', cls: 'bad', colour: DOT.bad });
     const { listenError } = await bridge.state();
     assert.notEqual(listenError, '');
-    await waitLine(page, 'state-error', listenError);
+    await waitLine(page, 'state-error', shown(listenError));
 
     sacn = new Sender({
       universe: 1, useUnicastDestination: '127.0.0.1', minRefreshRate: 5,
@@ -103,7 +103,7 @@ test('port 6454 held by another program: red "Port occupé" and the reason; fres
     });
     await sacn.send({ payload: { 1: 200, 2: 100 } });
     assert.equal((await waitCell(page, 'in', { text: 'Port occupé', cls: 'ok' })).colour, DOT.ok);
-    assert.equal(await readLine(page, 'state-error'), listenError);
+    assert.equal(await readLine(page, 'state-error'), shown(listenError));
   });
 });
 
@@ -128,10 +128,13 @@ test('a show server that refuses the frames: 403 and 401 say « Clé refusée »
       status = s;
       const error = `Le serveur refuse (${s}) : {"error":"refus ${s}"}`;
       await waitFor(async () => (await bridge.state()).error === error, { timeout: 15000 * slow, what: error });
+      // The bridge says what the refusal means beside its sentence; the page reads the one and shows the other.
+      assert.equal((await panelJSON('/api/sources')).uplink.refusal, s === 500 ? 'other' : 'key');
       assert.deepEqual(await waitCell(page, 'key', { text: keyCell[0], cls: keyCell[1] }),
         { text: keyCell[0], cls: keyCell[1], colour: DOT[keyCell[1]] }, `${s}`);
       assert.deepEqual(await readCell(page, 'out'), { text: 'Erreur', cls: 'bad', colour: DOT.bad });
-      await waitLine(page, 'state-error', error);
+      // Its bytes in the API; on the page, a no-break space before the colon.
+      await waitLine(page, 'state-error', shown(error));
       if (s === 500) {
         assert.equal(await advice(), null);
       } else {
@@ -161,44 +164,69 @@ test('ages and cell rules, evaluated in the page', { timeout: 90000 }, (t) =>
       [3600, 'il y a 60\u00a0min']];
     assert.deepEqual(await page.evaluate((a) => a.map(([s]) => ago(s)), ages), ages.map(([, t]) => t)); // eslint-disable-line no-undef
 
-    // Each row: changes to a real state document, and what the page must show for it. The page
-    // renders the document and is read back in the same task, so no poll comes in between.
-    const base = await bridge.state();
+    // Each row: changes to a real state document and to the real sources document of the same poll,
+    // and what the page must show for them. The desk's and the uplink's verdicts are the bridge's
+    // (the sources document's desk and uplink): the page follows them whatever the ages say. The page
+    // renders the store and is read back in the same task, so no poll comes in between.
+    const base = { state: await bridge.state(), sources: await panelJSON('/api/sources') };
+    const desk = (fresh, lost, silentFor) => ({ desk: { fresh, lost, silentFor } });
+    const uplink = (fresh, refusal = null) => ({ uplink: { fresh, refusal } });
+    const LOST = 'La console n’envoie plus rien depuis 12\u00a0s\u00a0: les téléphones gardent les dernières valeurs.';
     const rows = [
-      [{ lastIn: 4.9, artnet: 0, sacn: 7 }, { in: ['ok', 'sACN · il y a 5\u00a0s'] }],
-      [{ lastIn: 5, artnet: 3 }, { in: ['warn', 'Art-Net · il y a 5\u00a0s'] }],
-      [{ lastIn: 5, artnet: 3, listenError: 'Port pris' }, { in: ['bad', 'Port occupé'], line: 'Port pris' }],
-      [{ lastIn: 0.2, artnet: 0, sacn: 9, listenError: 'Port pris' }, { in: ['ok', 'Port occupé'], line: 'Port pris' }],
-      [{ lastIn: -1, listenError: 'Port pris' }, { in: ['bad', 'Port occupé'], line: 'Port pris' }],
-      [{ error: 'Refusé <b>401</b> & co', lastOut: 0.5 }, { out: ['bad', 'Erreur'], line: 'Refusé <b>401</b> & co' }],
-      [{ error: 'E', listenError: 'L' }, { out: ['bad', 'Erreur'], line: 'L' }],
-      [{ lastOut: 3 }, { out: ['ok', 'Envoyé il y a 3\u00a0s'], line: null }],
-      [{ lastOut: 5 }, { out: ['warn', 'Envoyé il y a 5\u00a0s'] }],
-      [{ lastOut: 125 }, { out: ['warn', 'Envoyé il y a 2\u00a0min'] }],
+      [{ lastIn: 4.9, artnet: 0, sacn: 7 }, { lastProtocol: 'sacn', ...desk(true, false, 4.9) }, { in: ['ok', 'sACN · il y a 5\u00a0s'], lost: null }],
+      [{ lastIn: 5, artnet: 3 }, { lastProtocol: 'artnet', ...desk(false, false, 5) }, { in: ['warn', 'Art-Net · il y a 5\u00a0s'], lost: null }],
+      // The universe just changed: the last packet of the old one is young, the new one unheard.
+      [{ lastIn: 0.2, artnet: 3 }, { lastProtocol: 'artnet', ...desk(false, false, 0.2) }, { in: ['warn', 'Art-Net · à l’instant'], lost: null }],
+      [{ lastIn: 5, artnet: 3, listenError: 'Port pris' }, desk(false, false, 5), { in: ['bad', 'Port occupé'], line: 'Port pris' }],
+      [{ lastIn: 0.2, artnet: 0, sacn: 9, listenError: 'Port pris' }, desk(true, false, 0.2), { in: ['ok', 'Port occupé'], line: 'Port pris' }],
+      [{ lastIn: -1, listenError: 'Port pris' }, desk(false, false, -1), { in: ['bad', 'Port occupé'], line: 'Port pris' }],
+      // No DMX at all for 12 s: lost, the show keeps the last values.
+      [{ lastIn: 12, lastOut: 0.5, artnet: 3 }, { ...desk(false, true, 12), ...uplink(true) },
+        { lost: LOST, in: ['warn', 'Art-Net · il y a 12\u00a0s'], out: ['warn', 'Dernières valeurs gardées · envoyé à l’instant'] }],
+      // The configured universe silent for 12 s while another one still comes: never lost.
+      [{ lastIn: 12, lastOut: 0.5, artnet: 3 }, { ...desk(false, false, 0.1), ...uplink(true) },
+        { lost: null, out: ['ok', 'Envoyé à l’instant'] }],
+      [{ error: 'Refusé <b>401</b> & co', lastOut: 0.5 }, uplink(true, 'other'), { out: ['bad', 'Erreur'], line: 'Refusé <b>401</b> & co', key: ['warn', 'Clé à coller'] }],
+      [{ error: 'E', listenError: 'L' }, {}, { out: ['bad', 'Erreur'], line: 'L' }],
+      // The refusal's kind, never its sentence, says whether the key is refused; the sentence is shown
+      // with a no-break space before « : » and « ? ».
+      [{ configured: true, key: 'tlb_ab…wxyz', error: 'Le serveur refuse (401) : qui ?' }, uplink(false, 'key'),
+        { key: ['bad', 'Clé refusée'], advice: true, line: 'Le serveur refuse (401)\u00a0: qui\u00a0?' }],
+      [{ configured: true, key: 'tlb_ab…wxyz', error: 'Le serveur refuse (401) : non' }, uplink(false, 'other'),
+        { key: ['ok', 'Clé tlb_ab…wxyz'], advice: false }],
+      [{ configured: true, key: 'tlb_ab…wxyz', error: 'Refus de la clé' }, uplink(false, 'key'), { key: ['bad', 'Clé refusée'], advice: true }],
+      [{ lastOut: 3 }, uplink(true), { out: ['ok', 'Envoyé il y a 3\u00a0s'], line: null }],
+      [{ lastOut: 5 }, uplink(false), { out: ['warn', 'Envoyé il y a 5\u00a0s'] }],
+      [{ lastOut: 125 }, uplink(false), { out: ['warn', 'Envoyé il y a 2\u00a0min'] }],
       // Before the first frame the show took, what the uplink waits for.
-      [{ lastOut: -1, configured: false }, { out: ['warn', 'En attente de la clé'] }],
-      [{ lastOut: -1, configured: true, lastIn: -1 }, { out: ['warn', 'En attente de la console'] }],
-      [{ lastOut: -1, configured: true, lastIn: 0.5, channels: [0, 0, 0, 0, 0, 0, 0, 0] }, { out: ['warn', 'En attente d’une valeur de la console'] }],
-      [{ lastOut: -1, configured: true, lastIn: 0.5, channels: [0, 0, 9, 0, 0, 0, 0, 0] }, { out: ['warn', 'Envoi en cours'] }],
-      [{ lastOut: -1, configured: true, error: 'Refusé' }, { out: ['bad', 'Erreur'] }],
-      [{ configured: true, key: 'tlb_ab…wxyz' }, { key: ['ok', 'Clé tlb_ab…wxyz'] }],
-      [{ configured: false, key: 'abcdef…wxyz' }, { key: ['warn', 'Clé à coller'] }],
-      [{ ips: null }, { ips: 'adresse IP de cet ordinateur' }],
-      [{ ips: [] }, { ips: 'adresse IP de cet ordinateur' }],
-      [{ ips: ['192.168.1.20'] }, { ips: '192.168.1.20' }],
-      [{ ips: ['192.168.1.20', '10.0.0.5'] }, { ips: '192.168.1.20 · 10.0.0.5' }],
+      [{ lastOut: -1, configured: false }, {}, { out: ['warn', 'En attente de la clé'] }],
+      [{ lastOut: -1, configured: true, lastIn: -1 }, {}, { out: ['warn', 'En attente de la console'] }],
+      [{ lastOut: -1, configured: true, lastIn: 0.5, channels: [0, 0, 0, 0, 0, 0, 0, 0] }, {}, { out: ['warn', 'En attente d’une valeur de la console'] }],
+      [{ lastOut: -1, configured: true, lastIn: 0.5, channels: [0, 0, 9, 0, 0, 0, 0, 0] }, {}, { out: ['warn', 'Envoi en cours'] }],
+      [{ lastOut: -1, configured: true, error: 'Refusé' }, {}, { out: ['bad', 'Erreur'] }],
+      [{ configured: true, key: 'tlb_ab…wxyz' }, {}, { key: ['ok', 'Clé tlb_ab…wxyz'], advice: false }],
+      [{ configured: false, key: 'abcdef…wxyz' }, {}, { key: ['warn', 'Clé à coller'] }],
+      [{ ips: null }, {}, { ips: 'adresse IP de cet ordinateur' }],
+      [{ ips: [] }, {}, { ips: 'adresse IP de cet ordinateur' }],
+      [{ ips: ['192.168.1.20'] }, {}, { ips: '192.168.1.20' }],
+      [{ ips: ['192.168.1.20', '10.0.0.5'] }, {}, { ips: '192.168.1.20 · 10.0.0.5' }],
     ];
-    for (const [change, want] of rows) {
-      const seen = await page.evaluate((doc) => {
-        render(doc); // eslint-disable-line no-undef
+    for (const [state, sources, want] of rows) {
+      const seen = await page.evaluate((p) => {
+        render(p); // eslint-disable-line no-undef
         const cell = (c) => {
           const dot = document.getElementById(c + '-dot');
           return [['ok', 'warn', 'bad'].find((k) => dot.classList.contains(k)), document.getElementById(c + '-text').textContent];
         };
         const line = document.getElementById('state-error');
-        return { key: cell('key'), in: cell('in'), out: cell('out'), line: line.hidden ? null : line.textContent, ips: document.getElementById('ips').textContent };
-      }, { ...base, ...change });
-      for (const [k, v] of Object.entries(want)) assert.deepEqual(seen[k], v, `${JSON.stringify(change)} → ${k}`);
+        const lost = document.getElementById('desk-lost');
+        return {
+          key: cell('key'), in: cell('in'), out: cell('out'), line: line.hidden ? null : line.textContent,
+          ips: document.getElementById('ips').textContent, advice: !document.getElementById('key-advice').hidden,
+          lost: lost.hidden ? null : document.getElementById('desk-lost-text').textContent,
+        };
+      }, { state: { ...base.state, ...state }, sources: { ...base.sources, ...sources } });
+      for (const [k, v] of Object.entries(want)) assert.deepEqual(seen[k], v, `${JSON.stringify([state, sources])} → ${k}`);
     }
     assert.deepEqual(page.errors, []);
   }));

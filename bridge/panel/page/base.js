@@ -40,6 +40,22 @@ async function api(path, body) {
   return JSON.parse(text);
 }
 
+// One poll: the bridge's documents, asked for together here and nowhere else, in one store that
+// every script then reads (render, status.js). `saves` and `formSaves`: their counts when it was
+// asked for. The events and the settings are null when the bridge did not give them.
+async function poll() {
+  const asked = { saves, formSaves };
+  const [state, sources, events, settings] = await Promise.all([api("/api/state"), api("/api/sources"),
+    api("/api/events").catch(() => null), api("/api/settings").catch(() => null)]);
+  return { state, sources, events, settings, ...asked };
+}
+
+// The bridge's own sentences (its errors and refusals) as the page shows them: a no-break space
+// before « : » and « ? », as French typography wants. The documents keep their bytes.
+function typeset(text) {
+  return text.replaceAll(" :", "\u00a0:").replaceAll(" ?", "\u00a0?");
+}
+
 function ago(s) {
   if (s < 0) return "";
   if (s < 2) return "à l’instant";

@@ -1,5 +1,3 @@
 handOver();
 tick();
 setInterval(tick, 1000);
-showRefusedServer();
-setInterval(showRefusedServer, 1000);

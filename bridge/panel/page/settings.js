@@ -30,7 +30,7 @@ const FIELDS = [
     name: "server", el: ui.server, label: "Adresse du serveur",
     held: (s) => s.server, posted: (v) => v.trim(),
   },
-  // Not in the state document: "/api/settings" gives it (mergeInForce). Without it, a save leaves
+  // Not in the state document: "/api/settings" gives it (settingsInForce). Without it, a save leaves
   // the member out and the bridge keeps the rule in force.
   {
     name: "merge", el: ui.merge, label: "Plusieurs consoles sur le même univers",
@@ -91,11 +91,11 @@ function followSettings(s, current) {
 }
 
 // The settings request: each field's change, or the value in force; `over` names values decided
-// elsewhere (the one-click universe fix). The settings in force are asked again first, so that a
-// change made elsewhere a moment ago is not written back.
+// elsewhere (the one-click universe fix). A poll runs first, so that a change made elsewhere a
+// moment ago is not written back.
 async function settingsBody(over, fromForm) {
-  let s = form.inForce;
-  try { s = await mergeInForce(await api("/api/state")); } catch (e) { /* the save itself will say */ }
+  const p = await tick();
+  const s = p ? settingsInForce(p) : form.inForce;
   const b = {};
   for (const f of FIELDS) {
     if (f.name in over) b[f.name] = over[f.name];
@@ -121,7 +121,7 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
   try {
     await api("/api/config", b);
   } catch (e) {
-    showLine(errorLine, e.message);
+    showLine(errorLine, typeset(e.message));
     return false;
   }
   ui.saved.hidden = false;

@@ -1,20 +1,35 @@
-function render(s, current, src) {
+// Renders one poll's store (base.js) in every part of the page. What it says of the desk and of the
+// uplink is the bridge's verdict (the sources document's desk and uplink): no time is weighed here.
+function render(p) {
+  const s = p.state, src = p.sources;
+  const inForce = settingsInForce(p);
   showOfferAgainst(s.server);
-  followSettings(s, current);
+  // A document asked for before the latest save may show the settings from before it.
+  followSettings(inForce, p.saves === saves);
+  renderStatus(s, src);
+  renderReception(inForce, src);
+  renderJournal(p.events);
+  if (p.settings) {
+    renderNetwork(p.settings, p.formSaves);
+    renderSession(p.settings, p.formSaves);
+    renderRefusedServer(p.settings);
+  }
+}
 
-  // The show server refuses the key itself (401, 403): the key is what must change, whatever the
-  // bridge holds. The server's reason stays in the error line below.
-  const keyRefused = /^Le serveur refuse \((401|403)\)/.test(s.error);
+function renderStatus(s, src) {
+  const desk = src.desk, uplink = src.uplink;
+  // The show server refuses the key itself: the key is what must change, whatever the bridge holds.
+  // The server's reason stays in the error line below.
+  const keyRefused = s.error !== "" && uplink.refusal === "key";
   if (keyRefused) setCell(ui.keyDot, ui.keyText, "bad", "Clé refusée");
   else setCell(ui.keyDot, ui.keyText, s.configured ? "ok" : "warn", s.configured ? "Clé " + s.key : "Clé à coller");
   ui.keyAdvice.hidden = !keyRefused;
 
-  const freshIn = s.lastIn >= 0 && s.lastIn < 5;
-  // DMX had flowed and has stopped: the uplink repeats the last values to the show.
-  const deskLost = s.lastIn >= 5;
-  ui.deskLost.hidden = !deskLost;
-  if (deskLost) {
-    setText(ui.deskLostText, "La console n’envoie plus rien depuis " + since(s.lastIn) +
+  // No DMX at all any more, of any universe: the uplink repeats the last values to the show. A desk
+  // that sends another universe is not lost; the reception's hint says which one.
+  ui.deskLost.hidden = !desk.lost;
+  if (desk.lost) {
+    setText(ui.deskLostText, "La console n’envoie plus rien depuis " + since(desk.silentFor) +
       "\u00a0: les téléphones gardent les dernières valeurs.");
   }
   ui.portAdvice.hidden = s.listenError === "";
@@ -22,18 +37,18 @@ function render(s, current, src) {
   if (s.listenError !== "") inText = "Port occupé";
   else if (s.lastIn >= 0) inText = inLabel(s, src) + " · " + ago(s.lastIn);
   else inText = "En attente de la console";
-  setCell(ui.inDot, ui.inText, freshIn ? "ok" : s.listenError !== "" ? "bad" : "warn", inText);
+  setCell(ui.inDot, ui.inText, desk.fresh ? "ok" : s.listenError !== "" ? "bad" : "warn", inText);
 
   let outCls, outText;
   if (s.error !== "") { outCls = "bad"; outText = "Erreur"; }
   else {
-    outCls = s.lastOut >= 0 && s.lastOut < 5 && !deskLost ? "ok" : "warn";
-    if (s.lastOut >= 0) outText = (deskLost ? "Dernières valeurs gardées · envoyé " : "Envoyé ") + ago(s.lastOut);
+    outCls = uplink.fresh && !desk.lost ? "ok" : "warn";
+    if (s.lastOut >= 0) outText = (desk.lost ? "Dernières valeurs gardées · envoyé " : "Envoyé ") + ago(s.lastOut);
     else outText = waitingOut(s);
   }
   setCell(ui.outDot, ui.outText, outCls, outText);
 
-  showLine(ui.stateError, s.listenError || s.error);
+  showLine(ui.stateError, typeset(s.listenError || s.error));
 
   setText(ui.ips, s.ips && s.ips.length ? s.ips.join(" · ") : "adresse IP de cet ordinateur");
 
@@ -60,23 +75,15 @@ function render(s, current, src) {
   ui.channels.replaceChildren(...tiles);
 }
 
+// One poll, rendered: the store it rendered, or null when the bridge did not answer.
 async function tick() {
-  const asked = saves;
-  const askedForm = formSaves;
   try {
-    const [s0, src, ev, settings] = await Promise.all([api("/api/state"), api("/api/sources").catch(() => null),
-      api("/api/events").catch(() => null), api("/api/settings").catch(() => null)]);
-    const s = await mergeInForce(s0, settings);
-    render(s, asked === saves, src);
-    renderReception(s, src);
-    renderJournal(ev);
-    if (settings) {
-      renderNetwork(settings, askedForm);
-      renderSession(settings, askedForm);
-    }
+    const p = await poll();
+    render(p);
+    return p;
   } catch (e) {
     showLine(ui.stateError, NO_ANSWER);
     showUnknown();
+    return null;
   }
 }
-

@@ -21,6 +21,10 @@ export const NO_ANSWER = 'Le pont ne répond plus. Relancez l’application.';
 export const KEY_ERROR = 'Cette clé ne ressemble pas à une clé de pont (elle commence par tlb_).';
 export const SAVED = 'Réglages enregistrés.';
 
+// A sentence of the bridge (its errors and refusals, kept byte for byte in its documents) as the page
+// shows it: a no-break space before « : » and « ? ».
+export const shown = (text) => text.replaceAll(' :', '\u00a0:').replaceAll(' ?', '\u00a0?');
+
 // Computed background colours of a status dot, by class.
 export const DOT = {
   ok: 'rgb(34, 197, 94)',

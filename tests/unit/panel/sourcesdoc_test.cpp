@@ -47,13 +47,15 @@ TEST(sourcesDocument, emptyTable) {
     s.universe = 1;
     s.started = t0;
     s.at = t0 + 2500ms;
-    EXPECT_EQ(sourcesDocument(s),
-              R"({"configuredSources":0,"discoveryMalformed":0,"drivingSources":0,"lastProtocol":null,"merge":"htp",)"
-              R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"overPriority":0,)"
-              R"("owners":[null,null,null,null,null,null,null,null],"sharedTop":false,)"
-              R"("sources":[],"sourcesOmitted":0,)"
-              R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,"uptime":2.5})"
-              "\n");
+    EXPECT_EQ(
+        sourcesDocument(s),
+        R"({"configuredSources":0,"desk":{"fresh":false,"lost":false,"silentFor":-1},"discoveryMalformed":0,"drivingSources":0,"lastProtocol":null,"merge":"htp",)"
+        R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"overPriority":0,)"
+        R"("owners":[null,null,null,null,null,null,null,null],"sharedTop":false,)"
+        R"("sources":[],"sourcesOmitted":0,)"
+        R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,)"
+        R"("uplink":{"fresh":false,"refusal":null},"uptime":2.5})"
+        "\n");
 }
 
 TEST(sourcesDocument, bytesOfASmallTable) {
@@ -70,7 +72,7 @@ TEST(sourcesDocument, bytesOfASmallTable) {
     s.table.untracked = 3;
     EXPECT_EQ(
         sourcesDocument(s),
-        R"({"configuredSources":2,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"htp",)"
+        R"({"configuredSources":2,"desk":{"fresh":false,"lost":false,"silentFor":-1},"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"htp",)"
         R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"overPriority":0,)"
         R"("owners":[null,null,null,null,null,null,null,null],"sharedTop":false,)"
         R"("sources":[)"
@@ -84,8 +86,43 @@ TEST(sourcesDocument, bytesOfASmallTable) {
         R"("priority":null,"protocol":"artnet","reason":"otherUniverse","sharedId":false,"universe":0,)"
         R"("verdict":"otherUniverse"}],"sourcesOmitted":0,)"
         R"("topPriority":100,"universe":1,"universes":[{"packetsPerSecond":81,"sources":2,"universe":1},)"
-        R"({"packetsPerSecond":44,"sources":1,"universe":0}],"universesOmitted":0,"untracked":3,"uptime":60})"
+        R"({"packetsPerSecond":44,"sources":1,"universe":0}],"universesOmitted":0,"untracked":3,)"
+        R"("uplink":{"fresh":false,"refusal":null},"uptime":60})"
         "\n");
+}
+
+// The verdicts as the page reads them: a desk sending only another universe since the setting changed
+// is there; one silent for the loss time is lost; the refusal's kind by name.
+TEST(sourcesDocument, deskAndUplinkVerdicts) {
+    const struct {
+        const char* what;
+        instant lastDmx, lastIn, lastOut;
+        refusalKind refusal;
+        const char* desk;
+        const char* uplink;
+    } cases[] = {
+        {"feeding the show", t0 - 200ms, t0 - 200ms, t0 - 1s, refusalKind::none,
+         R"("desk":{"fresh":true,"lost":false,"silentFor":0.2})", R"("uplink":{"fresh":true,"refusal":null})"},
+        {"another universe only, the key refused", t0 - 200ms, never, t0 - 9s, refusalKind::key,
+         R"("desk":{"fresh":false,"lost":false,"silentFor":0.2})", R"("uplink":{"fresh":false,"refusal":"key"})"},
+        {"the desk gone, the server failing", t0 - 7500ms, t0 - 7500ms, t0 - 7s, refusalKind::other,
+         R"("desk":{"fresh":false,"lost":true,"silentFor":7.5})", R"("uplink":{"fresh":false,"refusal":"other"})"},
+    };
+    for (const auto& c : cases) {
+        sourcesSnapshot s;
+        s.started = t0 - 60s;
+        s.at = t0;
+        s.lastDmx = c.lastDmx;
+        s.lastIn = c.lastIn;
+        s.lastOut = c.lastOut;
+        s.refusal = c.refusal;
+        const std::string d = sourcesDocument(s);
+        EXPECT_NE(d.find(std::string(R"({"configuredSources":0,)") + c.desk + R"(,"discoveryMalformed":)"),
+                  std::string::npos)
+            << c.what << ": " << d;
+        EXPECT_NE(d.find(std::string(R"("untracked":0,)") + c.uplink + R"(,"uptime":60})"), std::string::npos)
+            << c.what << ": " << d;
+    }
 }
 
 // The universes a desk offers through universe discovery: live lists only, in the order they were
@@ -146,7 +183,7 @@ TEST(sourcesDocument, sharedTopAndTheLatestDriversProtocol) {
     const std::string above = sourcesDocument(s);
     EXPECT_NE(
         above.find(
-            R"("configuredSources":5,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","offered":[],"otherNetwork":{"artnet":0,"sacn":0},)"),
+            R"("configuredSources":5,"desk":{"fresh":false,"lost":false,"silentFor":-1},"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","offered":[],"otherNetwork":{"artnet":0,"sacn":0},)"),
         std::string::npos)
         << above;
     EXPECT_NE(above.find(R"("sharedTop":false)"), std::string::npos) << above;

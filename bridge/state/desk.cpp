@@ -1,0 +1,11 @@
+#include "state/desk.h"
+
+deskStatus deskVerdict(instant lastDmx, instant lastConfigured, instant at) {
+    deskStatus d;
+    if (lastDmx != never) {
+        d.lost = at - lastDmx >= deskLossTime;
+        d.silentFor = std::chrono::duration<double>(at - lastDmx).count();
+    }
+    d.fresh = lastConfigured != never && at - lastConfigured < deskLossTime;
+    return d;
+}
