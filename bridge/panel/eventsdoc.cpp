@@ -173,7 +173,12 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
             d += ",\"stoppedMore\":" + std::to_string(e.stoppedMore);
         }
         break;
-    case eventKind::refused: d += ",\"status\":" + std::to_string(e.number); break;
+    case eventKind::refused:
+        // What the refusal means, decided from its status as the sources document's uplink verdict is.
+        d += ",\"refusal\":";
+        appendJsonString(d, refusalName(refusalOf(static_cast<int>(e.number))));
+        d += ",\"status\":" + std::to_string(e.number);
+        break;
     default: break;
     }
     d += ",\"wall\":" + std::to_string(e.wallMs) + '}';

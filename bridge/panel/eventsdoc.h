@@ -30,7 +30,8 @@ struct eventsSnapshot {
 //           also reason ("ended", "silent", "outranked", "preview", "network", "universe");
 //           takeover also stopped (as heard, each with its reason), stoppedMore and returning (the
 //           new driver had gone before); sourceFlaps and sourceBurst also repeats and since (age of
-//           the first, s); portBusy, portFreed: port, protocol; refused: status.
+//           the first, s); portBusy, portFreed: port, protocol; refused: refusal ("key" for 401
+//           and 403, else "other") and status.
 //   takeover the index in events of the latest takeover or sourceBack of the last takeoverShown, or
 //           null: the change of hands the page announces.
 std::string eventsDocument(const eventsSnapshot& s);

@@ -107,11 +107,13 @@ void appendSource(std::string& d, const listedSource& l, instant at) {
 // The verdicts that the page renders as they stand, members of their own in the byte order of the
 // document: "desk" after configuredSources, "uplink" after untracked.
 void appendDesk(std::string& d, const sourcesSnapshot& s) {
-    const deskStatus v = deskVerdict(s.lastDmx, s.lastIn, s.at);
+    const deskStatus v = deskVerdict(s.lastDmx, s.lastIn, s.started, s.at);
     d += ",\"desk\":{\"fresh\":";
     d += v.fresh ? "true" : "false";
     d += ",\"lost\":";
     d += v.lost ? "true" : "false";
+    d += ",\"quiet\":";
+    d += v.quiet ? "true" : "false";
     d += ",\"silentFor\":" + ecmaNumber(v.silentFor) + '}';
 }
 

@@ -9,6 +9,8 @@
 // No DMX at all for this long: the desk is lost. An Art-Net desk may repeat unchanged values only
 // every 4 s, so a shorter time would call a quiet desk lost.
 inline constexpr std::chrono::seconds deskLossTime{5};
+// Nothing at all since start for this long: a port blocked by the firewall looks exactly like this.
+inline constexpr std::chrono::seconds quietTime{10};
 
 struct deskStatus {
     // DMX had arrived, and none at all, of any universe, for deskLossTime: the desk itself is gone
@@ -17,8 +19,9 @@ struct deskStatus {
     bool lost = false;
     bool fresh = false;     // the configured universe heard within deskLossTime
     double silentFor = -1;  // seconds since the last DMX of any universe; -1 before any
+    bool quiet = false;     // no DMX at all since the start, quietTime ago or more
 };
 
 // From the last DMX of any universe, the last DMX of the configured universe (never when there is
-// none since the setting changed) and now.
-deskStatus deskVerdict(instant lastDmx, instant lastConfigured, instant at);
+// none since the setting changed), the bridge's start and now.
+deskStatus deskVerdict(instant lastDmx, instant lastConfigured, instant started, instant at);

@@ -315,7 +315,7 @@ void watchSources(eventLog& log, const sourceTable& table, const sourceView& vie
     }
     log.sweepDue = due;
 
-    if (!log.deskSilent && deskVerdict(lastDmx, never, at).lost) {
+    if (!log.deskSilent && deskVerdict(lastDmx, never, never, at).lost) {
         log.deskSilent = true;
         bridgeEvent e;
         e.kind = eventKind::deskSilent;

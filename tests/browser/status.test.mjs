@@ -145,11 +145,12 @@ test('a show server that refuses the frames: 403 and 401 say « Clé refusée »
       }
     }
     assert.ok(!(await page.content()).includes(KEY), 'the full key is nowhere in the page');
-    const refusals = (await panelJSON('/api/events')).events.filter((e) => e.kind === 'refused').map((e) => e.status);
-    assert.deepEqual(refusals, [403, 401, 500]);
+    const refusals = (await panelJSON('/api/events')).events.filter((e) => e.kind === 'refused').map((e) => [e.status, e.refusal]);
+    assert.deepEqual(refusals, [[403, 'key'], [401, 'key'], [500, 'other']]);
     await page.locator('#journal-summary').click();
     const journal = await page.locator('#journal-list li').allTextContents();
     assert.ok(journal.some((l) => l.includes('refuse les trames (403)\u00a0: la clé est refusée.')), journal.join('\n'));
+    assert.ok(journal.some((l) => l.includes('refuse les trames (500).')), journal.join('\n'));
     assert.deepEqual(page.errors, []);
   });
 });

@@ -43,6 +43,10 @@ async function api(path, body) {
 // One poll: the bridge's documents, asked for together here and nowhere else, in one store that
 // every script then reads (render, status.js). `saves` and `formSaves`: their counts when it was
 // asked for. The events and the settings are null when the bridge did not give them.
+// The store of the latest poll that was rendered (status.js tick), for what a script needs between
+// polls; null before the first.
+let store = null;
+
 async function poll() {
   const asked = { saves, formSaves };
   const [state, sources, events, settings] = await Promise.all([api("/api/state"), api("/api/sources"),

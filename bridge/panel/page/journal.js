@@ -110,7 +110,7 @@ function eventText(e) {
     case "portBusy": return "Le port " + e.port + " (" + (e.protocol === "sacn" ? "sACN" : "Art-Net") + ") est occupé par un autre logiciel.";
     case "portFreed": return "Le port " + e.port + " (" + (e.protocol === "sacn" ? "sACN" : "Art-Net") + ") est libéré et repris par le pont.";
     case "firstFrame": return "Le serveur du spectacle a reçu la première trame.";
-    case "refused": return "Le serveur du spectacle refuse les trames (" + e.status + ")" + (e.status === 401 || e.status === 403 ? "\u00a0: la clé est refusée." : ".");
+    case "refused": return "Le serveur du spectacle refuse les trames (" + e.status + ")" + (e.refusal === "key" ? "\u00a0: la clé est refusée." : ".");
     case "unreachable": return "Le serveur du spectacle est injoignable.";
     case "recovered": return "Le serveur du spectacle reçoit de nouveau les trames.";
     default: return e.kind;

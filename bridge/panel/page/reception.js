@@ -165,8 +165,9 @@ function renderReception(s, src) {
     });
   }
 
-  // Nothing at all since start: a port blocked by the firewall looks exactly like this.
-  const quiet = !!src && s.artnet === 0 && s.sacn === 0 && s.listenError === "" && src.uptime >= 10;
+  // Nothing at all since start (the bridge's verdict): a port blocked by the firewall looks exactly
+  // like this.
+  const quiet = !!src && src.desk.quiet && s.listenError === "";
   rx.quiet.hidden = !quiet;
   if (quiet) {
     setText(rx.quietIps, s.ips && s.ips.length ? s.ips.join(" · ") : "adresse IP de cet ordinateur");

@@ -117,7 +117,8 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
   ui.formError.hidden = true;
   leftAsideLine.hidden = true;
   errorLine.hidden = true;
-  const before = await api("/api/events").then((ev) => ev.count, () => null);
+  // The events the journal had counted at the last poll: the save's own event comes after them.
+  const before = store && store.events ? store.events.count : null;
   try {
     await api("/api/config", b);
   } catch (e) {
@@ -125,7 +126,6 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
     return false;
   }
   ui.saved.hidden = false;
-  showLeftAside(before);
   saves += 1;
   if (fromForm) {
     formSaves += 1;
@@ -136,22 +136,19 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
     form.changes = [];
     renderNotice();
   }
-  tick();
+  tick().then((p) => showLeftAside(before, p));
   return true;
 }
 
 // What the save left aside, and why: the bridge's sentences from the settings event of the save,
-// the latest one since `before` (the count of events before it was posted).
-async function showLeftAside(before) {
-  if (before === null) return;
-  try {
-    const ev = await api("/api/events");
-    const added = ev.events.slice(Math.max(0, ev.events.length - (ev.count - before)));
-    const own = added.filter((e) => e.kind === "settings").at(-1);
-    showLine(leftAsideLine, own && own.leftAside ? Object.values(own.leftAside).join("\n") : "");
-  } catch (e) {
-    // The save itself went through; the journal lists the event.
-  }
+// the latest one since `before` (the count of events before it was posted), in the store of the
+// poll that followed it.
+function showLeftAside(before, p) {
+  const ev = p && p.events;
+  if (before === null || !ev) return;  // the save went through; the journal lists the event
+  const added = ev.events.slice(Math.max(0, ev.events.length - (ev.count - before)));
+  const own = added.filter((e) => e.kind === "settings").at(-1);
+  showLine(leftAsideLine, own && own.leftAside ? Object.values(own.leftAside).join("\n") : "");
 }
 
 ui.form.addEventListener("submit", async (ev) => {

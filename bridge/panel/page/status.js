@@ -79,6 +79,7 @@ function renderStatus(s, src) {
 async function tick() {
   try {
     const p = await poll();
+    store = p;
     render(p);
     return p;
   } catch (e) {

@@ -80,7 +80,7 @@ test('the guard of /api/sources, as of /api/state: other hosts and unmarked POST
 test('before any DMX: no source, no universe, the time since start', async () => {
   const d = await sources();
   assert.deepEqual({ ...d, uptime: 0, bytes: 0 }, {
-    configuredSources: 0, desk: { fresh: false, lost: false, silentFor: -1 }, discoveryMalformed: 0, drivingSources: 0, lastProtocol: null, merge: 'htp', offered: [], otherNetwork: { artnet: 0, sacn: 0 }, overPriority: 0, owners: Array(8).fill(null), sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
+    configuredSources: 0, desk: { fresh: false, lost: false, quiet: false, silentFor: -1 }, discoveryMalformed: 0, drivingSources: 0, lastProtocol: null, merge: 'htp', offered: [], otherNetwork: { artnet: 0, sacn: 0 }, overPriority: 0, owners: Array(8).fill(null), sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
     universe: 1, universes: [], universesOmitted: 0, untracked: 0, uplink: { fresh: false, refusal: null }, uptime: 0, bytes: 0,
   });
   assert.ok(d.uptime > 0 && d.uptime < 300, `uptime ${d.uptime}`);

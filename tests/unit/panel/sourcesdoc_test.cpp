@@ -49,7 +49,7 @@ TEST(sourcesDocument, emptyTable) {
     s.at = t0 + 2500ms;
     EXPECT_EQ(
         sourcesDocument(s),
-        R"({"configuredSources":0,"desk":{"fresh":false,"lost":false,"silentFor":-1},"discoveryMalformed":0,"drivingSources":0,"lastProtocol":null,"merge":"htp",)"
+        R"({"configuredSources":0,"desk":{"fresh":false,"lost":false,"quiet":false,"silentFor":-1},"discoveryMalformed":0,"drivingSources":0,"lastProtocol":null,"merge":"htp",)"
         R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"overPriority":0,)"
         R"("owners":[null,null,null,null,null,null,null,null],"sharedTop":false,)"
         R"("sources":[],"sourcesOmitted":0,)"
@@ -72,7 +72,7 @@ TEST(sourcesDocument, bytesOfASmallTable) {
     s.table.untracked = 3;
     EXPECT_EQ(
         sourcesDocument(s),
-        R"({"configuredSources":2,"desk":{"fresh":false,"lost":false,"silentFor":-1},"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"htp",)"
+        R"({"configuredSources":2,"desk":{"fresh":false,"lost":false,"quiet":true,"silentFor":-1},"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"htp",)"
         R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"overPriority":0,)"
         R"("owners":[null,null,null,null,null,null,null,null],"sharedTop":false,)"
         R"("sources":[)"
@@ -102,11 +102,14 @@ TEST(sourcesDocument, deskAndUplinkVerdicts) {
         const char* uplink;
     } cases[] = {
         {"feeding the show", t0 - 200ms, t0 - 200ms, t0 - 1s, refusalKind::none,
-         R"("desk":{"fresh":true,"lost":false,"silentFor":0.2})", R"("uplink":{"fresh":true,"refusal":null})"},
+         R"("desk":{"fresh":true,"lost":false,"quiet":false,"silentFor":0.2})",
+         R"("uplink":{"fresh":true,"refusal":null})"},
         {"another universe only, the key refused", t0 - 200ms, never, t0 - 9s, refusalKind::key,
-         R"("desk":{"fresh":false,"lost":false,"silentFor":0.2})", R"("uplink":{"fresh":false,"refusal":"key"})"},
+         R"("desk":{"fresh":false,"lost":false,"quiet":false,"silentFor":0.2})",
+         R"("uplink":{"fresh":false,"refusal":"key"})"},
         {"the desk gone, the server failing", t0 - 7500ms, t0 - 7500ms, t0 - 7s, refusalKind::other,
-         R"("desk":{"fresh":false,"lost":true,"silentFor":7.5})", R"("uplink":{"fresh":false,"refusal":"other"})"},
+         R"("desk":{"fresh":false,"lost":true,"quiet":false,"silentFor":7.5})",
+         R"("uplink":{"fresh":false,"refusal":"other"})"},
     };
     for (const auto& c : cases) {
         sourcesSnapshot s;
@@ -183,7 +186,7 @@ TEST(sourcesDocument, sharedTopAndTheLatestDriversProtocol) {
     const std::string above = sourcesDocument(s);
     EXPECT_NE(
         above.find(
-            R"("configuredSources":5,"desk":{"fresh":false,"lost":false,"silentFor":-1},"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","offered":[],"otherNetwork":{"artnet":0,"sacn":0},)"),
+            R"("configuredSources":5,"desk":{"fresh":false,"lost":false,"quiet":true,"silentFor":-1},"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","offered":[],"otherNetwork":{"artnet":0,"sacn":0},)"),
         std::string::npos)
         << above;
     EXPECT_NE(above.find(R"("sharedTop":false)"), std::string::npos) << above;

@@ -40,11 +40,28 @@ TEST(deskVerdict, cases) {
         {"another universe stopped too", t0 - 6s, t0 - 9s, {.lost = true, .fresh = false, .silentFor = 6}},
     };
     for (const auto& c : cases) {
-        const deskStatus got = deskVerdict(c.lastDmx, c.lastConfigured, t0);
+        const deskStatus got = deskVerdict(c.lastDmx, c.lastConfigured, t0 - 60s, t0);
         EXPECT_EQ(got.lost, c.want.lost) << c.what;
+        EXPECT_EQ(got.quiet, c.lastDmx == never) << c.what;
         EXPECT_EQ(got.fresh, c.want.fresh) << c.what;
         EXPECT_DOUBLE_EQ(got.silentFor, c.want.silentFor) << c.what;
     }
+}
+
+// Nothing at all since the start: said once the start is quietTime old, and no longer once any DMX came.
+TEST(deskVerdict, quietSinceTheStart) {
+    const struct {
+        const char* what;
+        instant started, lastDmx;
+        bool quiet;
+    } cases[] = {
+        {"just started", t0 - 1s, never, false},
+        {"just under 10 s", t0 - 9999ms, never, false},
+        {"10 s and nothing", t0 - 10s, never, true},
+        {"an hour and nothing", t0 - 3600s, never, true},
+        {"DMX came once, long ago", t0 - 3600s, t0 - 3000s, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(deskVerdict(c.lastDmx, never, c.started, t0).quiet, c.quiet) << c.what;
 }
 
 TEST(uplinkVerdict, refusalByStatusAndFreshness) {
