@@ -88,5 +88,5 @@ function renderJournal(ev) {
   journal.empty.hidden = items.length !== 0;
   setText(journal.count, ev.count > ev.events.length ? "(les " + ev.events.length + " derniers sur " + ev.count + ")" : "");
   const t = takeoverText(ev.events);
-  showLine(journal.takeover, t);
+  showNotice(journal.takeover, t);
 }
