@@ -23,6 +23,8 @@ const char* kindName(eventKind k) {
     case eventKind::refused: return "refused";
     case eventKind::unreachable: return "unreachable";
     case eventKind::recovered: return "recovered";
+    case eventKind::silenced: return "silenced";
+    case eventKind::phoneTest: return "phoneTest";
     }
     return "";
 }
@@ -87,6 +89,12 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
             member("server");
             appendJsonString(d, fieldText(e.text));
         }
+        if (e.members & memberSilence) {
+            member("silence");
+            appendJsonString(d, silenceActionName(e.silence.action));
+            member("silenceSeconds");
+            d += std::to_string(e.silence.seconds);
+        }
         if (e.members & memberUniverse) {
             member("universe");
             d += std::to_string(e.number);
@@ -117,6 +125,21 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
         appendSource(d, e);
         break;
     case eventKind::refused: d += ",\"status\":" + std::to_string(e.number); break;
+    case eventKind::phoneTest:
+        d += ",\"answers\":[";
+        for (std::size_t i = 0; i < e.answers.size(); ++i) {
+            if (i) d += ',';
+            d += std::to_string(e.answers[i]);
+        }
+        d += "],\"outcome\":\"";
+        d += e.reason == stopReason::outranked ? "deskDrove" : "done";
+        d += '"';
+        break;
+    case eventKind::silenced:
+        d += ",\"seconds\":" + std::to_string(e.silence.seconds) + ",\"silence\":\"";
+        d += silenceActionName(e.silence.action);
+        d += '"';
+        break;
     case eventKind::deskSilent:
     case eventKind::deskBack: d += ",\"universe\":" + std::to_string(e.number); break;
     default: break;
@@ -148,6 +171,8 @@ bridgeEvent settingsEvent(const Config& before, const Config& after, instant at)
     if (before.Server != after.Server) e.members |= memberServer;
     if (before.Merge != after.Merge) e.members |= memberMerge;
     e.merge = after.Merge;
+    if (before.Silence != after.Silence) e.members |= memberSilence;
+    e.silence = after.Silence;
     e.number = after.Universe;
     e.address = after.Address;
     putText(e.name, keyMask(after.Key));

@@ -48,6 +48,7 @@ panelHandler routeFor(std::string_view path) {
     if (path == "/api/settings") return settingsHandler;
     if (path == "/api/config") return configHandler;
     if (path == "/api/quit") return quitHandler;
+    if (path == "/api/phonetest") return phoneTestHandler;
     return pageHandler;
 }
 
@@ -101,6 +102,10 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         s->otherNetworkSacn = state.otherNetworkSacn;
         s->universe = state.cfg.Universe;
         s->merge = state.cfg.Merge;
+        s->sent = state.sent;
+        s->anySent = state.anySent;
+        s->silencing = state.silencing;
+        s->testing = state.testing;
         s->started = state.started;
         s->at = now();
     }
@@ -132,6 +137,7 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
     {
         std::lock_guard lock(state.mu);
         s.merge = state.cfg.Merge;
+        s.silence = state.cfg.Silence;
         s.network = state.cfg.Network;
         s.scope = state.listening;
         s.refusedServer = state.refusedServer;
@@ -211,6 +217,34 @@ void configHandler(panelResponse& res, const panelRequest& req) {
                 " le démarrage avec Windows\u00A0: " + systemMessage(sessionErr));
         return;
     }
+    writeOk(res);
+}
+
+// Starts the phones' test, which the uplink runs (state/phonetest.h): refused while a desk drives,
+// without a key, or while one runs.
+void phoneTestHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    if (req.method_string() != "POST") return;
+    std::string_view refusal;
+    std::optional<frame> wake;
+    {
+        std::lock_guard lock(state.mu);
+        const instant at = now();
+        const Config& cfg = state.cfg;
+        const bool drives = mergeSources(state.sources, cfg.Universe, cfg.Address, cfg.Merge, at).sources > 0;
+        refusal = phoneTestRefusal(keyValid(cfg.Key), drives, state.test.active);
+        if (refusal.empty()) {
+            state.test = phoneTest{true, at};
+            // The first step at once rather than at the next tick, when a frame is in force to wake
+            // the uplink with.
+            if (state.anySent) wake = state.channels;
+        }
+    }
+    if (!refusal.empty()) {
+        writePlainError(res, http::status::conflict, refusal);
+        return;
+    }
+    if (wake) frames.put(*wake);
     writeOk(res);
 }
 

@@ -8,13 +8,14 @@
 
 using panelHandler = void (*)(panelResponse&, const panelRequest&);
 
-void pageHandler(panelResponse& res, const panelRequest& req);      // "/" and every other path
-void stateHandler(panelResponse& res, const panelRequest& req);     // "/api/state"
-void sourcesHandler(panelResponse& res, const panelRequest& req);   // "/api/sources"
-void eventsHandler(panelResponse& res, const panelRequest& req);    // "/api/events"
-void settingsHandler(panelResponse& res, const panelRequest& req);  // "/api/settings"
-void configHandler(panelResponse& res, const panelRequest& req);    // "/api/config"
-void quitHandler(panelResponse& res, const panelRequest& req);      // "/api/quit"
+void pageHandler(panelResponse& res, const panelRequest& req);       // "/" and every other path
+void stateHandler(panelResponse& res, const panelRequest& req);      // "/api/state"
+void sourcesHandler(panelResponse& res, const panelRequest& req);    // "/api/sources"
+void eventsHandler(panelResponse& res, const panelRequest& req);     // "/api/events"
+void settingsHandler(panelResponse& res, const panelRequest& req);   // "/api/settings"
+void configHandler(panelResponse& res, const panelRequest& req);     // "/api/config"
+void quitHandler(panelResponse& res, const panelRequest& req);       // "/api/quit"
+void phoneTestHandler(panelResponse& res, const panelRequest& req);  // "/api/phonetest"
 
 // The path of a request target: origin form up to "?", or the path of an absolute-form target.
 std::string_view requestPath(std::string_view target);

@@ -15,7 +15,8 @@ std::optional<settingsRequest> decodeSettings(std::string_view body) {
     using k = cfgMember::kind;
     for (const auto& m : scan.members) {
         if (m.type == k::null) continue;
-        const bool number = m.field == cfgField::universe || m.field == cfgField::address;
+        const bool number =
+            m.field == cfgField::universe || m.field == cfgField::address || m.field == cfgField::silenceSeconds;
         const bool flag = m.field == cfgField::startWithWindows;
         const k wanted = m.field == cfgField::network ? k::network
                          : number                     ? k::integer
@@ -33,6 +34,8 @@ std::optional<settingsRequest> decodeSettings(std::string_view body) {
             break;
         case cfgField::network: req.network = networkChoice{m.text, m.address}; break;
         case cfgField::startWithWindows: req.startWithWindows = m.flag; break;
+        case cfgField::silence: req.silence = m.text; break;
+        case cfgField::silenceSeconds: req.silenceSeconds = m.number; break;
         }
     }
     return req;
@@ -52,6 +55,7 @@ bool mergeSettings(Config& current, const settingsRequest& request) {
     }
     if (request.merge) current.Merge = *request.merge;
     if (request.network && choiceTaken(*request.network)) current.Network = *request.network;
+    current.Silence = judgeSilence(current.Silence, request.silence, request.silenceSeconds).rule;
     return true;
 }
 

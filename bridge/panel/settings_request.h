@@ -1,7 +1,9 @@
 // A settings change from the panel: decoding the request body and the rules that take each value.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "state/state.h"
@@ -13,6 +15,8 @@ struct settingsRequest {
     std::optional<mergeRule> merge;        // "htp" or "ltp"; another text is left aside
     std::optional<bool> startWithWindows;  // the start with the Windows session (state/session_start.h)
     std::optional<networkChoice> network;  // {"name", "address"}; {} or empty texts: every network
+    std::optional<std::string> silence;    // "hold", "black" or "fade" (state/silence.h)
+    std::optional<std::int64_t> silenceSeconds;
 };
 
 // The first JSON value in the body: an object (member names in any letter case, the later
@@ -28,7 +32,7 @@ std::optional<settingsRequest> decodeSettings(std::string_view body);
 // nothing at all changes and the result is false. Universe 0..63999 and address 1..505 are taken,
 // other values keep the current ones; a server is taken by serverTaken, without its trailing
 // slashes. A merge rule named in the request is taken, and so is a network that choiceTaken takes
-// (state/listening.h).
+// (state/listening.h). The silence setting is taken as judgeSilence decides (state/silence.h).
 bool mergeSettings(Config& current, const settingsRequest& requested);
 
 // A value that passes the server rule (uplink/server_rule.h): a usable https URL, or a plain http

@@ -16,6 +16,7 @@ struct settingsSnapshot {
     networkChoice network;                 // the choice in force
     listenScope scope;                     // what it resolved to
     std::vector<ifaceAddress> ifaces;      // the interface listing the choices are made from
+    silenceRule silence;
 };
 
 // The compact document and a line feed, members in byte order of their names:
@@ -28,6 +29,8 @@ struct settingsSnapshot {
 //   refusedServer  only while there is one: the server that the settings file named and that the
 //                  server rule refuses (the default is in force in its place until the next save),
 //                  {"reason":"<why, in French>","server":"<the stored text>"}
+//   silence        "hold", "black" or "fade": what the show is sent once the desk falls silent
+//   silenceSeconds 1..60: after how long it goes to black, or how long the fade takes
 //   startWithWindows  true or false: the bridge starts with the user's Windows session; absent
 //                  where that does not apply (elsewhere than on Windows, a copy other than the
 //                  installed one)

@@ -8,6 +8,8 @@
 
 #include "state/clock.h"
 #include "state/discovered.h"
+#include "state/mailbox.h"
+#include "state/silence.h"
 #include "state/sources.h"
 
 struct sourcesSnapshot {
@@ -17,8 +19,12 @@ struct sourcesSnapshot {
     std::int64_t otherNetworkSacn = 0;
     std::int64_t universe = 0;         // the configured one
     mergeRule merge = mergeRule::htp;  // the one in force
-    instant started = never;           // the bridge's start
-    instant at = never;                // the moment of the copy; ages are measured to it
+    frame sent{};                      // the frame the uplink posts (state.sent)
+    bool anySent = false;
+    silenceAction silencing = silenceAction::hold;
+    bool testing = false;
+    instant started = never;  // the bridge's start
+    instant at = never;       // the moment of the copy; ages are measured to it
 };
 
 // Bounds of the document, whatever floods in: the table itself holds sourceCapacity rows.
@@ -37,6 +43,10 @@ inline constexpr std::size_t universesListed = 16;
 //                      (ascending)
 //   otherNetwork       {artnet, sacn}: datagrams that arrived on a network other than the chosen one
 //                      and were ignored, since start
+//   sent               the frame the uplink posts to the show, null before the first:
+//                      {"channels":[eight values],"silence":null, or "black" / "fade" while that
+//                      setting makes it from the last frame of a silent desk, "test": true while it
+//                      is a step of the phones' test}
 //   sharedTop          more than one source drives the configured universe: their values are merged
 //   sources            the live sources (and those that ended their stream within the loss time):
 //                      the configured universe first, then the busiest, then the latest; at most

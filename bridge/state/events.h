@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "state/clock.h"
+#include "state/phonetest.h"
+#include "state/silence.h"
 #include "state/sources.h"
 
 inline constexpr std::size_t eventCapacity = 100;
@@ -35,6 +37,8 @@ enum class eventKind : std::uint8_t {
     refused,      // `number`: the status
     unreachable,  // the show server did not answer
     recovered,    // the show server takes the frames again
+    silenced,     // the desk silent, the show is sent black or a fade: `silence`
+    phoneTest,    // the phones' test ended: `answers`, `reason` (silent: completed, outranked: a desk drove)
 };
 
 // Why a source stopped driving.
@@ -47,6 +51,7 @@ enum settingsMember : std::uint8_t {
     memberAddress = 4,
     memberServer = 8,
     memberMerge = 16,
+    memberSilence = 32,
 };
 
 struct bridgeEvent {
@@ -57,12 +62,14 @@ struct bridgeEvent {
     std::int64_t address = 0;          // settings: the new start address
     std::uint8_t members = 0;          // settingsChanged
     mergeRule merge = mergeRule::htp;  // settings: the new merge rule
+    silenceRule silence;               // settings: the new silence setting; silenced: the one acting
     stopReason reason = stopReason::silent;
-    dmxProtocol protocol = dmxProtocol::artnet;  // source and port events
-    std::uint8_t priority = 0;                   // E1.31 sources
-    std::uint32_t sender = 0;                    // the source's IPv4 address, host order
-    std::array<char, 64> name{};                 // E1.31 Source Name, or the masked key; NUL-padded
-    std::array<char, 192> text{};                // settings: the new server, cut to fit; NUL-padded
+    std::array<std::int64_t, phoneTestSteps> answers{};  // phoneTest: the show server's answer to each step
+    dmxProtocol protocol = dmxProtocol::artnet;          // source and port events
+    std::uint8_t priority = 0;                           // E1.31 sources
+    std::uint32_t sender = 0;                            // the source's IPv4 address, host order
+    std::array<char, 64> name{};                         // E1.31 Source Name, or the masked key; NUL-padded
+    std::array<char, 192> text{};                        // settings: the new server, cut to fit; NUL-padded
 };
 
 // How the uplink fared last, to say only what changes.

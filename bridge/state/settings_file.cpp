@@ -36,6 +36,12 @@ void decodeCfg(std::string_view bytes, Config& into) {
                 if (choiceTaken(choice)) into.Network = choice;
             }
             break;
+        case cfgField::silence:
+            if (m.type == k::string) into.Silence = judgeSilence(into.Silence, m.text, std::nullopt).rule;
+            break;
+        case cfgField::silenceSeconds:
+            if (m.type == k::integer) into.Silence = judgeSilence(into.Silence, std::nullopt, m.number).rule;
+            break;
         case cfgField::startWithWindows: break;  // kept in the registry, never in the file
         }
     }
@@ -76,6 +82,9 @@ std::string encodeCfg(const Config& cfg) {
         appendJsonString(out, cfg.Network.address);
         out += '}';
     }
+    out += ",\n  \"silence\": \"";
+    out += silenceActionName(cfg.Silence.action);
+    out += "\",\n  \"silenceSeconds\": " + std::to_string(cfg.Silence.seconds);
     out += "\n}";
     return out;
 }

@@ -21,6 +21,8 @@ std::optional<cfgField> fieldNamed(std::string_view name) {
     if (asciiEqualNoCase(name, "server")) return cfgField::server;
     if (asciiEqualNoCase(name, "merge")) return cfgField::merge;
     if (asciiEqualNoCase(name, "network")) return cfgField::network;
+    if (asciiEqualNoCase(name, "silence")) return cfgField::silence;
+    if (asciiEqualNoCase(name, "silenceSeconds")) return cfgField::silenceSeconds;
     if (asciiEqualNoCase(name, "startWithWindows")) return cfgField::startWithWindows;
     return std::nullopt;
 }

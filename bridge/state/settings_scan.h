@@ -9,7 +9,7 @@
 
 // One member of a top-level JSON object whose name is one of the settings names, matched
 // without regard to ASCII letter case.
-enum class cfgField { key, universe, address, server, merge, startWithWindows, network };
+enum class cfgField { key, universe, address, server, merge, startWithWindows, network, silence, silenceSeconds };
 struct cfgMember {
     cfgField field;
     enum class kind {

@@ -30,7 +30,8 @@ const STOPPED = {
   elsewhere: "n’envoie plus l’univers écouté",
 };
 
-const SETTING_NAMES = { key: "clé", universe: "univers", address: "adresse de départ", server: "serveur", merge: "fusion des sources" };
+const SETTING_NAMES = { key: "clé", universe: "univers", address: "adresse de départ", server: "serveur", merge: "fusion des sources",
+  silence: "si la console se tait", silenceSeconds: "délai (s)" };
 
 // One line of the journal for an event.
 function eventText(e) {
@@ -50,6 +51,12 @@ function eventText(e) {
     case "refused": return "Le serveur du spectacle refuse les trames (" + e.status + ")" + (e.status === 401 || e.status === 403 ? "\u00a0: clé refusée." : ".");
     case "unreachable": return "Serveur du spectacle injoignable.";
     case "recovered": return "Le serveur du spectacle reçoit de nouveau les trames.";
+    case "phoneTest": return "Test des téléphones («\u00a0" + PHONE_TEST + "\u00a0»)\u00a0: " +
+      (e.outcome === "deskDrove" ? "interrompu, une console lumière a repris la main" : "terminé") + "\u00a0; réponses du serveur\u00a0: " +
+      e.answers.map((a) => (a < 0 ? "non envoyé" : a === 0 ? "aucune réponse" : String(a))).join(", ") + ".";
+    case "silenced": return e.silence === "fade"
+      ? "La console se tait\u00a0: fondu au noir des téléphones en " + nb(e.seconds, "s") + "."
+      : "La console se tait depuis " + nb(e.seconds, "s") + "\u00a0: les téléphones passent au noir.";
     default: return e.kind;
   }
 }

@@ -15,15 +15,25 @@ function frameWords(ch) {
   return "Effet " + ch[4] + " · vitesse " + ch[5] + " · mémoire " + Math.floor(ch[6] / 4) + " · tempo " + ch[7];
 }
 
-function renderPreview(s) {
-  const ch = s.channels;
+// `src`: the sources document, which tells the frame the uplink posts (a silent desk's last frame,
+// faded or black as the settings say); without it, the channels.
+function renderPreview(s, src) {
+  const sent = src && src.sent;
+  const ch = sent ? sent.channels : s.channels;
   const [r, g, b] = frameColour(ch);
   preview.swatch.style.backgroundColor = "rgb(" + r + ", " + g + ", " + b + ")";
   const light = ch[0] === 0 || r + g + b === 0 ? "Noir" : "Intensité " + Math.round(ch[0] / 2.55) + "\u00a0%";
   preview.swatch.setAttribute("aria-label", "Couleur des téléphones\u00a0: rouge " + r + ", vert " + g + ", bleu " + b);
   setText(preview.light, light);
   setText(preview.words, frameWords(ch));
-  // The status line has decided that the desk fell silent: the frame shown is the one kept and sent again.
-  preview.held.hidden = ui.deskLost.hidden;
+  // The status line has decided that the desk fell silent: the frame shown is the one kept and sent
+  // again, or the setting's black or fade made of it.
+  const silence = sent && sent.silence;
+  setText(preview.held, sent && sent.test ? "Test des téléphones en cours."
+    : silence === "fade" ? "Fondu au noir\u00a0: la console n’envoie plus rien."
+    : silence === "black" ? "Noir\u00a0: la console n’envoie plus rien."
+      : "Trame gardée\u00a0: la console n’envoie plus rien, le pont renvoie la dernière.");
+  preview.held.hidden = !(sent && sent.test) && !silence && ui.deskLost.hidden;
   preview.box.hidden = false;
+  renderPhoneTest(s, src);
 }

@@ -68,7 +68,7 @@ async function tick() {
       api("/api/events").catch(() => null), api("/api/settings").catch(() => null)]);
     const s = await mergeInForce(s0, settings);
     render(s, asked === saves, src);
-    renderPreview(s);
+    renderPreview(s, src);
     renderReception(s, src);
     renderJournal(ev);
     if (settings) {

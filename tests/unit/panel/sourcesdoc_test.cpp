@@ -49,7 +49,7 @@ TEST(sourcesDocument, emptyTable) {
     s.at = t0 + 2500ms;
     EXPECT_EQ(sourcesDocument(s),
               R"({"configuredSources":0,"discoveryMalformed":0,"drivingSources":0,"lastProtocol":null,"merge":"htp",)"
-              R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,)"
+              R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sent":null,"sharedTop":false,)"
               R"("sources":[],"sourcesOmitted":0,)"
               R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,"uptime":2.5})"
               "\n");
@@ -70,7 +70,7 @@ TEST(sourcesDocument, bytesOfASmallTable) {
     EXPECT_EQ(
         sourcesDocument(s),
         R"({"configuredSources":2,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"htp",)"
-        R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false,)"
+        R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sent":null,"sharedTop":false,)"
         R"("sources":[)"
         R"({"address":"10.0.0.1","age":0.25,"cid":"22222222-2222-2222-2222-222222222222","drives":true,)"
         R"("name":"Main \u003cA\u003e\ufffd","packetsPerSecond":41,"priority":100,"protocol":"sacn","reason":null,"universe":1},)"
@@ -139,7 +139,7 @@ TEST(sourcesDocument, sharedTopAndTheLatestDriversProtocol) {
     const std::string above = sourcesDocument(s);
     EXPECT_NE(
         above.find(
-            R"("configuredSources":5,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sharedTop":false)"),
+            R"("configuredSources":5,"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"ltp","offered":[],"otherNetwork":{"artnet":0,"sacn":0},"sent":null,"sharedTop":false)"),
         std::string::npos)
         << above;
     EXPECT_NE(above.find(R"("reason":"preview")"), std::string::npos) << above;
