@@ -39,6 +39,10 @@ constexpr std::array<faultInfo, settingFaultCount> faultTable{{
     {settingFault::networkNameLength, setting::network, "le nom du réseau dépasse 256 octets"},
     {settingFault::networkAddress, setting::network,
      "son adresse doit être une adresse IPv4 écrite en quatre nombres de 0 à 255, sans zéro en tête"},
+    {settingFault::silenceUnknown, setting::silence,
+     "il doit être hold (garder le dernier état), black (passer au noir après le délai) ou fade (fondu au noir "
+     "pendant le délai)"},
+    {settingFault::silenceSecondsRange, setting::silenceSeconds, "il doit être un nombre de secondes de 1 à 60"},
     {settingFault::startWithWindowsHere, setting::startWithWindows,
      "il ne concerne que le pont installé sur cet ordinateur Windows"},
 }};
@@ -130,6 +134,22 @@ mergeVerdict checkMerge(std::string_view text) {
         v.fault = settingFault::mergeUnknown;
     }
     return v;
+}
+
+silenceVerdict checkSilence(std::string_view text) {
+    silenceVerdict v;
+    for (const std::string_view action : {"hold", "black", "fade"})
+        if (asciiEqualNoCase(text, action)) v.action = action;
+    if (v.action.empty()) {
+        v.kind = verdictKind::leaveAside;
+        v.fault = settingFault::silenceUnknown;
+    }
+    return v;
+}
+
+settingVerdict checkSilenceSeconds(std::int64_t seconds) {
+    if (seconds >= silenceSecondsMin && seconds <= silenceSecondsMax) return {};
+    return leaveAside(settingFault::silenceSecondsRange);
 }
 
 settingVerdict checkNetwork(std::string_view name, std::string_view address) {

@@ -37,6 +37,16 @@ const FIELDS = [
     held: (s) => s.merge ?? ui.merge.value, posted: (v, s) => (s && s.merge ? v : undefined),
     shown: (v) => MERGE_RULE[v] ?? v,
   },
+  {
+    name: "silence", el: ui.silence, label: "Si la console se tait",
+    held: (s) => s.silence ?? ui.silence.value, posted: (v, s) => (s && s.silence ? v : undefined),
+    shown: (v) => SILENCE[v] ?? v,
+  },
+  {
+    name: "silenceSeconds", el: ui.silenceSeconds, label: "Délai si la console se tait (s)",
+    held: (s) => (s.silenceSeconds === undefined ? ui.silenceSeconds.value : String(s.silenceSeconds)),
+    posted: (v, s) => (s && s.silence && v !== "" ? Number(v) : undefined),
+  },
 ];
 
 const form = {
