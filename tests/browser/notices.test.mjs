@@ -15,8 +15,8 @@ before(async () => { browser = await launchBrowser(); });
 afterEach(closePages);
 after(() => browser?.close());
 
-const takeover = (main, backup, why) =>
-  new RegExp(`^\\d\\d:\\d\\d — «\u00a0${main}\u00a0» pilote les canaux \\(«\u00a0${backup}\u00a0» ${why}\\)\\.$`);
+const takeover = (backup, main, why) =>
+  new RegExp(`^\\d\\d:\\d\\d — «\u00a0${backup}\u00a0» pilote les canaux à la place de «\u00a0${main}\u00a0», ${why}\\.$`);
 
 test('the takeover line put away stays away, and the next takeover is said again', { timeout: 120000 }, async (t) => {
   const bridge = await startBridge({ settings: { key: KEY, universe: 1, address: 1 } });
@@ -29,7 +29,7 @@ test('the takeover line put away stays away, and the next takeover is said again
   const page = await openPanel(browser);
 
   main.stop();
-  await waitLine(page, 'takeover', takeover('Backup desk', 'Main desk', 's’est tu'), 20000 * slow);
+  await waitLine(page, 'takeover', takeover('Backup desk', 'Main desk', 'qui s’est tue'), 20000 * slow);
   await page.getByRole('button', { name: 'Masquer ce message' }).click();
   assert.equal(await readLine(page, 'takeover'), null, 'put away at once');
   // Several polls later it is still away.
@@ -37,8 +37,8 @@ test('the takeover line put away stays away, and the next takeover is said again
   assert.equal(await readLine(page, 'takeover'), null, 'still away');
 
   main = sacnDesk({ universe: 1, values: [255, 3], name: 'Main desk', cid: 'aa'.repeat(16), priority: 150 });
-  // Which stop the line pairs it with is the journal's own rule: only the new takeover matters here.
-  await waitLine(page, 'takeover', /^\d\d:\d\d — «\u00a0Main desk\u00a0» pilote les canaux /, 20000 * slow);
+  // The main desk back over the backup: a new takeover, said again.
+  await waitLine(page, 'takeover', /^\d\d:\d\d — «\u00a0Main desk\u00a0» est revenue et pilote les canaux à la place de «\u00a0Backup desk\u00a0», de priorité plus basse\.$/, 20000 * slow);
   assert.deepEqual(page.errors, []);
 });
 
@@ -65,7 +65,7 @@ test('« Copier le journal »: every event of the journal, oldest first, with it
     return `${two(d.getDate())}/${two(d.getMonth() + 1)}/${d.getFullYear()} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
   };
   assert.ok(lines.length >= events.length, text);
-  assert.equal(lines[0], `${date(events[0].wall)} Pont démarré.`);
+  assert.equal(lines[0], `${date(events[0].wall)} Le pont a démarré.`);
   const began = events.find((e) => e.kind === 'sourceBegan');
   assert.ok(lines.includes(`${date(began.wall)} «\u00a0Desk\u00a0» pilote les canaux (univers 1).`), text);
   assert.deepEqual(page.errors, []);

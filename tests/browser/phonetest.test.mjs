@@ -66,7 +66,7 @@ test('without a desk: the confirmation, a cancel that sends nothing, then the se
   assert.equal(show.requests.length, posted.length, 'nothing after the test without a frame in force');
   await page.locator('#journal-summary').click();
   await waitFor(async () => (await page.locator('#journal-list li').allTextContents()).some((l) =>
-    l.includes('Test des téléphones («\u00a0grad. plein en blanc, rouge, vert, bleu\u00a0»)\u00a0: terminé\u00a0; réponses du serveur\u00a0: 200, 200, 200, 200.')),
+    l.includes('Le test des téléphones («\u00a0grad. plein en blanc, rouge, vert, bleu\u00a0») est terminé\u00a0; réponses du serveur du spectacle\u00a0: 200, 200, 200, 200.')),
   { what: 'the journal line' });
   assert.deepEqual(page.errors, []);
 });

@@ -1,6 +1,6 @@
 // The tab from across the room, in a real browser with the real bridge: its title and its icon (the
 // dot's colour, read back from the icon the page drew) in each state — calm, the desk lost and back,
-// the key refused, the show server in error, a port busy, the bridge gone — and calm again by
+// the key refused, the show server in error or unreachable, a port busy, the bridge gone — and calm again by
 // itself.
 import { isolate, slow, startBridge, waitFor } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
@@ -19,7 +19,8 @@ after(() => browser?.close());
 const CALM = { title: 'Tavrin’s Dizur · Veve VID', dot: [34, 197, 94] };
 const DESK_LOST = { title: '⚠ Console perdue — Pont', dot: [245, 158, 11] };
 const KEY_REFUSED = { title: '⚠ Clé refusée — Pont', dot: [239, 68, 68] };
-const SEND_ERROR = { title: '⚠ Envoi au spectacle en erreur — Pont', dot: [239, 68, 68] };
+const SERVER_ERROR = { title: '⚠ Serveur du spectacle en erreur — Pont', dot: [239, 68, 68] };
+const UNREACHABLE = { title: '⚠ Serveur injoignable — Pont', dot: [239, 68, 68] };
 const PORT_BUSY = { title: '⚠ Port occupé — Pont', dot: [239, 68, 68] };
 const GONE = { title: '⚠ Le pont ne répond plus — Pont', dot: [82, 82, 91] };
 
@@ -70,7 +71,7 @@ test('calm, the desk lost, calm again by itself; the key refused and the server 
   show.respond = (req, res) => { res.statusCode = 401; res.end('bad key'); };
   await waitTab(page, KEY_REFUSED);
   show.respond = (req, res) => { res.statusCode = 500; res.end('down'); };
-  await waitTab(page, SEND_ERROR);
+  await waitTab(page, SERVER_ERROR);
   show.respond = (req, res) => res.end();
   await waitTab(page, CALM);
   assert.deepEqual([...new Set(requests)].filter((p) => !p.startsWith('/api/')), [], 'the icon costs no request');
@@ -93,6 +94,6 @@ test('the show server unreachable, and a port busy', { timeout: 120000 }, async 
   await waitTab(page, PORT_BUSY);
   await held.release();
   freed = true;
-  await waitTab(page, SEND_ERROR, 30000 * slow);
+  await waitTab(page, UNREACHABLE, 30000 * slow);
   assert.deepEqual(page.errors, []);
 });

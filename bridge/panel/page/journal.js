@@ -85,11 +85,11 @@ function settingText(k, v) {
   return v;
 }
 
-// What the phones do while the desk is silent, by the setting « Si la console se tait » (`silence`,
-// `seconds`: the settings document's or an event's), as a clause.
-function silenceClause(x) {
-  if (x.silence === "black") return "les téléphones passent au noir au bout de " + nb(x.seconds, "s");
-  if (x.silence === "fade") return "les téléphones font un fondu au noir en " + nb(x.seconds, "s");
+// What the phones do while the desk is silent, by the setting « Si la console se tait » (its choice
+// and delay, from the settings document or an event), as a clause.
+function silenceClause(silence, seconds) {
+  if (silence === "black") return "les téléphones passent au noir au bout de " + nb(seconds, "s");
+  if (silence === "fade") return "les téléphones font un fondu au noir en " + nb(seconds, "s");
   return "les téléphones gardent les dernières valeurs";
 }
 
@@ -116,7 +116,7 @@ function eventText(e) {
       return e.repeats > 1
         ? e.repeats + " sources ont piloté les canaux quelques instants chacune en " + span(e.since - e.age) + " (la dernière\u00a0: " + sourceName(e.source) + ")."
         : sourceName(e.source) + " a piloté les canaux quelques instants, puis s’est arrêtée.";
-    case "deskSilent": return "La console n’envoie plus rien\u00a0: " + silenceClause(e) + ".";
+    case "deskSilent": return "La console n’envoie plus rien\u00a0: " + silenceClause(e.silence, e.seconds) + ".";
     case "deskBack": return "La console envoie de nouveau.";
     case "portBusy": return "Le port " + e.port + " (" + (e.protocol === "sacn" ? "sACN" : "Art-Net") + ") est occupé par un autre logiciel.";
     case "portFreed": return "Le port " + e.port + " (" + (e.protocol === "sacn" ? "sACN" : "Art-Net") + ") est libéré et repris par le pont.";

@@ -39,7 +39,7 @@ function renderStatus(s, src, settings) {
   ui.deskLost.hidden = !desk.lost;
   if (desk.lost) {
     setText(ui.deskLostText, "La console n’envoie plus rien depuis " + since(desk.silentFor) + "\u00a0: " +
-      silenceClause(settings ?? {}) + ".");
+      silenceClause(settings?.silence, settings?.silenceSeconds) + ".");
   }
   ui.portAdvice.hidden = s.listenError === "";
   let inText;

@@ -66,6 +66,9 @@ for (const c of cases) {
     const { events } = await panelJSON('/api/events');
     const told = events.filter((e) => e.kind === 'silenced');
     assert.deepEqual(told.map((e) => [e.silence, e.seconds]), c.told ? [[c.silence, c.seconds]] : [], JSON.stringify(events));
+    // The desk lost is told with the setting then in force.
+    const lost = await waitFor(async () => (await panelJSON('/api/events')).events.find((e) => e.kind === 'deskSilent'), { what: 'the desk lost' });
+    assert.deepEqual([lost.silence, lost.seconds], [c.silence, c.seconds]);
     const src = await panelJSON('/api/sources');
     assert.deepEqual(src.sent, { channels: posts.at(-1) ? chOf(posts.at(-1)) : LOOK, silence: c.told ? c.silence : null, test: false });
 
@@ -86,20 +89,25 @@ test('the setting through the panel: saved in pont.json, shown in /api/settings,
   const post = (body) => panelGet('/api/config', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-TL': '1' }, body: JSON.stringify(body) });
   const settings = async () => { const s = await panelJSON('/api/settings'); return [s.silence, s.silenceSeconds]; };
   assert.deepEqual(await settings(), ['hold', 5], 'today\'s behaviour by default');
+  // Each member on its own verdict, as every setting: a word or a delay it cannot take is left aside
+  // and told in the save's event, the rest of the request taken.
+  const delayAside = 'Délai « Si la console se tait » laissé de côté : il doit être un nombre de secondes de 1 à 60.';
   const table = [
     [{ silence: 'fade', silenceSeconds: 12 }, ['fade', 12]],
     [{ silenceSeconds: 60 }, ['fade', 60]],
-    [{ silence: 'black' }, ['black', 60]],
-    [{ silence: 'black', silenceSeconds: 61 }, ['black', 60]],  // left aside, the request taken
-    [{ silence: 'noir', silenceSeconds: 3 }, ['black', 60]],
+    [{ silence: 'BLACK' }, ['black', 60]],  // the words in any case
+    [{ silence: 'black', silenceSeconds: 61 }, ['black', 60], { silenceSeconds: delayAside }],
+    [{ silence: 'noir', silenceSeconds: 3 }, ['black', 3], { silence: 'Choix « Si la console se tait » laissé de côté : il doit être hold (garder le dernier état), black (passer au noir après le délai) ou fade (fondu au noir pendant le délai).' }],
     [{ silence: 'hold', silenceSeconds: 1 }, ['hold', 1]],
   ];
-  for (const [body, want] of table) {
+  for (const [body, want, leftAside] of table) {
     const r = await post(body);
     assert.equal(r.status, 200, JSON.stringify(body));
     assert.deepEqual(await settings(), want, JSON.stringify(body));
     const file = JSON.parse(readFileSync(bridge.cfgFile, 'utf8'));
     assert.deepEqual([file.silence, file.silenceSeconds], want, 'saved');
+    const last = (await panelJSON('/api/events')).events.filter((e) => e.kind === 'settings').at(-1);
+    assert.deepEqual(last.leftAside, leftAside, JSON.stringify(body));
   }
   const changes = (await panelJSON('/api/events')).events.filter((e) => e.kind === 'settings').map((e) => e.changes);
   assert.deepEqual(changes.at(-1), { silence: 'hold', silenceSeconds: 1 });
