@@ -1,6 +1,7 @@
 #include "common/settings_rules.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "common/ascii.h"
@@ -59,6 +60,13 @@ const faultInfo& rowOf(settingFault f) { return faultTable[static_cast<std::size
 
 settingVerdict leaveAside(settingFault f) { return {verdictKind::leaveAside, f}; }
 settingVerdict refuse(settingFault f) { return {verdictKind::refuse, f}; }
+
+// The word among `words` that the text is, without regard to ASCII case; "" when none.
+std::string_view wordAmong(std::string_view text, std::initializer_list<std::string_view> words) {
+    for (const std::string_view w : words)
+        if (asciiEqualNoCase(text, w)) return w;
+    return {};
+}
 
 std::string sentence(settingFault f, std::string_view masculine, std::string_view feminine) {
     const settingInfo& s = infoOf(faultSetting(f));
@@ -127,23 +135,15 @@ std::int64_t addressFromFile(std::int64_t address) { return address <= 0 ? 1 : a
 
 mergeVerdict checkMerge(std::string_view text) {
     mergeVerdict v;
-    for (const std::string_view rule : {"htp", "ltp"})
-        if (asciiEqualNoCase(text, rule)) v.rule = rule;
-    if (v.rule.empty()) {
-        v.kind = verdictKind::leaveAside;
-        v.fault = settingFault::mergeUnknown;
-    }
+    v.rule = wordAmong(text, {"htp", "ltp"});
+    if (v.rule.empty()) static_cast<settingVerdict&>(v) = leaveAside(settingFault::mergeUnknown);
     return v;
 }
 
 silenceVerdict checkSilence(std::string_view text) {
     silenceVerdict v;
-    for (const std::string_view action : {"hold", "black", "fade"})
-        if (asciiEqualNoCase(text, action)) v.action = action;
-    if (v.action.empty()) {
-        v.kind = verdictKind::leaveAside;
-        v.fault = settingFault::silenceUnknown;
-    }
+    v.action = wordAmong(text, {"hold", "black", "fade"});
+    if (v.action.empty()) static_cast<settingVerdict&>(v) = leaveAside(settingFault::silenceUnknown);
     return v;
 }
 
