@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
   KEY, KEY2, KEY2_MASK, KEY_ERROR, KEY_MASK, PHONE, SAVED, closePages, foreignSite, launchBrowser, openPanel, readLine,
-  recordConfigPosts, tabTo, userClick, waitLine,
+  recordConfigPosts, shown, tabTo, userClick, waitLine,
 } from './lib/panel.mjs';
 
 isolate(import.meta.url);
@@ -377,7 +377,7 @@ test('a refused or failed save keeps the card with the error beside it until sav
   await waitOffer(user);
   await userClick(user, saveButton(user));
   await waitLine(user, 'offer-error',
-    'Adresse du serveur refusée : elle porte un nom d’utilisateur avant le nom du serveur.\n');
+    shown('Adresse du serveur refusée : elle porte un nom d’utilisateur avant le nom du serveur.\n'));
   await user.getByRole('button', { name: 'Annuler' }).click();
   await assertNothingChanged('after the refused server');
 

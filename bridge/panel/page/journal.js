@@ -76,11 +76,14 @@ function takeoverSentence(e) {
 const SETTING_NAMES = { key: "clé", universe: "univers", address: "adresse de départ", server: "serveur", merge: "fusion des sources", network: "réseau de la console",
   silence: "si la console se tait", silenceSeconds: "délai" };
 
+// The choice of « Si la console se tait » in a settings change; its delay is a change of its own.
+const SILENCE_CHOICE = { hold: "garder le dernier état", black: "passer au noir", fade: "fondu au noir" };
+
 function settingText(k, v) {
   if (k === "key") return v || "effacée";
   if (k === "merge") return MERGE_RULE[v] ?? v;
   if (k === "network") return v || "tous les réseaux";
-  if (k === "silence") return SILENCE[v] ?? v;
+  if (k === "silence") return SILENCE_CHOICE[v] ?? v;
   if (k === "silenceSeconds") return nb(v, "s");
   return v;
 }

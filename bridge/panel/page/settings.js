@@ -127,7 +127,9 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
   ui.formError.hidden = true;
   leftAsideLine.hidden = true;
   errorLine.hidden = true;
-  const before = await api("/api/events").then((ev) => ev.count, () => null);
+  // The count of events in the latest poll (settingsBody runs one just before): the save's own
+  // settings event comes after it.
+  const before = latest && latest.events ? latest.events.count : null;
   try {
     await api("/api/config", b);
   } catch (e) {
@@ -135,7 +137,6 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
     return false;
   }
   ui.saved.hidden = false;
-  showLeftAside(before);
   saves += 1;
   if (fromForm) {
     formSaves += 1;
@@ -146,22 +147,19 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
     form.changes = [];
     renderNotice();
   }
-  tick();
+  const p = await tick();
+  showLeftAside(before, p && p.events);
   return true;
 }
 
-// What the save left aside, and why: the bridge's sentences from the settings event of the save,
-// the latest one since `before` (the count of events before it was posted).
-async function showLeftAside(before) {
-  if (before === null) return;
-  try {
-    const ev = await api("/api/events");
-    const added = ev.events.slice(Math.max(0, ev.events.length - (ev.count - before)));
-    const own = added.filter((e) => e.kind === "settings").at(-1);
-    showLine(leftAsideLine, own && own.leftAside ? Object.values(own.leftAside).join("\n") : "");
-  } catch (e) {
-    // The save itself went through; the journal lists the event.
-  }
+// What the save left aside, and why: the bridge's sentences from the settings event of the save in
+// the events document of the poll after it, the latest one since `before` (the count of events
+// before it was posted).
+function showLeftAside(before, ev) {
+  if (before === null || !ev) return;
+  const added = ev.events.slice(Math.max(0, ev.events.length - (ev.count - before)));
+  const own = added.filter((e) => e.kind === "settings").at(-1);
+  showLine(leftAsideLine, own && own.leftAside ? Object.values(own.leftAside).join("\n") : "");
 }
 
 ui.form.addEventListener("submit", async (ev) => {
