@@ -96,7 +96,6 @@ void sender() {
                            ? std::min(at, silentSince + std::chrono::seconds(cfg.Silence.seconds))
                            : silentSince;
                 e.silence = cfg.Silence;
-                e.number = cfg.Universe;
                 addEvent(state.events, e);
             }
             key = cfg.Key;
