@@ -46,10 +46,12 @@ std::vector<registryEntry> uninstallValues(const installLayout& layout) {
     };
 }
 
-std::vector<std::string> stopBridgesArgs() { return {"/F", "/IM", std::string(bridgeExeName)}; }
-
-std::vector<std::string> stopOtherBridgesArgs(unsigned long ownPid) {
-    return {"/F", "/FI", "PID ne " + std::to_string(ownPid), "/IM", std::string(bridgeExeName)};
+std::string unstoppedText(const std::vector<unstoppedProcess>& left) {
+    std::string text;
+    for (const auto& p : left)
+        text +=
+            "Le pont déjà lancé (processus " + std::to_string(p.pid) + ") n'a pas pu être arrêté (" + p.reason + ").\n";
+    return text;
 }
 
 std::string removeFolderCommand(std::string_view folder) {

@@ -3,9 +3,12 @@
 // "--desinstaller" start removes it; both form every path here from the same variables.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/stopping.h"
 
 inline constexpr std::string_view productName = "Tavrin's Dizur \xC2\xB7 Veve VID";  // box caption, DisplayName
 inline constexpr std::string_view bridgeExeName = "TavrinsLightPont.exe";
@@ -49,10 +52,12 @@ struct registryEntry {
 };
 std::vector<registryEntry> uninstallValues(const installLayout& layout);
 
-// "taskkill" of every running bridge (the installer), and of every bridge but this process (the
-// uninstall).
-std::vector<std::string> stopBridgesArgs();
-std::vector<std::string> stopOtherBridgesArgs(unsigned long ownPid);
+// How long a running bridge is given to close when asked, and then to end when ended by force.
+inline constexpr std::chrono::milliseconds bridgeStopPatience{5000};
+
+// The sentences that say which running bridges could not be stopped, one line each ("" for none):
+// "Le pont déjà lancé (processus 1234) n'a pas pu être arrêté (Accès refusé.)."
+std::string unstoppedText(const std::vector<unstoppedProcess>& left);
 
 // What the uninstall hands to "cmd /C": wait about two seconds, until the uninstalling bridge has
 // ended, then remove the folder.

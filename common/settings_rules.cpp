@@ -1,6 +1,7 @@
 #include "common/settings_rules.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "common/ascii.h"
@@ -39,6 +40,10 @@ constexpr std::array<faultInfo, settingFaultCount> faultTable{{
     {settingFault::networkNameLength, setting::network, "le nom du réseau dépasse 256 octets"},
     {settingFault::networkAddress, setting::network,
      "son adresse doit être une adresse IPv4 écrite en quatre nombres de 0 à 255, sans zéro en tête"},
+    {settingFault::silenceUnknown, setting::silence,
+     "il doit être hold (garder le dernier état), black (passer au noir après le délai) ou fade (fondu au noir "
+     "pendant le délai)"},
+    {settingFault::silenceSecondsRange, setting::silenceSeconds, "il doit être un nombre de secondes de 1 à 60"},
     {settingFault::startWithWindowsHere, setting::startWithWindows,
      "il ne concerne que le pont installé sur cet ordinateur Windows"},
 }};
@@ -55,6 +60,13 @@ const faultInfo& rowOf(settingFault f) { return faultTable[static_cast<std::size
 
 settingVerdict leaveAside(settingFault f) { return {verdictKind::leaveAside, f}; }
 settingVerdict refuse(settingFault f) { return {verdictKind::refuse, f}; }
+
+// The word among `words` that the text is, without regard to ASCII case; "" when none.
+std::string_view wordAmong(std::string_view text, std::initializer_list<std::string_view> words) {
+    for (const std::string_view w : words)
+        if (asciiEqualNoCase(text, w)) return w;
+    return {};
+}
 
 std::string sentence(settingFault f, std::string_view masculine, std::string_view feminine) {
     const settingInfo& s = infoOf(faultSetting(f));
@@ -123,13 +135,21 @@ std::int64_t addressFromFile(std::int64_t address) { return address <= 0 ? 1 : a
 
 mergeVerdict checkMerge(std::string_view text) {
     mergeVerdict v;
-    for (const std::string_view rule : {"htp", "ltp"})
-        if (asciiEqualNoCase(text, rule)) v.rule = rule;
-    if (v.rule.empty()) {
-        v.kind = verdictKind::leaveAside;
-        v.fault = settingFault::mergeUnknown;
-    }
+    v.rule = wordAmong(text, {"htp", "ltp"});
+    if (v.rule.empty()) static_cast<settingVerdict&>(v) = leaveAside(settingFault::mergeUnknown);
     return v;
+}
+
+silenceVerdict checkSilence(std::string_view text) {
+    silenceVerdict v;
+    v.action = wordAmong(text, {"hold", "black", "fade"});
+    if (v.action.empty()) static_cast<settingVerdict&>(v) = leaveAside(settingFault::silenceUnknown);
+    return v;
+}
+
+settingVerdict checkSilenceSeconds(std::int64_t seconds) {
+    if (seconds >= silenceSecondsMin && seconds <= silenceSecondsMax) return {};
+    return leaveAside(settingFault::silenceSecondsRange);
 }
 
 settingVerdict checkNetwork(std::string_view name, std::string_view address) {

@@ -18,8 +18,18 @@
 #include "common/url.h"
 
 // Every setting, in the order of the settings file.
-enum class setting : std::uint8_t { key, universe, address, server, merge, network, startWithWindows };
-inline constexpr std::size_t settingCount = 7;
+enum class setting : std::uint8_t {
+    key,
+    universe,
+    address,
+    server,
+    merge,
+    network,
+    silence,
+    silenceSeconds,
+    startWithWindows,
+};
+inline constexpr std::size_t settingCount = 9;
 
 struct settingInfo {
     setting id;
@@ -34,6 +44,8 @@ inline constexpr std::array<settingInfo, settingCount> settingTable{{
     {setting::server, "server", "Adresse du serveur", true},
     {setting::merge, "merge", "Règle de fusion des consoles", true},
     {setting::network, "network", "Réseau de la console", false},
+    {setting::silence, "silence", "Choix « Si la console se tait »", false},
+    {setting::silenceSeconds, "silenceSeconds", "Délai « Si la console se tait »", false},
     {setting::startWithWindows, "startWithWindows", "Démarrage avec Windows", false},
 }};
 inline const settingInfo& infoOf(setting s) { return settingTable[static_cast<std::size_t>(s)]; }
@@ -54,9 +66,11 @@ enum class settingFault : std::uint8_t {
     networkHalf,           // left aside: a name without an address, or an address without a name
     networkNameLength,     // left aside: a name over 256 bytes
     networkAddress,        // left aside: an address that is not dotted IPv4 in its usual form
+    silenceUnknown,        // left aside: neither hold, black nor fade
+    silenceSecondsRange,   // left aside: outside 1..60
     startWithWindowsHere,  // refused: true where the bridge cannot start with the Windows session
 };
-inline constexpr std::size_t settingFaultCount = 15;
+inline constexpr std::size_t settingFaultCount = 17;
 
 setting faultSetting(settingFault f);
 // The reason, in French, as a clause: "il doit être un nombre de 0 à 63999". "" for none.
@@ -102,6 +116,17 @@ mergeVerdict checkMerge(std::string_view text);
 // The network: every network (both texts empty), or an interface's name of 1 to 256 bytes with its
 // IPv4 address in dotted decimal (four numbers 0..255, no leading zeros).
 settingVerdict checkNetwork(std::string_view name, std::string_view address);
+
+// What the show is sent once the desk falls silent: the words "hold" (keep the last look), "black"
+// (black after the delay) and "fade" (a fade to black over the delay), read without regard to case;
+// the delay in whole seconds from silenceSecondsMin to silenceSecondsMax.
+struct silenceVerdict : settingVerdict {
+    std::string_view action;  // "hold", "black" or "fade" when used
+};
+silenceVerdict checkSilence(std::string_view text);
+inline constexpr std::int64_t silenceSecondsMin = 1;
+inline constexpr std::int64_t silenceSecondsMax = 60;
+settingVerdict checkSilenceSeconds(std::int64_t seconds);
 
 // The start with the Windows session: false is taken everywhere (where the setting does not apply
 // there is nothing to undo); true only where it applies.

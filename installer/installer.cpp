@@ -1,7 +1,8 @@
 // The installer: one pass that puts the bridge into the current user's local programs folder,
 // with its shortcuts and uninstall entry, and starts it. No administrator rights, no arguments.
-// Nothing it does shows a window but its own boxes: the shortcuts and the registry values are
-// written in-process, and the one command it starts (taskkill) runs without a window.
+// Nothing it does shows a window but its own boxes: a running bridge is asked to close through the
+// system's process list and its windows, and the shortcuts and the registry values are written
+// in-process.
 #include <windows.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "common/install_layout.h"
 #include "common/registry.h"
 #include "common/self.h"
+#include "common/stopping.h"
 #include "common/subprocess.h"
 #include "common/winpath.h"
 #include "common/winstr.h"
@@ -29,7 +31,7 @@ constexpr unsigned boxYesNoQuestion = 36;  // MB_YESNO | MB_ICONQUESTION, Yes th
 constexpr unsigned boxWarning = 48;        // MB_OK | MB_ICONWARNING
 constexpr unsigned boxInformation = 64;    // MB_OK | MB_ICONINFORMATION
 constexpr int answeredYes = 6;             // IDYES
-// How long the new executable waits for the old one's image to be let go after taskkill.
+// How long the new executable waits for the old one's image to be let go after it has ended.
 constexpr std::chrono::seconds replacePatience{5};
 
 constexpr std::string_view confirmText =
@@ -60,37 +62,29 @@ int box(std::string_view text, unsigned flags) {
     return show(nullptr, wtext ? wtext->c_str() : nullptr, caption ? caption->c_str() : nullptr, flags);
 }
 
-// A console command with no window at all, waited for.
-processResult hidden(std::string program, std::vector<std::string> args) {
-    processSpec call;
-    call.program = std::move(program);
-    call.args = std::move(args);
-    call.wait = true;
-    call.hiddenWindow = true;
-    return runProcess(call);
-}
-
 void install() {
     if (box(confirmText, boxYesNoQuestion) != answeredYes) return;
 
     const installLayout layout = formLayout(envValue("LOCALAPPDATA"), envValue("APPDATA"), envValue("USERPROFILE"));
 
-    // A running bridge holds its executable open; end it before the file is replaced.
-    hidden("taskkill", stopBridgesArgs());
+    // A running bridge holds its executable open; it is stopped before the file is replaced. One
+    // that could not be is named in the last box, whichever it is.
+    installOutcome outcome;
+    outcome.unstopped = stopProcessesOf(layout.exe, ownProcessId(), bridgeStopPatience);
+    const std::string unstopped = unstoppedText(outcome.unstopped);
 
     if (auto err = makeDirs(layout.folder, 0755)) {
-        box(std::string(failurePrefix) + err->text(), boxWarning);
+        box(std::string(failurePrefix) + err->text() + (unstopped.empty() ? "" : "\n\n" + unstopped), boxWarning);
         return;
     }
     const std::string_view payload(reinterpret_cast<const char*>(bridgePayload), bridgePayload_size);
     // Never written in place: a write that fails half-way (a full disk, a scanner) would leave a
     // broken program behind the shortcuts and the uninstall entry.
     if (auto err = replaceExecutable(layout.exe, payload, replacePatience)) {
-        box(std::string(failurePrefix) + err->text(), boxWarning);
+        box(std::string(failurePrefix) + err->text() + (unstopped.empty() ? "" : "\n\n" + unstopped), boxWarning);
         return;
     }
 
-    installOutcome outcome;
     for (const auto& link : layoutShortcuts(layout)) {
         std::error_code err;
         if (link.makeFolder)

@@ -45,5 +45,10 @@ std::string doneText(const installLayout& layout, const installOutcome& outcome)
     if (outcome.entryFailure)
         text +=
             "\n\nLe pont n'apparaîtra pas dans la liste des applications installées (" + *outcome.entryFailure + ").";
+    if (!outcome.unstopped.empty()) {
+        std::string left = unstoppedText(outcome.unstopped);
+        left.pop_back();
+        text += "\n\n" + left;
+    }
     return text;
 }

@@ -7,6 +7,7 @@
 #include "dmx/sacn.h"
 #include "app/uninstall.h"
 #include "common/browser.h"
+#include "common/stopping.h"
 #include "panel/address.h"
 #include "panel/server.h"
 #include "state/interfaces.h"
@@ -33,6 +34,8 @@ int bridgeMain(bool quiet) {
         return 0;
     }
 
+    // The installer and the uninstall stop this bridge the way the system closes any program.
+    honourStopRequests();
     {
         std::lock_guard lock(state.mu);
         bridgeEvent started;

@@ -1,6 +1,8 @@
 // The uninstall: a start with "--desinstaller" (what the uninstall entry runs) removes this user's
-// installation and ends. It asks nothing and shows nothing (the registry is changed in-process, and
-// taskkill and cmd run without a window); every failure is passed over.
+// installation and ends. It asks nothing and shows nothing (the registry is changed in-process, the
+// running bridge is asked to close through the system's process list, and cmd runs without a
+// window); every failure is passed over but one: a running bridge that could not be stopped, which
+// keeps its folder, is said in one box.
 #include <windows.h>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "common/registry.h"
 #include "common/subprocess.h"
 #include "common/self.h"
+#include "common/stopping.h"
 #include "common/winpath.h"
 #include "common/winstr.h"
 
@@ -26,13 +29,12 @@ bool uninstallRequested() {
 // Explorer or a virus scanner may hold a shortcut for a moment: removeFile tries again meanwhile.
 void deleteFileQuietly(const std::string& path) { removeFile(path); }
 
-void runHiddenWaited(const char* program, std::vector<std::string> args) {
-    processSpec call;
-    call.program = program;
-    call.args = std::move(args);
-    call.wait = true;
-    call.hiddenWindow = true;
-    runProcess(call);
+constexpr unsigned boxWarning = MB_OK | MB_ICONWARNING;
+
+void tellUnstopped(const std::vector<unstoppedProcess>& left) {
+    const auto text = widen(unstoppedText(left) + "Son dossier ne pourra pas être supprimé tant qu'il fonctionne.");
+    const auto caption = widen(productName);
+    if (text && caption) MessageBoxW(nullptr, text->c_str(), caption->c_str(), boxWarning);
 }
 }  // namespace
 
@@ -48,7 +50,11 @@ bool platformMain() {
     regDeleteTree(uninstallKey);
     // The start with the Windows session goes with the installation it names.
     regDeleteValue(runKey, runValueName);
-    runHiddenWaited("taskkill", stopOtherBridgesArgs(ownProcessId()));
+    // Every other bridge that runs this executable, asked to close and ended if it does not.
+    if (exe) {
+        const auto left = stopProcessesOf(*exe, ownProcessId(), bridgeStopPatience);
+        if (!left.empty()) tellUnstopped(left);
+    }
 
     // The folder goes only when this executable runs from the install folder itself; a copy
     // started elsewhere leaves its folder alone. cmd waits until this process has ended.

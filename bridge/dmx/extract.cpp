@@ -38,6 +38,9 @@ void onDMX(const dmxData& d) {
         // 0: never a value of a former slot or of a source that left. The last source gone: the
         // channels keep their values, as when packets stop.
         merged = remergeChannels(view, at);
+        // While the silence setting acts or the phones' test runs, the uplink must learn at once that
+        // a source drives again, even with the values it had.
+        if (!merged && (state.silencing != silenceAction::hold || state.test.active)) merged = state.channels;
     }
     // Outside the lock: the uplink takes the same lock between two takes from the mailbox.
     if (merged) frames.put(*merged);

@@ -28,6 +28,8 @@ const char* kindName(eventKind k) {
     case eventKind::refused: return "refused";
     case eventKind::unreachable: return "unreachable";
     case eventKind::recovered: return "recovered";
+    case eventKind::silenced: return "silenced";
+    case eventKind::phoneTest: return "phoneTest";
     }
     return "";
 }
@@ -112,6 +114,12 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
             member("server");
             appendJsonString(d, fieldText(e.text));
         }
+        if (e.members & memberSilence) {
+            member("silence");
+            appendJsonString(d, silenceActionName(e.silence.action));
+            member("silenceSeconds");
+            d += std::to_string(e.silence.seconds);
+        }
         if (e.members & memberUniverse) {
             member("universe");
             d += std::to_string(e.number);
@@ -179,6 +187,22 @@ void appendEvent(std::string& d, const bridgeEvent& e, instant at) {
         appendJsonString(d, refusalName(refusalOf(static_cast<int>(e.number))));
         d += ",\"status\":" + std::to_string(e.number);
         break;
+    case eventKind::phoneTest:
+        d += ",\"answers\":[";
+        for (std::size_t i = 0; i < e.answers.size(); ++i) {
+            if (i) d += ',';
+            d += std::to_string(e.answers[i]);
+        }
+        d += "],\"outcome\":\"";
+        d += e.deskDrove ? "deskDrove" : "done";
+        d += '"';
+        break;
+    case eventKind::deskSilent:
+    case eventKind::silenced:
+        d += ",\"seconds\":" + std::to_string(e.silence.seconds) + ",\"silence\":\"";
+        d += silenceActionName(e.silence.action);
+        d += '"';
+        break;
     default: break;
     }
     d += ",\"wall\":" + std::to_string(e.wallMs) + '}';
@@ -232,6 +256,8 @@ bridgeEvent settingsEvent(const Config& before, const Config& after, instant at,
     if (before.Network != after.Network) e.members |= memberNetwork;
     putText(e.network, after.Network.all() ? std::string() : after.Network.name + " (" + after.Network.address + ")");
     e.merge = after.Merge;
+    if (before.Silence != after.Silence) e.members |= memberSilence;
+    e.silence = after.Silence;
     e.number = after.Universe;
     e.address = after.Address;
     putText(e.name, keyMask(after.Key));

@@ -20,7 +20,8 @@ struct eventsSnapshot {
 //   count   events since start, those the list no longer holds included
 //   events  at most eventCapacity, oldest first, each with age (s), kind and wall (ms since 1970
 //           UTC), and by kind: settings: changes (the changed members: address, key masked, merge,
-//           network ("name (address)", "" for every network), server, universe) and, when the save
+//           network ("name (address)", "" for every network), server, silence and silenceSeconds,
+//           universe) and, when the save
 //           left values aside, leftAside (per member, the sentence that says why,
 //           common/settings_rules.h leftAsideSentence); the source events
 //           (sourceBegan, sourceStopped, sourceBack, takeover, sourceFlaps, sourceBurst): source (the
@@ -31,7 +32,9 @@ struct eventsSnapshot {
 //           takeover also stopped (as heard, each with its reason), stoppedMore and returning (the
 //           new driver had gone before); sourceFlaps and sourceBurst also repeats and since (age of
 //           the first, s); portBusy, portFreed: port, protocol; refused: refusal ("key" for 401
-//           and 403, else "other") and status.
+//           and 403, else "other") and status; deskSilent (the setting then in force) and silenced
+//           (the setting acting): silence ("hold", "black", "fade") and seconds; phoneTest: answers
+//           (each step's status, 0 no answer, -1 not posted) and outcome ("done", "deskDrove").
 //   takeover the index in events of the latest takeover or sourceBack of the last takeoverShown, or
 //           null: the change of hands the page announces.
 std::string eventsDocument(const eventsSnapshot& s);

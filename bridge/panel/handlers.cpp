@@ -114,6 +114,7 @@ panelHandler routeFor(std::string_view path) {
     if (path == "/api/settings") return settingsHandler;
     if (path == "/api/config") return settingsChangeHandler;
     if (path == "/api/quit") return quitHandler;
+    if (path == "/api/phonetest") return phoneTestHandler;
     return pageHandler;
 }
 
@@ -169,6 +170,10 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         s->merge = state.cfg.Merge;
         s->address = state.cfg.Address;
         s->scope = state.listening;
+        s->sent = state.sent;
+        s->anySent = state.anySent;
+        s->silencing = state.silencing;
+        s->testing = state.testing;
         s->started = state.started;
         s->lastDmx = state.lastDmx;
         // The last packet that drove counts for the configured universe only while it is that one.
@@ -205,6 +210,7 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
     {
         std::lock_guard lock(state.mu);
         s.merge = state.cfg.Merge;
+        s.silence = state.cfg.Silence;
         s.network = state.cfg.Network;
         s.scope = state.listening;
         s.refusedServer = state.refusedServer;
@@ -283,6 +289,33 @@ void settingsChangeHandler(panelResponse& res, const panelRequest& req) {
                 " le démarrage avec Windows\u00A0: " + systemMessage(sessionErr));
         return;
     }
+    writeOk(res);
+}
+
+// Starts the phones' test, which the uplink runs (state/phonetest.h): refused while a desk drives,
+// without a key, or while one runs.
+void phoneTestHandler(panelResponse& res, const panelRequest& req) {
+    if (!localOnly(res, req)) return;
+    if (req.method_string() != "POST") return;
+    std::string_view refusal;
+    std::optional<frame> wake;
+    {
+        std::lock_guard lock(state.mu);
+        const instant at = now();
+        const bool drives = viewSources(state.sources, sourceSettingsNow(), at).driving > 0;
+        refusal = phoneTestRefusal(keyValid(state.cfg.Key), drives, state.test.active);
+        if (refusal.empty()) {
+            state.test = phoneTest{true, at};
+            // The first step at once rather than at the next tick, when a frame is in force to wake
+            // the uplink with.
+            if (state.anySent) wake = state.channels;
+        }
+    }
+    if (!refusal.empty()) {
+        writePlainError(res, http::status::conflict, refusal);
+        return;
+    }
+    if (wake) frames.put(*wake);
     writeOk(res);
 }
 

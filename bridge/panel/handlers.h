@@ -18,6 +18,7 @@ void eventsHandler(panelResponse& res, const panelRequest& req);          // "/a
 void settingsHandler(panelResponse& res, const panelRequest& req);        // "/api/settings"
 void settingsChangeHandler(panelResponse& res, const panelRequest& req);  // "/api/config"
 void quitHandler(panelResponse& res, const panelRequest& req);            // "/api/quit"
+void phoneTestHandler(panelResponse& res, const panelRequest& req);       // "/api/phonetest"
 
 // The path of a request target: origin form up to "?", or the path of an absolute-form target.
 std::string_view requestPath(std::string_view target);

@@ -19,10 +19,13 @@ std::optional<settingsRequest> decodeSettingsRequest(std::string_view body) {
             case setting::merge: req.merge.reset(); break;
             case setting::network: req.network.reset(); break;
             case setting::startWithWindows: req.startWithWindows.reset(); break;
+            case setting::silence: req.silence.reset(); break;
+            case setting::silenceSeconds: req.silenceSeconds.reset(); break;
             }
             continue;
         }
-        const bool number = m.field == setting::universe || m.field == setting::address;
+        const bool number =
+            m.field == setting::universe || m.field == setting::address || m.field == setting::silenceSeconds;
         const bool flag = m.field == setting::startWithWindows;
         const k wanted = m.field == setting::network ? k::network : number ? k::integer : flag ? k::boolean : k::string;
         if (m.type != wanted) return std::nullopt;
@@ -34,6 +37,8 @@ std::optional<settingsRequest> decodeSettingsRequest(std::string_view body) {
         case setting::merge: req.merge = m.text; break;
         case setting::network: req.network = networkChoice{m.text, m.address}; break;
         case setting::startWithWindows: req.startWithWindows = m.flag; break;
+        case setting::silence: req.silence = m.text; break;
+        case setting::silenceSeconds: req.silenceSeconds = m.number; break;
         }
     }
     return req;
@@ -65,6 +70,12 @@ settingsOutcome applySettingsRequest(Config& cfg, const settingsRequest& r, bool
     }
     if (r.network && judge(setting::network, checkNetwork(r.network->name, r.network->address)))
         next.Network = *r.network;
+    if (r.silence) {
+        const silenceVerdict silence = checkSilence(*r.silence);
+        if (judge(setting::silence, silence)) next.Silence.action = *silenceActionNamed(silence.action);
+    }
+    if (r.silenceSeconds && judge(setting::silenceSeconds, checkSilenceSeconds(*r.silenceSeconds)))
+        next.Silence.seconds = *r.silenceSeconds;
     if (r.startWithWindows)
         judge(setting::startWithWindows, checkStartWithWindows(*r.startWithWindows, sessionApplies));
     if (out.refusal != settingFault::none) {

@@ -22,13 +22,15 @@ struct settingsRequest {
     std::optional<std::string> merge;
     std::optional<networkChoice> network;  // {} or empty texts: every network
     std::optional<bool> startWithWindows;  // the start with the Windows session (state/session_start.h)
+    std::optional<std::string> silence;    // what the show is sent once the desk falls silent (state/silence.h)
+    std::optional<std::int64_t> silenceSeconds;
 };
 
 // The first JSON value in the body: an object (member names in any letter case, the later
 // duplicate winning, null changing nothing) or null. Nothing when the bytes hold no complete
 // value, the value is of another kind, or a member has the wrong type (universe and address:
-// integers in the int64 range, no fraction or exponent; key, server and merge: strings;
-// startWithWindows: a boolean; network: an object whose name and address, where given, are
+// integers in the int64 range, no fraction or exponent, and so is silenceSeconds; key, server, merge
+// and silence: strings; startWithWindows: a boolean; network: an object whose name and address, where given, are
 // strings).
 std::optional<settingsRequest> decodeSettingsRequest(std::string_view body);
 

@@ -48,6 +48,9 @@ std::string settingsDocument(const settingsSnapshot& s) {
         d += ",\"serverInUse\":";
         appendJsonString(d, s.serverInUse);
     }
+    d += ",\"silence\":\"";
+    d += silenceActionName(s.silence.action);
+    d += "\",\"silenceSeconds\":" + std::to_string(s.silence.seconds);
     if (s.startWithWindows) d += *s.startWithWindows ? ",\"startWithWindows\":true" : ",\"startWithWindows\":false";
     d += "}\n";
     return d;

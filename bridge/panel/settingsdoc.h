@@ -17,6 +17,7 @@ struct settingsSnapshot {
     listenScope scope;                     // what it resolved to
     std::vector<ifaceAddress> ifaces;      // the interface listing the choices are made from
     std::string serverInUse;               // state.serverInUse
+    silenceRule silence;
 };
 
 // The compact document and a line feed, members in byte order of their names:
@@ -31,6 +32,8 @@ struct settingsSnapshot {
 //                  {"reason":"<why, in French>","server":"<the stored text>"}
 //   serverInUse    only when the server in force is requested in another form than its text (a
 //                  host written beyond ASCII, in its IDNA form): that form
+//   silence        "hold", "black" or "fade": what the show is sent once the desk falls silent
+//   silenceSeconds 1..60: after how long it goes to black, or how long the fade takes
 //   startWithWindows  true or false: the bridge starts with the user's Windows session; absent
 //                  where that does not apply (elsewhere than on Windows, a copy other than the
 //                  installed one)

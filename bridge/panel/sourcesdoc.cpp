@@ -217,7 +217,25 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
         d +=
             at == list.begin() + static_cast<std::ptrdiff_t>(sourcesShown) ? "null" : std::to_string(at - list.begin());
     }
-    d += "],\"sharedTop\":";
+    d += "],\"sent\":";
+    if (!s.anySent) {
+        d += "null";
+    } else {
+        d += "{\"channels\":[";
+        for (std::size_t i = 0; i < s.sent.size(); ++i) {
+            if (i) d += ',';
+            d += std::to_string(s.sent[i]);
+        }
+        d += "],\"silence\":";
+        if (s.silencing == silenceAction::hold) d += "null";
+        else {
+            d += '"';
+            d += silenceActionName(s.silencing);
+            d += '"';
+        }
+        d += s.testing ? ",\"test\":true}" : ",\"test\":false}";
+    }
+    d += ",\"sharedTop\":";
     d += driving > 1 ? "true" : "false";
     d += ",\"sources\":[";
     for (std::size_t i = 0; i < sourcesShown; ++i) {

@@ -9,6 +9,8 @@
 #include "state/clock.h"
 #include "state/discovered.h"
 #include "state/listening.h"
+#include "state/mailbox.h"
+#include "state/silence.h"
 #include "state/sources.h"
 #include "state/uplink_verdict.h"
 
@@ -21,8 +23,12 @@ struct sourcesSnapshot {
     mergeRule merge = mergeRule::htp;  // the one in force
     std::int64_t address = 1;          // the start address in force
     listenScope scope;                 // where datagrams are taken from
-    instant started = never;           // the bridge's start
-    instant at = never;                // the moment of the copy; ages are measured to it
+    frame sent{};                      // the frame the uplink posts (state.sent)
+    bool anySent = false;
+    silenceAction silencing = silenceAction::hold;
+    bool testing = false;
+    instant started = never;  // the bridge's start
+    instant at = never;       // the moment of the copy; ages are measured to it
     // For the verdicts on the desk (state/desk.h) and the uplink (state/uplink_verdict.h).
     instant lastDmx = never;  // any universe
     instant lastIn = never;   // the configured universe; never when the last was of another
@@ -51,6 +57,10 @@ inline constexpr std::size_t universesListed = 16;
 //   overPriority       E1.31 packets dropped since start for a priority above 200
 //   owners             per channel of the frame (8), the index in `sources` of the source whose value
 //                      it takes, or null
+//   sent               the frame the uplink posts to the show, null before the first:
+//                      {"channels":[eight values],"silence":null, or "black" / "fade" while that
+//                      setting makes it from the last frame of a silent desk, "test": true while it
+//                      is a step of the phones' test}
 //   sharedTop          more than one source drives the configured universe: their values are merged
 //   sources            the live sources (and those that ended their stream within the loss time):
 //                      the configured universe first, then the busiest, then the latest; at most

@@ -226,7 +226,8 @@ void addEvent(eventLog& log, bridgeEvent e) {
     if (log.held > eventCapacity) removeEvent(log, eventToDrop(log));
 }
 
-void watchSources(eventLog& log, const sourceTable& table, const sourceView& view, instant lastDmx, instant at) {
+void watchSources(eventLog& log, const sourceTable& table, const sourceView& view, instant lastDmx,
+                  const silenceRule& silence, instant at) {
     const rowSet now = view.drivingSet;
     rowSet stopped = 0, began = 0;
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
@@ -320,6 +321,7 @@ void watchSources(eventLog& log, const sourceTable& table, const sourceView& vie
         bridgeEvent e;
         e.kind = eventKind::deskSilent;
         e.at = lastDmx + deskLossTime;
+        e.silence = silence;
         addEvent(log, e);
     }
 }

@@ -16,6 +16,8 @@
 #include "common/settings_rules.h"
 #include "state/clock.h"
 #include "state/desk.h"
+#include "state/phonetest.h"
+#include "state/silence.h"
 #include "state/sources.h"
 
 inline constexpr std::size_t eventCapacity = 100;
@@ -36,7 +38,7 @@ enum class eventKind : std::uint8_t {
     takeover,         // the driving set changed: `driving` now, `stopped` with their reasons
     sourceFlaps,      // `source` fell silent and came back `repeats` times since `since`
     sourceBurst,      // `repeats` sources drove briefly and ended since `since`; `source` the last
-    deskSilent,       // no DMX at all for deskLossTime
+    deskSilent,       // no DMX at all for deskLossTime; `silence`: the setting then in force
     deskBack,
     portBusy,  // `number`: the port
     portFreed,
@@ -44,6 +46,8 @@ enum class eventKind : std::uint8_t {
     refused,      // `number`: the status
     unreachable,  // the show server did not answer
     recovered,    // the show server takes the frames again
+    silenced,     // the desk silent, the show is sent black or a fade: `silence`
+    phoneTest,    // the phones' test ended: `answers`, `deskDrove`
 };
 
 // Why a source stopped driving: the verdict of its row when it stopped.
@@ -60,6 +64,7 @@ enum settingsMember : std::uint8_t {
     memberServer = 8,
     memberMerge = 16,
     memberNetwork = 32,
+    memberSilence = 64,
 };
 
 // A source as it was heard when the event was made.
@@ -95,6 +100,11 @@ struct bridgeEvent {
     // settings: per setting, why the save left the value it asked for aside (none: not left aside)
     std::array<settingFault, settingCount> leftAside{};
     std::array<char, 96> network{};  // settings: the new network's name and address, or ""
+    silenceRule silence;             // settings: the new silence setting; silenced: the one acting
+    // phoneTest: the show server's answer to each step (0: no answer, -1: not posted), and whether a
+    // desk drove before its end
+    std::array<std::int64_t, phoneTestSteps> answers{};
+    bool deskDrove = false;
     // Source events.
     heardSource source;             // the one the event is about
     bool returning = false;         // takeover: the new driver had fallen silent or ended before
@@ -175,7 +185,9 @@ std::string_view fieldText(const std::array<char, N>& field) {
 // a source back after it fell silent is « back », not a takeover; a source that comes and goes is
 // folded into one line with its count, brief sources into one line with their number. And the desk
 // lost (deskVerdict, dated by the last DMX plus deskLossTime). Cheap when nothing changed.
-void watchSources(eventLog& log, const sourceTable& table, const sourceView& view, instant lastDmx, instant at);
+// `silence`: the setting in force, which the deskSilent event tells.
+void watchSources(eventLog& log, const sourceTable& table, const sourceView& view, instant lastDmx,
+                  const silenceRule& silence, instant at);
 
 // The DMX path, after any DMX packet: the desk is back if it was said lost.
 void noteDmx(eventLog& log, instant at);

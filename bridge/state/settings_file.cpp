@@ -34,6 +34,15 @@ void decodeCfg(std::string_view bytes, Config& into) {
             if (m.type == k::network && checkNetwork(m.text, m.address).kind == verdictKind::use)
                 into.Network = networkChoice{m.text, m.address};
             break;
+        case setting::silence:
+            if (m.type == k::string) {
+                if (const auto action = silenceActionNamed(m.text)) into.Silence.action = *action;
+            }
+            break;
+        case setting::silenceSeconds:
+            if (m.type == k::integer && checkSilenceSeconds(m.number).kind == verdictKind::use)
+                into.Silence.seconds = m.number;
+            break;
         case setting::startWithWindows: break;  // kept in the registry, never in the file
         }
     }
@@ -89,6 +98,9 @@ std::string encodeCfg(const Config& cfg) {
         appendJsonString(out, cfg.Network.address);
         out += '}';
     }
+    out += ",\n  \"silence\": \"";
+    out += silenceActionName(cfg.Silence.action);
+    out += "\",\n  \"silenceSeconds\": " + std::to_string(cfg.Silence.seconds);
     out += "\n}";
     return out;
 }

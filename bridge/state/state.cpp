@@ -20,7 +20,7 @@ sourceSettings sourceSettingsNow() { return {state.cfg.Universe, state.cfg.Addre
 
 void sweepEvents(instant at) {
     const sourceView view = viewSources(state.sources, sourceSettingsNow(), at);
-    watchSources(state.events, state.sources, view, state.lastDmx, at);
+    watchSources(state.events, state.sources, view, state.lastDmx, state.cfg.Silence, at);
 }
 
 namespace {
@@ -44,7 +44,7 @@ std::optional<frame> remergeChannels(instant at) {
 
 std::optional<frame> remergeChannels(const sourceView& view, instant at) {
     if (watchDue(state.events, state.sources, view, at))
-        watchSources(state.events, state.sources, view, state.lastDmx, at);
+        watchSources(state.events, state.sources, view, state.lastDmx, state.cfg.Silence, at);
     if (view.driving == 0) return std::nullopt;
     frame f{};
     for (std::size_t i = 0; i < f.size(); ++i) f[i] = view.values[i];

@@ -19,6 +19,8 @@
 #include "state/events.h"
 #include "state/listening.h"
 #include "state/mailbox.h"
+#include "state/phonetest.h"
+#include "state/silence.h"
 #include "state/sources.h"
 #include "state/uplink_verdict.h"
 #include "version.h"
@@ -31,6 +33,7 @@ struct Config {
     std::string Server;                // base URL of the show server
     mergeRule Merge = mergeRule::htp;  // several sources on the configured universe (state/sources.h)
     networkChoice Network;             // the network the desk is heard on; empty: every one (state/listening.h)
+    silenceRule Silence;               // what the show is sent once the desk falls silent (state/silence.h)
 };
 
 // A stored server that is not used, and why.
@@ -77,6 +80,16 @@ struct bridgeState {
     // Called, outside the lock, by whoever changed cfg once it has changed: the sACN receiver sets it
     // as it starts, to follow a new universe at once instead of looking for one all the time.
     std::function<void()> settingsChanged;
+
+    // The frame the uplink posts, and the silence rule that made it when that rule acts (hold when
+    // it is the sources' own frame). While one acts, or a test runs, the DMX path hands every driving
+    // packet's frame to the uplink, changed or not: a desk that comes back drives again at once.
+    frame sent{};
+    bool anySent = false;
+    silenceAction silencing = silenceAction::hold;
+    // « Tester les téléphones »: started by the panel, run by the uplink, ended by it or by a desk.
+    phoneTest test;
+    bool testing = false;  // the frame the uplink posts is a test step
 
     // The record is made as the process starts: the panel tells how long nothing has arrived.
     instant started = now();

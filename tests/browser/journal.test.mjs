@@ -1,7 +1,7 @@
 // What the journal and the takeover line say, in a real browser with real senders (npm sacn) and
 // made-up ones (hand-made E1.31 datagrams): a desk back after silence, a change of universe, a
-// flood and a flapping source that leave the account alone, and made-up announcements that do not
-// take the universe hint.
+// flood and a flapping source that leave the account alone, made-up announcements that do not
+// take the universe hint, and the desk lost as the setting « Si la console se tait » says it.
 import { isolate, panelJSON, slow, sleep, startBridge, waitFor } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
@@ -135,5 +135,26 @@ test('made-up announcements every second do not take the universe hint', { timeo
   assert.deepEqual(await buttons(), ['Écouter l’univers 2', 'Écouter l’univers 9']);
   await page.getByRole('button', { name: 'Écouter l’univers 2' }).click();
   await waitFor(async () => (await bridge.state()).universe === 2, { what: 'the universe the operator chose' });
+  assert.deepEqual(page.errors, []);
+});
+
+test('the desk lost, as the setting « Si la console se tait » says it, and a change of that setting', { timeout: 90000 * slow }, async (t) => {
+  const bridge = await startBridge({ settings: { universe: 1, address: 1, silence: 'black', silenceSeconds: 2 } });
+  t.after(() => bridge.stop());
+  const desk = sacnDesk({ universe: 1, values: [255, 9], name: 'desk', cid: '3c'.repeat(16) });
+  t.after(() => desk.stop());
+  await waitFor(async () => (await bridge.state()).channels[0] === 255, { what: 'the desk driving' });
+  const page = await openPanel(browser);
+  desk.stop();
+  await waitLine(page, 'desk-lost-text', /^La console n’envoie plus rien depuis \d+\u00a0s\u00a0: les téléphones passent au noir au bout de 2\u00a0s\.$/, 20000 * slow);
+  assert.equal((await post('/api/config', JSON.stringify({ universe: 1, silence: 'fade', silenceSeconds: 20 }))).status, 200);
+  await waitFor(async () => {
+    const lines = await journal(page);
+    return ['La console n’envoie plus rien\u00a0: les téléphones passent au noir au bout de 2\u00a0s.',
+      'La console s’est tue depuis 2\u00a0s\u00a0: les téléphones passent au noir.',
+      'Les réglages ont changé\u00a0: si la console se tait fondu au noir, délai 20\u00a0s.'].every((want) => lines.some((l) => l.includes(want)));
+  }, { timeout: 10000 * slow, what: 'the journal lines' });
+  // The advice follows the setting in force.
+  await waitLine(page, 'desk-lost-text', /^La console n’envoie plus rien depuis \d+\u00a0s\u00a0: les téléphones font un fondu au noir en 20\u00a0s\.$/, 10000 * slow);
   assert.deepEqual(page.errors, []);
 });

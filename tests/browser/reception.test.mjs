@@ -67,7 +67,7 @@ test('a desk on universe 0, the bridge on 1: one sentence, one click, DMX flows'
     await waitCell(page, 'out', { text: /^Envoyé/, cls: 'ok' });
     assert.equal(posts.length, 1);
     assert.equal(posts[0].headers['x-tl'], '1');
-    assert.deepEqual(JSON.parse(posts[0].body), { key: '', universe: 0, address: 1, server: show.url('localhost'), merge: 'htp' });
+    assert.deepEqual(JSON.parse(posts[0].body), { key: '', universe: 0, address: 1, server: show.url('localhost'), merge: 'htp', silence: 'hold', silenceSeconds: 5 });
     const s = await bridge.state();
     assert.deepEqual([s.universe, s.configured], [0, true], 'only the universe changed');
     await waitFor(async () => (await page.locator('#universe').inputValue()) === '0', { what: 'the form showing the new universe' });

@@ -175,7 +175,7 @@ for (const row of saves) {
     assert.equal(posts.length, 1);
     assert.equal(posts[0].method, 'POST');
     // The form also sends the merge rule it shows, the one in force here.
-    assert.equal(posts[0].body, JSON.stringify({ ...row.posted, merge: 'htp' }));
+    assert.equal(posts[0].body, JSON.stringify({ ...row.posted, merge: 'htp', silence: 'hold', silenceSeconds: 5 }));
     assert.equal(posts[0].headers['content-type'], 'application/json');
     assert.equal(posts[0].headers['x-tl'], '1');
     assert.deepEqual(settingsOf(await bridge.state()), row.bridge);
@@ -427,7 +427,7 @@ test('two tabs: a hand-over in one, a save in the other keeps what the hand-over
 
   await first.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await waitLine(first, 'saved', SAVED);
-  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 9, address: 12, server: CONSOLE, merge: 'htp' }]);
+  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 9, address: 12, server: CONSOLE, merge: 'htp', silence: 'hold', silenceSeconds: 5 }]);
   assert.deepEqual(settingsOf(await bridge.state()), { key: KEY2_MASK, universe: 9, address: 12, server: CONSOLE });
   assert.deepEqual({ key: onDisk().key, server: onDisk().server }, { key: KEY2, server: CONSOLE });
   assert.equal(await readLine(first, 'form-changed'), null, 'said until the save');
@@ -450,6 +450,6 @@ test('the universe fix sends the settings in force, leaves the field being edite
     fix.click();
   });
   await waitLine(page, 'saved', SAVED);
-  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 3, address: 33, server: SERVER, merge: 'htp' }]);
+  assert.deepEqual(posts.map((p) => JSON.parse(p.body)), [{ key: '', universe: 3, address: 33, server: SERVER, merge: 'htp', silence: 'hold', silenceSeconds: 5 }]);
   await filledFrom(page, { universe: '3', address: '99', server: SERVER });
 });

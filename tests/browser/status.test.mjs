@@ -169,7 +169,7 @@ test('ages and cell rules, evaluated in the page', { timeout: 90000 }, (t) =>
     // and what the page must show for them. The desk's and the uplink's verdicts are the bridge's
     // (the sources document's desk and uplink): the page follows them whatever the ages say. The page
     // renders the store and is read back in the same task, so no poll comes in between.
-    const base = { state: await bridge.state(), sources: await panelJSON('/api/sources') };
+    const base = { state: await bridge.state(), sources: await panelJSON('/api/sources'), settings: await panelJSON('/api/settings') };
     const desk = (fresh, lost, silentFor) => ({ desk: { fresh, lost, silentFor } });
     const uplink = (fresh, refusal = null) => ({ uplink: { fresh, refusal } });
     const LOST = 'La console n’envoie plus rien depuis 12\u00a0s\u00a0: les téléphones gardent les dernières valeurs.';
@@ -184,6 +184,16 @@ test('ages and cell rules, evaluated in the page', { timeout: 90000 }, (t) =>
       // No DMX at all for 12 s: lost, the show keeps the last values.
       [{ lastIn: 12, lastOut: 0.5, artnet: 3 }, { ...desk(false, true, 12), ...uplink(true) },
         { lost: LOST, in: ['warn', 'Art-Net · il y a 12\u00a0s'], out: ['warn', 'Dernières valeurs gardées · envoyé à l’instant'] }],
+      // The same with the setting « Si la console se tait »: the advice says what it does, the output
+      // cell what the uplink posts (the sources document's sent).
+      [{ lastIn: 12, lastOut: 0.5, artnet: 3 }, { ...desk(false, true, 12), ...uplink(true), sent: { channels: Array(8).fill(0), silence: 'black', test: false } },
+        { lost: 'La console n’envoie plus rien depuis 12\u00a0s\u00a0: les téléphones passent au noir au bout de 8\u00a0s.', out: ['warn', 'Noir · envoyé à l’instant'] },
+        { silence: 'black', silenceSeconds: 8 }],
+      [{ lastIn: 12, lastOut: 0.5, artnet: 3 }, { ...desk(false, true, 12), ...uplink(true), sent: { channels: [90, 0, 0, 0, 0, 0, 0, 0], silence: 'fade', test: false } },
+        { lost: 'La console n’envoie plus rien depuis 12\u00a0s\u00a0: les téléphones font un fondu au noir en 20\u00a0s.', out: ['warn', 'Fondu au noir · envoyé à l’instant'] },
+        { silence: 'fade', silenceSeconds: 20 }],
+      [{ lastOut: 0.5 }, { ...uplink(true), sent: { channels: [255, 255, 0, 0, 0, 0, 0, 0], silence: null, test: true } },
+        { lost: null, out: ['ok', 'Test des téléphones · envoyé à l’instant'] }],
       // The configured universe silent for 12 s while another one still comes: never lost.
       [{ lastIn: 12, lastOut: 0.5, artnet: 3 }, { ...desk(false, false, 0.1), ...uplink(true) },
         { lost: null, out: ['ok', 'Envoyé à l’instant'] }],
@@ -212,7 +222,7 @@ test('ages and cell rules, evaluated in the page', { timeout: 90000 }, (t) =>
       [{ ips: ['192.168.1.20'] }, {}, { ips: '192.168.1.20' }],
       [{ ips: ['192.168.1.20', '10.0.0.5'] }, {}, { ips: '192.168.1.20 · 10.0.0.5' }],
     ];
-    for (const [state, sources, want] of rows) {
+    for (const [state, sources, want, settings] of rows) {
       const seen = await page.evaluate((p) => {
         render(p); // eslint-disable-line no-undef
         const cell = (c) => {
@@ -226,7 +236,7 @@ test('ages and cell rules, evaluated in the page', { timeout: 90000 }, (t) =>
           ips: document.getElementById('ips').textContent, advice: !document.getElementById('key-advice').hidden,
           lost: lost.hidden ? null : document.getElementById('desk-lost-text').textContent,
         };
-      }, { state: { ...base.state, ...state }, sources: { ...base.sources, ...sources } });
+      }, { state: { ...base.state, ...state }, sources: { ...base.sources, ...sources }, settings: settings ? { ...base.settings, ...settings } : null });
       for (const [k, v] of Object.entries(want)) assert.deepEqual(seen[k], v, `${JSON.stringify([state, sources])} → ${k}`);
     }
     assert.deepEqual(page.errors, []);

@@ -60,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (merged.Network != (networkIn ? *request->network : before.Network)) fuzzcheck::fail("network rule");
         if (!merged.Network.all() && (merged.Network.name.size() > 256 || merged.Network.address.size() > 15))
             fuzzcheck::fail("network taken beyond its bounds");
+        const auto action = request->silence ? silenceActionNamed(*request->silence) : std::nullopt;
+        if (merged.Silence.action != action.value_or(before.Silence.action)) fuzzcheck::fail("silence rule");
+        const bool secondsIn =
+            request->silenceSeconds && *request->silenceSeconds >= 1 && *request->silenceSeconds <= 60;
+        if (merged.Silence.seconds != (secondsIn ? *request->silenceSeconds : before.Silence.seconds))
+            fuzzcheck::fail("silence delay rule");
         if (request->startWithWindows == true && !sessionApplies)
             fuzzcheck::fail("start with Windows taken where it cannot be");
         fuzzcheck::checkSavedReadsBack(merged);

@@ -12,6 +12,8 @@ let saves = 0;
 // Counts the accepted saves of the form itself, the only ones that carry the network and start with
 // Windows fields: a change there waits for such a save, whatever the universe fix or a link's offer save.
 let formSaves = 0;
+// The store of the latest poll that the bridge answered (poll), null before the first.
+let latest = null;
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -43,15 +45,12 @@ async function api(path, body) {
 // One poll: the bridge's documents, asked for together here and nowhere else, in one store that
 // every script then reads (render, status.js). `saves` and `formSaves`: their counts when it was
 // asked for. The events and the settings are null when the bridge did not give them.
-// The store of the latest poll that was rendered (status.js tick), for what a script needs between
-// polls; null before the first.
-let store = null;
-
 async function poll() {
   const asked = { saves, formSaves };
   const [state, sources, events, settings] = await Promise.all([api("/api/state"), api("/api/sources"),
     api("/api/events").catch(() => null), api("/api/settings").catch(() => null)]);
-  return { state, sources, events, settings, ...asked };
+  latest = { state, sources, events, settings, ...asked };
+  return latest;
 }
 
 // The bridge's own sentences (its errors and refusals) as the page shows them: a no-break space

@@ -73,13 +73,27 @@ function takeoverSentence(e) {
   return drivers(e) + " les canaux à la place de " + gone + ".";
 }
 
-const SETTING_NAMES = { key: "clé", universe: "univers", address: "adresse de départ", server: "serveur", merge: "fusion des sources", network: "réseau de la console" };
+const SETTING_NAMES = { key: "clé", universe: "univers", address: "adresse de départ", server: "serveur", merge: "fusion des sources", network: "réseau de la console",
+  silence: "si la console se tait", silenceSeconds: "délai" };
+
+// The choice of « Si la console se tait » in a settings change; its delay is a change of its own.
+const SILENCE_CHOICE = { hold: "garder le dernier état", black: "passer au noir", fade: "fondu au noir" };
 
 function settingText(k, v) {
   if (k === "key") return v || "effacée";
   if (k === "merge") return MERGE_RULE[v] ?? v;
   if (k === "network") return v || "tous les réseaux";
+  if (k === "silence") return SILENCE_CHOICE[v] ?? v;
+  if (k === "silenceSeconds") return nb(v, "s");
   return v;
+}
+
+// What the phones do while the desk is silent, by the setting « Si la console se tait » (its choice
+// and delay, from the settings document or an event), as a clause.
+function silenceClause(silence, seconds) {
+  if (silence === "black") return "les téléphones passent au noir au bout de " + nb(seconds, "s");
+  if (silence === "fade") return "les téléphones font un fondu au noir en " + nb(seconds, "s");
+  return "les téléphones gardent les dernières valeurs";
 }
 
 // One line of the journal for an event: a sentence with its subject.
@@ -105,7 +119,7 @@ function eventText(e) {
       return e.repeats > 1
         ? e.repeats + " sources ont piloté les canaux quelques instants chacune en " + span(e.since - e.age) + " (la dernière\u00a0: " + sourceName(e.source) + ")."
         : sourceName(e.source) + " a piloté les canaux quelques instants, puis s’est arrêtée.";
-    case "deskSilent": return "La console n’envoie plus rien\u00a0: les téléphones gardent les dernières valeurs.";
+    case "deskSilent": return "La console n’envoie plus rien\u00a0: " + silenceClause(e.silence, e.seconds) + ".";
     case "deskBack": return "La console envoie de nouveau.";
     case "portBusy": return "Le port " + e.port + " (" + (e.protocol === "sacn" ? "sACN" : "Art-Net") + ") est occupé par un autre logiciel.";
     case "portFreed": return "Le port " + e.port + " (" + (e.protocol === "sacn" ? "sACN" : "Art-Net") + ") est libéré et repris par le pont.";
@@ -113,6 +127,14 @@ function eventText(e) {
     case "refused": return "Le serveur du spectacle refuse les trames (" + e.status + ")" + (e.refusal === "key" ? "\u00a0: la clé est refusée." : ".");
     case "unreachable": return "Le serveur du spectacle est injoignable.";
     case "recovered": return "Le serveur du spectacle reçoit de nouveau les trames.";
+    case "phoneTest":
+      return "Le test des téléphones («\u00a0" + PHONE_TEST + "\u00a0») " +
+        (e.outcome === "deskDrove" ? "a été interrompu\u00a0: une console a repris la main" : "est terminé") +
+        "\u00a0; réponses du serveur du spectacle\u00a0: " +
+        e.answers.map((a) => (a < 0 ? "non envoyé" : a === 0 ? "aucune réponse" : String(a))).join(", ") + ".";
+    case "silenced": return e.silence === "fade"
+      ? "La console s’est tue\u00a0: les téléphones passent au noir en fondu de " + nb(e.seconds, "s") + "."
+      : "La console s’est tue depuis " + nb(e.seconds, "s") + "\u00a0: les téléphones passent au noir.";
     default: return e.kind;
   }
 }
@@ -144,5 +166,5 @@ function renderJournal(ev) {
   journal.empty.hidden = items.length !== 0;
   setText(journal.count, ev.count > ev.events.length ? "(les " + ev.events.length + " derniers sur " + ev.count + ")" : "");
   const t = takeoverText(ev);
-  showLine(journal.takeover, t);
+  showNotice(journal.takeover, t);
 }

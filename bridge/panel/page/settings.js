@@ -37,6 +37,16 @@ const FIELDS = [
     held: (s) => s.merge ?? ui.merge.value, posted: (v, s) => (s && s.merge ? v : undefined),
     shown: (v) => MERGE_RULE[v] ?? v,
   },
+  {
+    name: "silence", el: ui.silence, label: "Si la console se tait",
+    held: (s) => s.silence ?? ui.silence.value, posted: (v, s) => (s && s.silence ? v : undefined),
+    shown: (v) => SILENCE[v] ?? v,
+  },
+  {
+    name: "silenceSeconds", el: ui.silenceSeconds, label: "Délai si la console se tait (s)",
+    held: (s) => (s.silenceSeconds === undefined ? ui.silenceSeconds.value : String(s.silenceSeconds)),
+    posted: (v, s) => (s && s.silence && v !== "" ? Number(v) : undefined),
+  },
 ];
 
 const form = {
@@ -117,8 +127,9 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
   ui.formError.hidden = true;
   leftAsideLine.hidden = true;
   errorLine.hidden = true;
-  // The events the journal had counted at the last poll: the save's own event comes after them.
-  const before = store && store.events ? store.events.count : null;
+  // The count of events in the latest poll (settingsBody runs one just before): the save's own
+  // settings event comes after it.
+  const before = latest && latest.events ? latest.events.count : null;
   try {
     await api("/api/config", b);
   } catch (e) {
@@ -136,16 +147,16 @@ async function save(b, fromForm = false, errorLine = ui.formError) {
     form.changes = [];
     renderNotice();
   }
-  tick().then((p) => showLeftAside(before, p));
+  const p = await tick();
+  showLeftAside(before, p && p.events);
   return true;
 }
 
-// What the save left aside, and why: the bridge's sentences from the settings event of the save,
-// the latest one since `before` (the count of events before it was posted), in the store of the
-// poll that followed it.
-function showLeftAside(before, p) {
-  const ev = p && p.events;
-  if (before === null || !ev) return;  // the save went through; the journal lists the event
+// What the save left aside, and why: the bridge's sentences from the settings event of the save in
+// the events document of the poll after it, the latest one since `before` (the count of events
+// before it was posted).
+function showLeftAside(before, ev) {
+  if (before === null || !ev) return;
   const added = ev.events.slice(Math.max(0, ev.events.length - (ev.count - before)));
   const own = added.filter((e) => e.kind === "settings").at(-1);
   showLine(leftAsideLine, own && own.leftAside ? Object.values(own.leftAside).join("\n") : "");

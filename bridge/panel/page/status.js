@@ -6,7 +6,8 @@ function render(p) {
   showOfferAgainst(s.server);
   // A document asked for before the latest save may show the settings from before it.
   followSettings(inForce, p.saves === saves);
-  renderStatus(s, src);
+  renderStatus(s, src, p.settings);
+  renderPreview(p);
   renderReception(inForce, src);
   renderJournal(p.events);
   if (p.settings) {
@@ -14,23 +15,31 @@ function render(p) {
     renderSession(p.settings, p.formSaves);
     renderRefusedServer(p.settings);
   }
+  renderTab(p);
 }
 
-function renderStatus(s, src) {
-  const desk = src.desk, uplink = src.uplink;
-  // The show server refuses the key itself: the key is what must change, whatever the bridge holds.
-  // The server's reason stays in the error line below.
-  const keyRefused = s.error !== "" && uplink.refusal === "key";
-  if (keyRefused) setCell(ui.keyDot, ui.keyText, "bad", "Clé refusée");
-  else setCell(ui.keyDot, ui.keyText, s.configured ? "ok" : "warn", s.configured ? "Clé " + s.key : "Clé à coller");
-  ui.keyAdvice.hidden = !keyRefused;
+// The show server refuses the key itself: the key is what must change, whatever the bridge holds.
+function keyRefused(s, src) {
+  return s.error !== "" && src.uplink.refusal === "key";
+}
 
-  // No DMX at all any more, of any universe: the uplink repeats the last values to the show. A desk
-  // that sends another universe is not lost; the reception's hint says which one.
+// `settings`: the settings document, for what the phones do while the desk is silent (null when the
+// bridge did not give it: the uplink's default, the last values kept, is said).
+function renderStatus(s, src, settings) {
+  const desk = src.desk, uplink = src.uplink;
+  // The server's reason stays in the error line below.
+  const refused = keyRefused(s, src);
+  if (refused) setCell(ui.keyDot, ui.keyText, "bad", "Clé refusée");
+  else setCell(ui.keyDot, ui.keyText, s.configured ? "ok" : "warn", s.configured ? "Clé " + s.key : "Clé à coller");
+  ui.keyAdvice.hidden = !refused;
+
+  // No DMX at all any more, of any universe: the uplink repeats the last values to the show, or
+  // makes them black or fades them as the setting says. A desk that sends another universe is not
+  // lost; the reception's hint says which one.
   ui.deskLost.hidden = !desk.lost;
   if (desk.lost) {
-    setText(ui.deskLostText, "La console n’envoie plus rien depuis " + since(desk.silentFor) +
-      "\u00a0: les téléphones gardent les dernières valeurs.");
+    setText(ui.deskLostText, "La console n’envoie plus rien depuis " + since(desk.silentFor) + "\u00a0: " +
+      silenceClause(settings?.silence, settings?.silenceSeconds) + ".");
   }
   ui.portAdvice.hidden = s.listenError === "";
   let inText;
@@ -43,7 +52,7 @@ function renderStatus(s, src) {
   if (s.error !== "") { outCls = "bad"; outText = "Erreur"; }
   else {
     outCls = uplink.fresh && !desk.lost ? "ok" : "warn";
-    if (s.lastOut >= 0) outText = (desk.lost ? "Dernières valeurs gardées · envoyé " : "Envoyé ") + ago(s.lastOut);
+    if (s.lastOut >= 0) outText = sentLabel(src, desk.lost) + ago(s.lastOut);
     else outText = waitingOut(s);
   }
   setCell(ui.outDot, ui.outText, outCls, outText);
@@ -75,16 +84,26 @@ function renderStatus(s, src) {
   ui.channels.replaceChildren(...tiles);
 }
 
+// What the uplink posts, as the output cell says it: the sources document's `sent` tells when it is
+// the setting's black or fade, or a test step.
+function sentLabel(src, lost) {
+  const sent = src.sent;
+  if (sent && sent.test) return "Test des téléphones · envoyé ";
+  if (sent && sent.silence === "black") return "Noir · envoyé ";
+  if (sent && sent.silence === "fade") return "Fondu au noir · envoyé ";
+  return lost ? "Dernières valeurs gardées · envoyé " : "Envoyé ";
+}
+
 // One poll, rendered: the store it rendered, or null when the bridge did not answer.
 async function tick() {
   try {
     const p = await poll();
-    store = p;
     render(p);
     return p;
   } catch (e) {
     showLine(ui.stateError, NO_ANSWER);
     showUnknown();
+    renderTab(null);
     return null;
   }
 }

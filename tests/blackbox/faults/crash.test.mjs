@@ -35,7 +35,7 @@ function fileSet(file, what) {
   } catch (e) {
     assert.fail(`${what}: the file does not parse (${e.message}): ${JSON.stringify(bytes.slice(0, 200))}`);
   }
-  assert.deepEqual(Object.keys(doc), ['key', 'universe', 'address', 'server', 'merge', 'network'], what);
+  assert.deepEqual(Object.keys(doc), ['key', 'universe', 'address', 'server', 'merge', 'network', 'silence', 'silenceSeconds'], what);
   const n = Number(/^tlb_crash_(\d{8})$/.exec(doc.key)?.[1]);
   assert.ok(Number.isInteger(n), `${what}: key ${doc.key}`);
   assert.equal(bytes, settingsText(setOf(n)), `${what}: one whole set`);

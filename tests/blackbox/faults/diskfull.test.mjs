@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import { post, text } from '../panel/http.mjs';
 
 const cantSave = 'Impossible d’enregistrer les réglages : ';
-const before = { key: 'tlb_diskfull_0123', universe: 5, address: 9, server: 'https://show.test', merge: 'htp', network: null };
+const before = { key: 'tlb_diskfull_0123', universe: 5, address: 9, server: 'https://show.test', merge: 'htp', network: null, silence: 'hold', silenceSeconds: 5 };
 
 // Writes until the file system has no block left.
 function fill(folder) {

@@ -238,7 +238,7 @@ test('a settings file with one member out of every range, with a lone surrogate 
       const r = await changeSettings();
       assert.equal(r.status, 200, `${what}: ${text(r)}`);
       const back = JSON.parse(readFileSync(bridge.cfgFile, 'utf8'));
-      assert.deepEqual(back, { key, universe: change.universe, address: change.address, server: want.server, merge: 'htp', network: null, ...(name === 'server' ? { server: defaults.server } : {}) }, what);
+      assert.deepEqual(back, { key, universe: change.universe, address: change.address, server: want.server, merge: 'htp', network: null, silence: 'hold', silenceSeconds: 5, ...(name === 'server' ? { server: defaults.server } : {}) }, what);
     } finally {
       await bridge.stop();
       clearFolder(bridge.cfgFile);

@@ -1,7 +1,6 @@
 // A Windows desktop for the installer's tests: an Xvfb display of this test file's own, the message
 // boxes on it (read through the Windows side, answered through the X server like a user's keys),
-// stand-ins for Windows commands in a test prefix, and what a prefix holds (files, registry,
-// running processes).
+// and what a prefix holds (files, registry, running processes).
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
@@ -11,10 +10,10 @@ import { buildWindows, sleep, tempDir, waitFor, winePrefix } from '../lib/bridge
 export const installerExe = path.join(buildWindows, 'installer', 'installer.exe');
 export const builtBridge = path.join(buildWindows, 'bridge', 'TavrinsLightPont.exe');
 const tools = path.join(buildWindows, 'tests', 'tools', 'wintest');
-export const recorderExe = path.join(tools, 'recorder.exe');
 const boxtextExe = path.join(tools, 'boxtext.exe');
 const runlineExe = path.join(tools, 'runline.exe');
 const lnkinfoExe = path.join(tools, 'lnkinfo.exe');
+export const holdExe = path.join(tools, 'holdfile.exe');
 
 export const caption = "Tavrin's Dizur · Veve VID";
 export const uninstallKey = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavrinsLightBridge';
@@ -105,16 +104,10 @@ export function watchWindows(expected = (title) => title === caption) {
 
 // ---- A prefix for one case ----------------------------------------------------------------------
 
-const standInPaths = {
-  taskkill: 'windows/system32/taskkill.exe',
-  powershell: 'windows/system32/WindowsPowerShell/v1.0/powershell.exe',
-  reg: 'windows/system32/reg.exe',
-};
-
 export const winPath = (linux) => 'Z:' + linux.replaceAll('/', '\\');
 
 // A fresh prefix for the Windows user `user`, on this file's display (or on none, headless), with a
-// recording xdg-open first on the Unix PATH (where Wine's browser launcher ends up) and a recorder log.
+// recording xdg-open first on the Unix PATH (where Wine's browser launcher ends up).
 export async function casePrefix(user, { headless = false } = {}) {
   const pfx = winePrefix({ user, display: headless ? undefined : await display() });
   const bin = path.join(pfx.dir, 'bin');
@@ -122,7 +115,6 @@ export async function casePrefix(user, { headless = false } = {}) {
   const opened = path.join(pfx.dir, 'opened.log');
   writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`);
   chmodSync(path.join(bin, 'xdg-open'), 0o755);
-  const recorderLog = path.join(pfx.dir, 'recorder.log');
   const win = {
     profile: `C:\\users\\${user}`,
     localAppData: `C:\\users\\${user}\\AppData\\Local`,
@@ -139,29 +131,24 @@ export async function casePrefix(user, { headless = false } = {}) {
     pfx, user, win,
     // The Linux path of a Windows path on drive C: of this prefix.
     linux: (w) => path.join(pfx.prefix, 'drive_c', ...w.replace(/^C:\\/i, '').split('\\')),
-    env: { ...utf8, PATH: `${bin}:${process.env.PATH}`, RECORDER_LOG: winPath(recorderLog) },
+    env: { ...utf8, PATH: `${bin}:${process.env.PATH}` },
     openedUrls: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
-    // What the recorders were started with, one object per start.
-    recorded: () => (existsSync(recorderLog)
-      ? readFileSync(recorderLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
-  };
-  // The recorder in place of a command. The prefix's copies of Windows commands are placeholders
-  // for Wine's built-in ones; the override makes Wine run the file that is there instead.
-  c.standIn = (command) => {
-    const r = pfx.run('reg', ['add', 'HKCU\\Software\\Wine\\DllOverrides', '/v', `${command}.exe`, '/t', 'REG_SZ', '/d', 'native', '/f']);
-    if (r.status !== 0) throw new Error(`cannot override ${command}: ${r.output}`);
-    // The prefix's program is a link to Wine's installed one (scripts/wine-template.sh): replace
-    // the link, never what it links to.
-    const program = path.join(pfx.prefix, 'drive_c', standInPaths[command]);
-    rmSync(program);
-    copyFileSync(recorderExe, program);
   };
   prefixes.push(c);
-  c.remove = (command) => rmSync(path.join(pfx.prefix, 'drive_c', standInPaths[command]));
   c.start = (program, args = []) => {
     const child = pfx.start(program, args, { extraEnv: c.env });
     child.exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
     return child;
+  };
+  // Holds the Windows file open for `ms` as a virus scanner may (shared for reading only), started
+  // from `program` (holdfile.exe, or a copy of it at another path) through runline, so that `exit`
+  // resolves with the exit code as Windows reports it; resolves once the file is held.
+  c.hold = async (file, ms, program = winPath(holdExe)) => {
+    const ready = `held-${Date.now()}-${Math.random().toString(36).slice(2)}`;
+    const exit = c.runLineAsync(`"${program}" "${file}" ${ms} "${c.win.profile}\\${ready}"`);
+    await waitFor(() => existsSync(c.linux(`${c.win.profile}\\${ready}`)), { timeout: 20000, interval: 20, what: `${file} held` });
+    const [{ pid }] = processes(c, new RegExp(ready));
+    return { pid, exit, kill: () => { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } } };
   };
   // Runs a Windows command line through CreateProcessW as the system's list of programs does.
   c.runLine = (line) => {

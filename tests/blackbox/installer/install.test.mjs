@@ -9,7 +9,7 @@ import { appendFileSync, copyFileSync, existsSync, mkdirSync, readdirSync, readF
 import path from 'node:path';
 import { after, afterEach, test } from 'node:test';
 import {
-  answer, bridgeProcesses, builtBridge, caption, casePrefix, endAll, endCases, gone, installerExe, nextBox, regQuery, runKey,
+  answer, bridgeProcesses, holdExe, builtBridge, caption, casePrefix, endAll, endCases, gone, installerExe, nextBox, regQuery, runKey,
   sha256, sleep, uninstallKey, visibleWindows, watchWindows,
 } from './desktop.mjs';
 
@@ -78,13 +78,11 @@ function assertShortcuts(c) {
 
 test('"No": nothing is created, nothing started, exit code 0', { skip }, async () => {
   const c = await casePrefix("O'Hara Zoé");
-  c.standIn('taskkill');
   const installer = c.start(installerExe);
   const box = await nextBox(c);
   assertBox(box, confirmText, ['Yes', 'No']);
   answer(box, 'n');
   assert.equal(await installer.exit, 0);
-  assert.deepEqual(c.recorded(), [], 'no taskkill');
   assert.equal(existsSync(c.linux(`${c.win.localAppData}\\Programs`)), false, 'no folder');
   assert.equal(regQuery(c, uninstallKey), null, 'no uninstall entry');
   await sleep(1000);
@@ -93,10 +91,8 @@ test('"No": nothing is created, nothing started, exit code 0', { skip }, async (
 
 test('no display, so no box can be shown: the same as "No"', { skip }, async () => {
   const c = await casePrefix('tester', { headless: true });
-  c.standIn('taskkill');
   const installer = c.start(installerExe);
   assert.equal(await installer.exit, 0);
-  assert.deepEqual(c.recorded(), []);
   assert.equal(existsSync(c.linux(`${c.win.localAppData}\\Programs`)), false);
   assert.deepEqual(bridgeProcesses(c), []);
 });
@@ -107,8 +103,8 @@ test('"Yes": the executable byte for byte, the nine values, both shortcuts, the 
   const installer = c.start(installerExe);
   const confirm = await nextBox(c, seen);
   assertBox(confirm, confirmText, ['Yes', 'No']);
-  // From the first box to the bridge's start nothing but the installer's boxes shows: taskkill
-  // runs without a window, the shortcuts and the registry values are made in-process.
+  // From the first box to the bridge's start nothing but the installer's boxes shows: the stop of a
+  // running bridge, the shortcuts and the registry values are all made in-process.
   const windows = watchWindows();
   answer(confirm, 'Return'); // Yes is the default button
   const done = await nextBox(c, seen);
@@ -153,14 +149,15 @@ test('a shortcut folder that cannot be written: the done box names that shortcut
   await assertPanelFromInstallFolder(c);
 });
 
-test('installing again while a bridge runs: it is ended, its executable replaced, the new one started; the start with Windows kept', { skip }, async () => {
+test('installing again while a bridge runs: it closes when asked, its executable replaced, the new one started; the start with Windows kept', { skip }, async () => {
   const c = await casePrefix('tester b');
   // An earlier build: the same program with other bytes at its end.
   const exe = c.linux(c.win.exe);
   mkdirSync(path.dirname(exe), { recursive: true });
   copyFileSync(builtBridge, exe);
   appendFileSync(exe, Buffer.from('an earlier build'));
-  const old = c.start(c.win.exe);
+  // Through runline, which reports the exit code as Windows gives it.
+  const old = c.runLineAsync(`"${c.win.exe}"`);
   const [running] = await waitFor(() => {
     const p = bridgeProcesses(c);
     return p.length ? p : null;
@@ -177,13 +174,43 @@ test('installing again while a bridge runs: it is ended, its executable replaced
   const done = await nextBox(c, seen);
   assertBox(done, doneText, ['OK']);
   await waitFor(() => gone(running.pid), { timeout: 10000, what: 'the earlier bridge to end' });
-  await old.exit;
+  assert.equal(await old, 0, 'it closed by itself when asked (ended by force its exit code would be 1)');
   assert.equal(sha256(exe), sha256(builtBridge), 'replaced by the build');
 
   assert.deepEqual(regQuery(c, uninstallKey), entryTable(c.win), 'the nine values rewritten');
   assertShortcuts(c);
   assert.deepEqual(regQuery(c, runKey)?.TavrinsLightPont, { type: 'REG_SZ', data: run }, 'the start with Windows is kept');
 
+  answer(done, 'Return');
+  assert.equal(await installer.exit, 0);
+  await assertPanelFromInstallFolder(c);
+});
+
+// A program at the bridge's path that does not answer the request to close (a bridge that hangs; here
+// the holder program, which has no window, copied there): ended by force, and the install goes on.
+// A program of the same name elsewhere is left running.
+test('installing over a bridge that does not close when asked: it is ended by force; a copy elsewhere runs on', { skip }, async () => {
+  const c = await casePrefix('tester f');
+  const exe = c.linux(c.win.exe);
+  mkdirSync(path.dirname(exe), { recursive: true });
+  copyFileSync(holdExe, exe);
+  const elsewhere = `${c.win.profile}\\Downloads\\TavrinsLightPont.exe`;
+  mkdirSync(path.dirname(c.linux(elsewhere)), { recursive: true });
+  copyFileSync(exe, c.linux(elsewhere));
+  writeFileSync(c.linux(`${c.win.profile}\\a.txt`), 'a');
+  const hung = await c.hold(`${c.win.profile}\\a.txt`, 120000, c.win.exe);
+  const other = await c.hold(`${c.win.profile}\\a.txt`, 120000, elsewhere);
+
+  const seen = new Set();
+  const installer = c.start(installerExe);
+  answer(await nextBox(c, seen), 'Return');
+  const done = await nextBox(c, seen, { timeout: 60000 });
+  assertBox(done, doneText, ['OK']);
+  assert.equal(await hung.exit, 1, 'ended by force (TerminateProcess with exit code 1)');
+  assert.equal(sha256(exe), sha256(builtBridge), 'replaced by the build');
+  assert.ok(!gone(other.pid), 'the program of the same name in another folder runs on');
+  other.kill();
+  await other.exit;
   answer(done, 'Return');
   assert.equal(await installer.exit, 0);
   await assertPanelFromInstallFolder(c);

@@ -1,6 +1,7 @@
 // The installer replacing the bridge executable under Wine, where a plain write in place would go
-// wrong: the old image still held for a moment after taskkill has returned, held for longer than the
-// installer waits, and a disk that fills up during the write. The old executable is the program of
+// wrong: the old image still held for a moment after the old bridge has ended (as a scanner or the
+// system may hold it), held for longer than the installer waits, and a disk that fills up during the
+// write. The old executable is the program of
 // an earlier build (the same bytes with others after them). This file runs in a private mount
 // namespace of its own (isolateMounts), so that its small tmpfs exists for its installer only.
 import { isolate, isolateMounts, target, accepts, waitFor } from '../lib/bridge.mjs';
@@ -24,8 +25,7 @@ const skip = target !== 'wine' && 'the installer is a Windows program: it runs u
 const failurePrefix = "L'installation a échoué : ";
 const exeName = 'TavrinsLightPont.exe';
 
-// A case with an earlier build installed (not running), or running when `running` is set, and the
-// commands that the installer starts recorded; taskkill's stand-in also ends the bridges.
+// A case with an earlier build installed (not running), or running when `running` is set.
 async function earlierInstall(user, { running = false } = {}) {
   const c = await casePrefix(user);
   const exe = c.linux(c.win.exe);
@@ -35,9 +35,8 @@ async function earlierInstall(user, { running = false } = {}) {
   c.earlier = sha256(exe);
   c.exe = exe;
   c.folder = path.dirname(exe);
-  c.standIn('taskkill');
   if (running) {
-    c.old = c.start(c.win.exe);
+    c.old = c.runLineAsync(`"${c.win.exe}"`);
     [c.running] = await waitFor(() => {
       const p = bridgeProcesses(c);
       return p.length ? p : null;
@@ -46,9 +45,6 @@ async function earlierInstall(user, { running = false } = {}) {
   }
   return c;
 }
-
-// What the recorders logged, by kind: the commands started, and the hold's end.
-const commands = (c) => c.recorded().filter((r) => r.argv).map((r) => path.win32.basename(r.exe).toLowerCase());
 
 // Runs the installer up to its second box (after "Yes"), which it returns.
 async function secondBox(c) {
@@ -71,7 +67,6 @@ function assertFailureBox(box, op, winPath, message) {
 async function assertNothingChanged(c, besides = []) {
   assert.equal(sha256(c.exe), c.earlier, 'the earlier executable byte for byte');
   assert.deepEqual(readdirSync(c.folder).sort(), [exeName, ...besides].sort(), 'no new file left beside it');
-  assert.deepEqual(commands(c), ['taskkill.exe'], 'no other command');
   assert.equal(regQuery(c, uninstallKey), null, 'no registry value');
   assert.equal(existsSync(c.linux(c.win.startMenuLink)) || existsSync(c.linux(c.win.desktopLink)), false, 'no shortcut');
   await sleep(1000);
@@ -79,21 +74,16 @@ async function assertNothingChanged(c, besides = []) {
   assert.deepEqual(visibleWindows(), [], 'no other box');
 }
 
-test('the old image still held for 2 s after taskkill returned: the installer waits, replaces it, and goes on', { skip }, async () => {
+test('the old image still held for 3 s beside the running bridge: the installer stops it, waits, replaces it, and goes on', { skip }, async () => {
   const c = await earlierInstall('tester h', { running: true });
-  Object.assign(c.env, { RECORDER_HOLD: c.win.exe, RECORDER_HOLD_MS: '2000' });
+  const holder = await c.hold(c.win.exe, 3000);
   const done = await secondBox(c);
   assert.ok(done.text.startsWith("C'est installé\u00a0!"), done.text);
-  await waitFor(() => gone(c.running.pid), { timeout: 10000, what: 'the earlier bridge to end' });
-  await c.old.exit;
+  assert.equal(await c.old, 0, 'the earlier bridge closed when asked');
+  assert.equal(await holder.exit, 0, 'the file was held until the holder let go');
 
   assert.equal(sha256(c.exe), sha256(builtBridge), 'replaced by the build');
   assert.deepEqual(readdirSync(c.folder), [exeName], 'nothing left beside it');
-  // The log in order: taskkill, then the hold's end (logged just before the file is let go); the
-  // shortcuts and the uninstall entry follow the replacement.
-  const log = c.recorded().map((r) => (r.letGo ? 'letGo' : path.win32.basename(r.exe).toLowerCase()));
-  assert.deepEqual(log, ['taskkill.exe', 'letGo']);
-  assert.equal(c.recorded()[1].letGo, c.win.exe);
   assert.ok(existsSync(c.linux(c.win.startMenuLink)) && existsSync(c.linux(c.win.desktopLink)), 'both shortcuts');
   assert.ok(regQuery(c, uninstallKey), 'the uninstall entry');
 
@@ -109,15 +99,17 @@ test('the old image still held for 2 s after taskkill returned: the installer wa
 
 test('the old executable held for longer than the installer waits: the failure box names the replacement, the old one stays', { skip }, async (t) => {
   const c = await earlierInstall('tester l');
-  Object.assign(c.env, { RECORDER_HOLD: c.win.exe, RECORDER_HOLD_MS: '60000' });
+  const holder = await c.hold(c.win.exe, 60000);
+  t.after(holder.kill);
   const failure = await secondBox(c);
   t.diagnostic(failure.text);
   // A sharing violation or a denied access, as the system words it (Wine: "Access denied.").
   assertFailureBox(failure, 'rename', c.win.exe, /used by another process|access (is )?denied/i);
   answer(failure, 'Return');
   assert.equal(await c.installer.exit, 0);
+  assert.ok(!gone(holder.pid), 'the file was still held throughout');
+  holder.kill();
   await assertNothingChanged(c);
-  assert.ok(!c.recorded().some((r) => r.letGo), 'the file was still held throughout');
 });
 
 test('a disk that fills up while the new executable is written: the failure box, the old one byte for byte, no part file', { skip }, async (t) => {

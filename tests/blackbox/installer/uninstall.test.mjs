@@ -1,8 +1,8 @@
 // The bridge's own uninstall under Wine: installed by the real installer, removed by running the
 // uninstall entry's command line the way the system's list of programs runs it (CreateProcessW).
-// Wine's taskkill knows no /FI filter: a recorder stands in for it, checks the exact arguments and
-// ends the other bridges as Windows' taskkill would. cmd, ping and rmdir are Wine's own.
-import { isolate, target, accepts, buildWindows, waitFor } from '../lib/bridge.mjs';
+// A running bridge is stopped through the system's process list and its window, for real; cmd, ping
+// and rmdir are Wine's own.
+import { isolate, target, accepts, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -17,7 +17,6 @@ import {
 afterEach(endCases);
 after(endAll);
 
-const holdExe = path.join(buildWindows, 'tests', 'tools', 'wintest', 'holdfile.exe');
 const skip = target !== 'wine' && 'the uninstall belongs to the Windows installation: it runs under Wine only';
 
 // Places what the uninstall must remove or keep: both shortcut files, the settings file, and
@@ -51,21 +50,14 @@ async function install(c) {
   return bridge;
 }
 
-// The uninstall shows nothing at all: no box, and no console of taskkill or cmd (both run without a
-// window; the registry is changed in-process).
+// The uninstall shows nothing at all: no box, and no console of cmd (which runs without a window;
+// the registry is changed and the running bridge stopped in-process).
 const nothingShown = () => watchWindows(() => false);
-
-function assertStopOthers(record) {
-  assert.match(record.exe, /\\system32\\taskkill\.exe$/i);
-  assert.deepEqual(record.argv.slice(1), ['/F', '/FI', `PID ne ${record.ppid}`, '/IM', 'TavrinsLightPont.exe'],
-    'every bridge but the uninstalling one (the recorder\'s parent)');
-}
 
 test('uninstall through the entry\'s command line: shortcuts, entry and the running bridge gone, the folder later, the settings kept', { skip }, async () => {
   const c = await casePrefix("Zoé d'Arc & co");
   const running = await install(c);
   const files = placeFiles(c);
-  c.standIn('taskkill');
   const line = regQuery(c, uninstallKey).UninstallString.data;
   assert.equal(line, `"${c.win.exe}" --desinstaller`);
   // The operator had turned on the start with Windows; another program's value stays.
@@ -78,10 +70,7 @@ test('uninstall through the entry\'s command line: shortcuts, entry and the runn
   assert.equal(existsSync(files.desktop), false, 'desktop shortcut deleted');
   assert.equal(regQuery(c, uninstallKey), null, 'uninstall entry deleted');
   assert.deepEqual(regQuery(c, runKey), { Other: { type: 'REG_SZ', data: 'other.exe' } }, 'the start with Windows removed, nothing else');
-  const [stop, ...more] = c.recorded();
-  assert.deepEqual(more, []);
-  assertStopOthers(stop);
-  assert.equal(stop.killed.length, 1, 'the running bridge was ended');
+  // Stopped before the uninstall ended: it closed when asked (its panel is gone at once).
   await waitFor(() => gone(running.pid), { timeout: 10000, what: 'the running bridge to end' });
   assert.equal(await accepts(), false, 'its panel no longer answers');
   assert.ok(existsSync(c.linux(c.win.folder)), 'the folder stays until the uninstalling bridge has ended');
@@ -115,11 +104,13 @@ for (const k of kept) {
     const c = await casePrefix(k.user);
     const files = placeFiles(c);
     assert.equal(c.pfx.run('reg', ['add', uninstallKey, '/v', 'DisplayName', '/t', 'REG_SZ', '/d', 'x', '/f']).status, 0);
-    c.standIn('taskkill');
     const folder = k.folder(c.win);
     mkdirSync(c.linux(folder), { recursive: true });
     copyFileSync(builtBridge, c.linux(`${folder}\\TavrinsLightPont.exe`));
     writeFileSync(c.linux(`${folder}\\keep.txt`), 'keep');
+    // A bridge running from that folder is stopped all the same.
+    const running = c.runLineAsync(`"${folder}\\TavrinsLightPont.exe"`);
+    await waitFor(() => accepts(), { timeout: 30000, what: 'the running bridge\'s panel' });
 
     // Further arguments after the first are ignored.
     assert.equal(c.runLine(`"${folder}\\TavrinsLightPont.exe" --desinstaller more`), 0);
@@ -127,7 +118,7 @@ for (const k of kept) {
     assert.equal(existsSync(files.startMenu), false);
     assert.equal(existsSync(files.desktop), false);
     assert.equal(regQuery(c, uninstallKey), null);
-    assertStopOthers(c.recorded()[0]);
+    assert.equal(await running, 0, 'the running bridge closed when asked (its exit code as Windows reports it)');
     await sleep(5000); // longer than the removal's pause
     assert.equal(readFileSync(c.linux(`${folder}\\keep.txt`), 'utf8'), 'keep');
     assert.ok(existsSync(c.linux(`${folder}\\TavrinsLightPont.exe`)));
@@ -137,7 +128,6 @@ for (const k of kept) {
 test('only an exact first argument uninstalls: otherwise a normal start, nothing removed', { skip }, async () => {
   const c = await casePrefix('tester');
   const files = placeFiles(c);
-  c.standIn('taskkill');
   assert.equal(c.pfx.run('reg', ['add', uninstallKey, '/v', 'DisplayName', '/t', 'REG_SZ', '/d', 'x', '/f']).status, 0);
   mkdirSync(c.linux(c.win.folder), { recursive: true });
   copyFileSync(builtBridge, c.linux(c.win.exe));
@@ -146,7 +136,6 @@ test('only an exact first argument uninstalls: otherwise a normal start, nothing
     await waitFor(() => accepts(), { timeout: 30000, what: `the panel (${args.join(' ')})` });
     assert.ok(existsSync(files.startMenu) && existsSync(files.desktop), args.join(' '));
     assert.ok(regQuery(c, uninstallKey), args.join(' '));
-    assert.deepEqual(c.recorded(), [], args.join(' '));
     process.kill(bridge.pid, 'SIGKILL');
     await bridge.exit;
     await waitFor(async () => !(await accepts()), { timeout: 10000, what: 'the panel to close' });
@@ -160,17 +149,13 @@ test('only an exact first argument uninstalls: otherwise a normal start, nothing
 test('a shortcut held open for a moment is deleted all the same', { skip }, async (t) => {
   const c = await casePrefix('tester');
   const files = placeFiles(c);
-  c.standIn('taskkill');
   const folder = `${c.win.profile}\\Downloads\\held`;
   mkdirSync(c.linux(folder), { recursive: true });
   copyFileSync(builtBridge, c.linux(`${folder}\\TavrinsLightPont.exe`));
-  const ready = c.linux(`${c.win.profile}\\held-ready`);
-  const holder = c.pfx.start(holdExe, [c.win.desktopLink, '1000', `${c.win.profile}\\held-ready`]);
-  const released = new Promise((resolve) => holder.on('exit', resolve));
-  t.after(() => holder.kill('SIGKILL'));
-  await waitFor(() => existsSync(ready), { timeout: 20000, interval: 20, what: 'the shortcut held' });
+  const holder = await c.hold(c.win.desktopLink, 1000);
+  t.after(holder.kill);
   assert.equal(c.runLine(`"${folder}\\TavrinsLightPont.exe" --desinstaller`), 0);
-  assert.equal(await released, 0);
+  assert.equal(await holder.exit, 0);
   assert.equal(existsSync(files.desktop), false, 'desktop shortcut deleted');
   assert.equal(existsSync(files.startMenu), false, 'Start-menu shortcut deleted');
 });

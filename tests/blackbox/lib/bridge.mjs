@@ -99,11 +99,12 @@ export function tempDir(prefix = 'pont-') {
 // The bridge's own layout of pont.json.
 // network: null for every network, or { name, address }.
 export function settingsText({ key = '', universe = 0, address = 1, server = 'https://show.tavrinslight.invalid', merge = 'htp',
-  network = null } = {}) {
+  network = null, silence = 'hold', silenceSeconds = 5 } = {}) {
   const s = (v) => JSON.stringify(v).replace(/</g, '\\u003c').replace(/>/g, '\\u003e').replace(/&/g, '\\u0026')
     .replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
   const net = network ? `{"name": ${s(network.name)}, "address": ${s(network.address)}}` : 'null';
-  return `{\n  "key": ${s(key)},\n  "universe": ${universe},\n  "address": ${address},\n  "server": ${s(server)},\n  "merge": ${s(merge)},\n  "network": ${net}\n}`;
+  return `{\n  "key": ${s(key)},\n  "universe": ${universe},\n  "address": ${address},\n  "server": ${s(server)},\n  "merge": ${s(merge)},\n  "network": ${net},\n`
+    + `  "silence": ${s(silence)},\n  "silenceSeconds": ${silenceSeconds}\n}`;
 }
 
 // A recording stand-in for the browser launcher: every call appends its arguments to a log.

@@ -151,7 +151,7 @@ test('the settings document: guarded as the state document is, compact, a line f
     assert.equal(r.status, 200, what);
     assert.equal(r.headers['content-type'], 'application/json', what);
     // The networks are this computer's: none but loopback in the test's namespace.
-    assert.equal(text(r), '{"merge":"htp","network":null,"networks":[]}\n', what);
+    assert.equal(text(r), '{"merge":"htp","network":null,"networks":[],"silence":"hold","silenceSeconds":5}\n', what);
   }
   for (const p of ['/api/settings/', '/api/settingsx']) assertPage(await request('GET', p), p);
 });

@@ -153,7 +153,7 @@ test('the settings request table, applied in order to one bridge, with the file 
   }
   // The layout, byte for byte, once written out in full.
   assert.equal(readFileSync(bridge.cfgFile, 'utf8'),
-    '{\n  "key": "tlb_0123456789",\n  "universe": 9,\n  "address": 20,\n  "server": "http://localhost:8080",\n  "merge": "ltp",\n  "network": null\n}');
+    '{\n  "key": "tlb_0123456789",\n  "universe": 9,\n  "address": 20,\n  "server": "http://localhost:8080",\n  "merge": "ltp",\n  "network": null,\n  "silence": "hold",\n  "silenceSeconds": 5\n}');
 });
 
 test('the settings change needs X-TL and POST; other methods change nothing', async (t) => {

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { artDmx, e131, e131Discovery } from '../lib/packets.mjs';
 import { request, text, tl } from './http.mjs';
 
-const MEMBERS = ['configuredSources', 'desk', 'discoveryMalformed', 'drivingSources', 'lastProtocol', 'merge', 'offered', 'otherNetwork', 'overPriority', 'owners', 'sharedTop', 'sources', 'sourcesOmitted', 'topPriority',
+const MEMBERS = ['configuredSources', 'desk', 'discoveryMalformed', 'drivingSources', 'lastProtocol', 'merge', 'offered', 'otherNetwork', 'overPriority', 'owners', 'sent', 'sharedTop', 'sources', 'sourcesOmitted', 'topPriority',
   'universe', 'universes', 'universesOmitted', 'untracked', 'uplink', 'uptime'];
 const SOURCE_MEMBERS = ['address', 'age', 'cid', 'drives', 'name', 'packetsPerSecond', 'priority', 'protocol',
   'reason', 'sharedId', 'universe', 'verdict'];
@@ -80,7 +80,7 @@ test('the guard of /api/sources, as of /api/state: other hosts and unmarked POST
 test('before any DMX: no source, no universe, the time since start', async () => {
   const d = await sources();
   assert.deepEqual({ ...d, uptime: 0, bytes: 0 }, {
-    configuredSources: 0, desk: { fresh: false, lost: false, quiet: false, silentFor: -1 }, discoveryMalformed: 0, drivingSources: 0, lastProtocol: null, merge: 'htp', offered: [], otherNetwork: { artnet: 0, sacn: 0 }, overPriority: 0, owners: Array(8).fill(null), sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
+    configuredSources: 0, desk: { fresh: false, lost: false, quiet: false, silentFor: -1 }, discoveryMalformed: 0, drivingSources: 0, lastProtocol: null, merge: 'htp', offered: [], otherNetwork: { artnet: 0, sacn: 0 }, overPriority: 0, owners: Array(8).fill(null), sent: null, sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
     universe: 1, universes: [], universesOmitted: 0, untracked: 0, uplink: { fresh: false, refusal: null }, uptime: 0, bytes: 0,
   });
   assert.ok(d.uptime > 0 && d.uptime < 300, `uptime ${d.uptime}`);

@@ -82,9 +82,10 @@ TEST(uninstallEntry, uninstallString) {
 }
 
 TEST(uninstall, commands) {
-    EXPECT_EQ(stopBridgesArgs(), (args{"/F", "/IM", "TavrinsLightPont.exe"}));
-    EXPECT_EQ(stopOtherBridgesArgs(4076), (args{"/F", "/FI", "PID ne 4076", "/IM", "TavrinsLightPont.exe"}));
-    EXPECT_EQ(stopOtherBridgesArgs(8), (args{"/F", "/FI", "PID ne 8", "/IM", "TavrinsLightPont.exe"}));
+    EXPECT_EQ(unstoppedText({}), "");
+    EXPECT_EQ(unstoppedText({{4076, "Access denied."}, {8, "The wait operation timed out."}}),
+              "Le pont déjà lancé (processus 4076) n'a pas pu être arrêté (Access denied.).\n"
+              "Le pont déjà lancé (processus 8) n'a pas pu être arrêté (The wait operation timed out.).\n");
     EXPECT_EQ(
         removeFolderCommand(R"(C:\Users\Zoé O'Hara & co\AppData\Local\Programs\TavrinsLight)"),
         R"(ping 127.0.0.1 -n 3 >nul & rmdir /S /Q "C:\Users\Zoé O'Hara & co\AppData\Local\Programs\TavrinsLight")");

@@ -142,6 +142,16 @@ TEST(settingChecks, rangesAndWords) {
         {"010.0.0.1", checkNetwork("eth0", "010.0.0.1"), v::leaveAside, f::networkAddress},
         {"10.1", checkNetwork("eth0", "10.1"), v::leaveAside, f::networkAddress},
         {"::1", checkNetwork("eth0", "::1"), v::leaveAside, f::networkAddress},
+        {"hold", checkSilence("hold"), v::use, f::none},
+        {"Black", checkSilence("Black"), v::use, f::none},
+        {"FADE", checkSilence("FADE"), v::use, f::none},
+        {"dim", checkSilence("dim"), v::leaveAside, f::silenceUnknown},
+        {"no silence word", checkSilence(""), v::leaveAside, f::silenceUnknown},
+        {"1 s", checkSilenceSeconds(1), v::use, f::none},
+        {"60 s", checkSilenceSeconds(60), v::use, f::none},
+        {"0 s", checkSilenceSeconds(0), v::leaveAside, f::silenceSecondsRange},
+        {"61 s", checkSilenceSeconds(61), v::leaveAside, f::silenceSecondsRange},
+        {"-5 s", checkSilenceSeconds(-5), v::leaveAside, f::silenceSecondsRange},
         {"start: false, not here", checkStartWithWindows(false, false), v::use, f::none},
         {"start: true, not here", checkStartWithWindows(true, false), v::refuse, f::startWithWindowsHere},
         {"start: true, here", checkStartWithWindows(true, true), v::use, f::none},
@@ -151,6 +161,7 @@ TEST(settingChecks, rangesAndWords) {
         EXPECT_EQ(c.got.fault, c.fault) << c.what;
     }
     EXPECT_EQ(checkMerge("LTP").rule, "ltp");
+    EXPECT_EQ(checkSilence("FADE").action, "fade");
     EXPECT_EQ(addressFromFile(0), 1);
     EXPECT_EQ(addressFromFile(-4), 1);
     EXPECT_EQ(addressFromFile(600), 600);
@@ -166,6 +177,8 @@ TEST(settingSentences, everyFault) {
     EXPECT_EQ(leftAsideSentence(f::universeRange), "Univers DMX laissé de côté : il doit être un nombre de 0 à 63999.");
     EXPECT_EQ(leftAsideSentence(f::serverPort),
               "Adresse du serveur laissée de côté : le port doit être un nombre de 1 à 65535.");
+    EXPECT_EQ(leftAsideSentence(f::silenceSecondsRange),
+              "Délai « Si la console se tait » laissé de côté : il doit être un nombre de secondes de 1 à 60.");
     EXPECT_EQ(faultReason(f::none), "");
     std::set<std::string_view> reasons;
     for (std::size_t i = 1; i < settingFaultCount; ++i) {

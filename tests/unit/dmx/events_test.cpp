@@ -93,7 +93,7 @@ struct bridgeRun {
         noteDmx(*log, at);
         sweep(at);
     }
-    void sweep(instant at) { watchSources(*log, *table, view(at), lastDmx, at); }
+    void sweep(instant at) { watchSources(*log, *table, view(at), lastDmx, {}, at); }
 };
 
 std::string who(const heardSource& h) { return fieldText(h.name).empty() ? "?" : std::string(fieldText(h.name)); }

@@ -106,6 +106,9 @@ TEST(decodeSettingsRequest, laterMembers) {
         {R"({"startWithWindows":null})", true, {}, {}, {}, {}},
         {R"({"startWithWindows":"true"})", false, {}, {}, {}, {}},
         {R"({"startWithWindows":1})", false, {}, {}, {}, {}},
+        {R"({"silence":5})", false, {}, {}, {}, {}},
+        {R"({"silenceSeconds":"5"})", false, {}, {}, {}, {}},
+        {R"({"silenceSeconds":2.5})", false, {}, {}, {}, {}},
     };
     for (const auto& c : cases) {
         const auto got = decodeSettingsRequest(c.body);
@@ -116,6 +119,10 @@ TEST(decodeSettingsRequest, laterMembers) {
         EXPECT_EQ(got->startWithWindows, c.startWithWindows) << c.body;
         EXPECT_EQ(got->address, c.address) << c.body;
     }
+    const auto silence = decodeSettingsRequest(R"({"SILENCE":"Black","silenceseconds":9,"silence":null})");
+    ASSERT_TRUE(silence);
+    EXPECT_EQ(silence->silence, std::nullopt);
+    EXPECT_EQ(silence->silenceSeconds, 9);
 }
 
 // Each setting's accepted, left-aside and refused forms, applied over the same settings in force:
@@ -204,6 +211,31 @@ TEST(applySettingsRequest, table) {
          setting::network,
          f::none,
          {"tlb_current_key_1", 5, 10, "https://old.test", mergeRule::ltp, {}}},
+        {R"({"universe":5,"silence":"Fade","silenceSeconds":20})",
+         f::none,
+         setting::silence,
+         f::none,
+         {"tlb_current_key_1",
+          5,
+          10,
+          "https://old.test",
+          mergeRule::ltp,
+          {"eth0", "10.0.0.5"},
+          {silenceAction::fade, 20}}},
+        {R"({"universe":5,"silence":"dim"})", f::none, setting::silence, f::silenceUnknown, current},
+        // Each member on its own verdict: the delay out of range is left aside, the choice taken.
+        {R"({"universe":5,"silence":"black","silenceSeconds":61})",
+         f::none,
+         setting::silenceSeconds,
+         f::silenceSecondsRange,
+         {"tlb_current_key_1",
+          5,
+          10,
+          "https://old.test",
+          mergeRule::ltp,
+          {"eth0", "10.0.0.5"},
+          {silenceAction::black, 5}}},
+        {R"({"universe":5,"silenceSeconds":0})", f::none, setting::silenceSeconds, f::silenceSecondsRange, current},
         {R"({"universe":5,"startWithWindows":false})", f::none, setting::startWithWindows, f::none, current},
         {R"({"universe":5,"startWithWindows":true})", f::startWithWindowsHere, setting::startWithWindows, f::none,
          current},
@@ -228,6 +260,7 @@ TEST(applySettingsRequest, table) {
         EXPECT_TRUE(same(cfg, want)) << c.body << ": " << shown(cfg);
         EXPECT_EQ(cfg.Merge, want.Merge) << c.body;
         EXPECT_EQ(cfg.Network, want.Network) << c.body;
+        EXPECT_EQ(cfg.Silence, want.Silence) << c.body;
     }
     // The longest key; one more character is refused.
     Config cfg = current;

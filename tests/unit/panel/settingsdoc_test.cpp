@@ -10,13 +10,17 @@
 namespace {
 
 TEST(settingsDocument, bytes) {
-    EXPECT_EQ(settingsDocument({mergeRule::htp}), "{\"merge\":\"htp\",\"network\":null,\"networks\":[]}\n");
-    EXPECT_EQ(settingsDocument({mergeRule::ltp}), "{\"merge\":\"ltp\",\"network\":null,\"networks\":[]}\n");
+    EXPECT_EQ(settingsDocument({mergeRule::htp}),
+              "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"silence\":\"hold\",\"silenceSeconds\":5}\n");
+    EXPECT_EQ(settingsDocument({mergeRule::ltp}),
+              "{\"merge\":\"ltp\",\"network\":null,\"networks\":[],\"silence\":\"hold\",\"silenceSeconds\":5}\n");
     // The start with Windows only where it applies.
     EXPECT_EQ(settingsDocument({mergeRule::htp, {}, true}),
-              "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"startWithWindows\":true}\n");
+              "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"silence\":\"hold\",\"silenceSeconds\":5,"
+              "\"startWithWindows\":true}\n");
     EXPECT_EQ(settingsDocument({mergeRule::ltp, {}, false}),
-              "{\"merge\":\"ltp\",\"network\":null,\"networks\":[],\"startWithWindows\":false}\n");
+              "{\"merge\":\"ltp\",\"network\":null,\"networks\":[],\"silence\":\"hold\",\"silenceSeconds\":5,"
+              "\"startWithWindows\":false}\n");
 }
 
 ifaceAddress v4(std::initializer_list<std::uint8_t> a, const char* name, bool up = true, bool loopback = false) {
@@ -42,10 +46,11 @@ TEST(settingsDocument, networks) {
                 v4({192, 168, 1, 20}, "Wi-Fi \"2\""), v4({10, 9, 0, 1}, "down0", false)};
     s.network = {"eth0", "10.0.0.5"};
     s.scope = {.all = false, .present = true, .index = 7};
-    EXPECT_EQ(settingsDocument(s), R"({"merge":"htp","network":{"address":"10.0.0.5","name":"eth0","present":true},)"
-                                   R"("networks":[{"address":"10.0.0.5","name":"eth0"},)"
-                                   R"({"address":"192.168.1.20","name":"Wi-Fi \"2\""}]})"
-                                   "\n");
+    EXPECT_EQ(settingsDocument(s),
+              R"({"merge":"htp","network":{"address":"10.0.0.5","name":"eth0","present":true},)"
+              R"("networks":[{"address":"10.0.0.5","name":"eth0"},)"
+              R"({"address":"192.168.1.20","name":"Wi-Fi \"2\""}],"silence":"hold","silenceSeconds":5})"
+              "\n");
     s.scope.present = false;
     EXPECT_NE(settingsDocument(s).find(R"("present":false)"), std::string::npos);
 }
@@ -57,26 +62,27 @@ TEST(settingsDocument, refusedServer) {
               "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"refusedServer\":{\"reason\":\"en http simple, la "
               "cl\xC3\xA9 passerait en clair vers "
               "un autre ordinateur\xC2\xA0; seul celui-ci (localhost, 127.0.0.1 ou [::1]) est permis, sinon "
-              "https://\",\"server\":\"http://show.lan:8080\"}}\n");
+              "https://\",\"server\":\"http://show.lan:8080\"},\"silence\":\"hold\",\"silenceSeconds\":5}\n");
     EXPECT_EQ(settingsDocument({mergeRule::ltp, {"https://a<b>.example", settingFault::serverHost}}),
               "{\"merge\":\"ltp\",\"network\":null,\"networks\":[],\"refusedServer\":{\"reason\":\"le nom du serveur "
               "n\xE2\x80\x99"
               "est ni une adresse IP ni "
               "un nom de domaine (lettres, chiffres et traits d\xE2\x80\x99union)\",\"server\":\"https://"
-              "a\\u003cb\\u003e.example\"}}\n");
+              "a\\u003cb\\u003e.example\"},\"silence\":\"hold\",\"silenceSeconds\":5}\n");
     EXPECT_EQ(
         settingsDocument({mergeRule::htp, {"http://localhost.lan:8080", settingFault::serverPlainElsewhere}, false}),
         "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"refusedServer\":{\"reason\":\"en http simple, la "
         "cl\xC3\xA9 passerait en clair "
         "vers un autre ordinateur\xC2\xA0; seul celui-ci (localhost, 127.0.0.1 ou [::1]) est permis, sinon "
-        "https://\",\"server\":\"http://localhost.lan:8080\"},\"startWithWindows\":false}\n")
+        "https://\",\"server\":\"http://"
+        "localhost.lan:8080\"},\"silence\":\"hold\",\"silenceSeconds\":5,\"startWithWindows\":false}\n")
         << "the start with Windows last, in byte order";
     settingsSnapshot idn;
     idn.serverInUse = "https://xn--clairage-90a.example";
     idn.startWithWindows = true;
     EXPECT_EQ(settingsDocument(idn),
               "{\"merge\":\"htp\",\"network\":null,\"networks\":[],\"serverInUse\":\"https://"
-              "xn--clairage-90a.example\",\"startWithWindows\":true}\n");
+              "xn--clairage-90a.example\",\"silence\":\"hold\",\"silenceSeconds\":5,\"startWithWindows\":true}\n");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(sourcesDocument, emptyTable) {
         sourcesDocument(s),
         R"({"configuredSources":0,"desk":{"fresh":false,"lost":false,"quiet":false,"silentFor":-1},"discoveryMalformed":0,"drivingSources":0,"lastProtocol":null,"merge":"htp",)"
         R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"overPriority":0,)"
-        R"("owners":[null,null,null,null,null,null,null,null],"sharedTop":false,)"
+        R"("owners":[null,null,null,null,null,null,null,null],"sent":null,"sharedTop":false,)"
         R"("sources":[],"sourcesOmitted":0,)"
         R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,)"
         R"("uplink":{"fresh":false,"refusal":null},"uptime":2.5})"
@@ -74,7 +74,7 @@ TEST(sourcesDocument, bytesOfASmallTable) {
         sourcesDocument(s),
         R"({"configuredSources":2,"desk":{"fresh":false,"lost":false,"quiet":true,"silentFor":-1},"discoveryMalformed":0,"drivingSources":1,"lastProtocol":"sacn","merge":"htp",)"
         R"("offered":[],"otherNetwork":{"artnet":0,"sacn":0},"overPriority":0,)"
-        R"("owners":[null,null,null,null,null,null,null,null],"sharedTop":false,)"
+        R"("owners":[null,null,null,null,null,null,null,null],"sent":null,"sharedTop":false,)"
         R"("sources":[)"
         R"({"address":"10.0.0.1","age":0.25,"cid":"22222222-2222-2222-2222-222222222222","drives":true,)"
         R"("name":"Main \u003cA\u003e\ufffd","packetsPerSecond":41,"priority":100,"protocol":"sacn","reason":null,"sharedId":false,)"

@@ -140,13 +140,14 @@ TEST(loadCfg, mergeRule) {
     for (const auto& c : cases) EXPECT_EQ(decoded(c.file).Merge, c.merge) << c.file;
 }
 
-TEST(encodeCfg, eightLinesWithSafeEscapes) {
+TEST(encodeCfg, tenLinesWithSafeEscapes) {
     const Config c{"tlb_<a&b>\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9",
                    7,
                    505,
                    "https://x.test/\"q\"",
                    mergeRule::ltp,
-                   {"R\xC3\xA9seau <1>", "10.0.0.5"}};
+                   {"R\xC3\xA9seau <1>", "10.0.0.5"},
+                   {silenceAction::fade, 12}};
     EXPECT_EQ(encodeCfg(c),
               "{\n"
               "  \"key\": \"tlb_\\u003ca\\u0026b\\u003e\\u2028\\u2029\xC3\xA9\",\n"
@@ -154,7 +155,9 @@ TEST(encodeCfg, eightLinesWithSafeEscapes) {
               "  \"address\": 505,\n"
               "  \"server\": \"https://x.test/\\\"q\\\"\",\n"
               "  \"merge\": \"ltp\",\n"
-              "  \"network\": {\"name\": \"R\xC3\xA9seau \\u003c1\\u003e\", \"address\": \"10.0.0.5\"}\n"
+              "  \"network\": {\"name\": \"R\xC3\xA9seau \\u003c1\\u003e\", \"address\": \"10.0.0.5\"},\n"
+              "  \"silence\": \"fade\",\n"
+              "  \"silenceSeconds\": 12\n"
               "}");
 }
 
@@ -285,7 +288,8 @@ TEST_F(settingsFile, saveWritesTheLayoutWithPrivateModes) {
     const auto file = dir / "TavrinsLight" / "pont.json";
     EXPECT_EQ(slurp(file),
               "{\n  \"key\": \"tlb_abcdefghijk\",\n  \"universe\": 2,\n  \"address\": 9,\n"
-              "  \"server\": \"https://s.test\",\n  \"merge\": \"htp\",\n  \"network\": null\n}");
+              "  \"server\": \"https://s.test\",\n  \"merge\": \"htp\",\n  \"network\": null,\n"
+              "  \"silence\": \"hold\",\n  \"silenceSeconds\": 5\n}");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
