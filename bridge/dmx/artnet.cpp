@@ -47,7 +47,7 @@ void listenArtNet() {
             listedAt = at;
             listedScope = scope;
         }
-        const pollReply route = takeReplySlot(limit, ifaces, poller, at);
+        const pollReply route = spendReplySlot(limit, ifaces, poller, at);
         if (route.how == pollReply::kind::none) return;
         pollSnapshot s;
         {

@@ -137,7 +137,7 @@ std::optional<ip::address_v4> subnetBroadcast(std::span<const ifaceAddress> ifac
     return ip::address_v4(*best);
 }
 
-pollReply takeReplySlot(replyLimit& limit, std::span<const ifaceAddress> ifaces, ip::address_v4 poller, instant at) {
+pollReply spendReplySlot(replyLimit& limit, std::span<const ifaceAddress> ifaces, ip::address_v4 poller, instant at) {
     const std::uint32_t address = poller.to_uint();
     const pollReply unicast{pollReply::kind::unicast, poller};
     const auto current = [&](const pollerPlace& p) { return p.lastPoll != never && at - p.lastPoll < pollerHold; };

@@ -116,5 +116,5 @@ std::optional<boost::asio::ip::address_v4> subnetBroadcast(std::span<const iface
                                                            boost::asio::ip::address_v4 poller);
 
 // Counts a poll from poller at `at` and decides how it is answered (the reply is then recorded).
-pollReply takeReplySlot(replyLimit& limit, std::span<const ifaceAddress> ifaces, boost::asio::ip::address_v4 poller,
-                        instant at);
+pollReply spendReplySlot(replyLimit& limit, std::span<const ifaceAddress> ifaces, boost::asio::ip::address_v4 poller,
+                         instant at);

@@ -82,7 +82,7 @@ void askForRoom(boost::asio::ip::udp::socket& sock) {
     sock.set_option(boost::asio::socket_base::receive_buffer_size(receiveBufferBytes), ignored);
 }
 
-void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64_t& count) {
+void passDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64_t& count) {
     {
         std::lock_guard lock(state.mu);
         ++count;
@@ -91,8 +91,8 @@ void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64
     onDMX(d);
 }
 
-void takeDatagrams(const receiveBlock& block, std::size_t n, datagramParser parse, std::int64_t& count,
-                   std::int64_t& elsewhere, const otherDatagram& other) {
+void dispatchDatagrams(const receiveBlock& block, std::size_t n, datagramParser parse, std::int64_t& count,
+                       std::int64_t& elsewhere, const otherDatagram& other) {
     if (n == 0) return;
     const listenScope scope = currentScope();
     std::int64_t ignored = 0;
@@ -105,7 +105,7 @@ void takeDatagrams(const receiveBlock& block, std::size_t n, datagramParser pars
         std::optional<dmxData> d = parse(datagram);
         if (d) {
             d->arrival = block.arrival[i];
-            takeDMX(*d, block.sender[i], count);
+            passDMX(*d, block.sender[i], count);
         } else if (other) {
             other(datagram, block.sender[i]);
         }
@@ -121,5 +121,5 @@ void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, st
     const auto block = std::make_unique<receiveBlock>();
     askForRoom(sock);
     askArrivalInterface(sock);
-    for (;;) takeDatagrams(*block, receiveBatch(sock, *block), parse, count, elsewhere, other);
+    for (;;) dispatchDatagrams(*block, receiveBatch(sock, *block), parse, count, elsewhere, other);
 }

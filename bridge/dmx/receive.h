@@ -57,17 +57,17 @@ using otherDatagram = std::function<void(std::span<const std::uint8_t>, const bo
 
 // An accepted datagram: counted in count (a field of state, touched under its mutex only), then
 // handed to onDMX with its sender.
-void takeDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64_t& count);
+void passDMX(dmxData d, const boost::asio::ip::udp::endpoint& sender, std::int64_t& count);
 
 // The first n datagrams of block, as one read took them: in arrival order, each one as if read
 // alone. One that arrived on a network other than the one chosen (state/listening.h) is only
-// counted in elsewhere (a field of state); of the others, an accepted one is taken (takeDMX) and one
+// counted in elsewhere (a field of state); of the others, an accepted one is taken (passDMX) and one
 // that parse refuses handed to other (when given).
-void takeDatagrams(const receiveBlock& block, std::size_t n, datagramParser parse, std::int64_t& count,
-                   std::int64_t& elsewhere, const otherDatagram& other = nullptr);
+void dispatchDatagrams(const receiveBlock& block, std::size_t n, datagramParser parse, std::int64_t& count,
+                       std::int64_t& elsewhere, const otherDatagram& other = nullptr);
 
 // The receivers' endless loop: one block of buffers for the whole run, a blocking read of as many
-// datagrams as are queued (receiveBatch), no pause, each batch taken by takeDatagrams; a failed read
+// datagrams as are queued (receiveBatch), no pause, each batch taken by dispatchDatagrams; a failed read
 // is skipped.
 [[noreturn]] void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count,
                                  std::int64_t& elsewhere, const otherDatagram& other = nullptr);

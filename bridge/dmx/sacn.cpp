@@ -71,7 +71,7 @@ boost::system::error_code openMulticast(ip::udp::socket& sock) {
 
 // A datagram that is not DMX data: a universe discovery page is kept under its source, a malformed
 // one dropped and counted.
-void takeOffer(std::span<const std::uint8_t> d, const ip::udp::endpoint& from) {
+void readOffer(std::span<const std::uint8_t> d, const ip::udp::endpoint& from) {
     universeOffer offer;
     const discoveryError e = parseE131Discovery(d, offer);
     if (e == discoveryError::notDiscovery) return;
@@ -115,7 +115,7 @@ struct sacnReceiver {
     networkChoice network;                   // the choice that listing followed
     instant listed = never;
     std::unique_ptr<receiveBlock> block = std::make_unique<receiveBlock>();  // the one for the whole run
-    const otherDatagram offers = takeOffer;                                  // made once: nothing is allocated per read
+    const otherDatagram offers = readOffer;                                  // made once: nothing is allocated per read
 
     explicit sacnReceiver(boost::asio::io_context& c) : io(c), sock(c), timer(c) {}
 
@@ -154,7 +154,7 @@ struct sacnReceiver {
 
     void read() {
         asyncReceiveBatch(sock, *block, [this](std::size_t n) {
-            takeDatagrams(*block, n, parseE131, state.sacnCount, state.otherNetworkSacn, offers);
+            dispatchDatagrams(*block, n, parseE131, state.sacnCount, state.otherNetworkSacn, offers);
             read();
         });
     }

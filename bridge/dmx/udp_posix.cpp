@@ -41,7 +41,7 @@ std::uint32_t arrivalOf(msghdr& h) {
 }
 
 // One recvmmsg into block: waiting for the first datagram, or not at all.
-std::size_t takeBatch(int fd, receiveBlock& block, bool wait) {
+std::size_t readBatch(int fd, receiveBlock& block, bool wait) {
     // One system call for as many datagrams as are queued: at a desk's full rate the call itself,
     // not the bridge's own work, is most of the cost of a datagram.
     std::array<iovec, receiveBatchMax> iov;
@@ -73,19 +73,19 @@ std::size_t takeBatch(int fd, receiveBlock& block, bool wait) {
 }  // namespace
 
 std::size_t receiveBatch(boost::asio::ip::udp::socket& sock, receiveBlock& block) {
-    return takeBatch(sock.native_handle(), block, true);
+    return readBatch(sock.native_handle(), block, true);
 }
 
 void asyncReceiveBatch(boost::asio::ip::udp::socket& sock, receiveBlock& block, std::function<void(std::size_t)> done) {
     // What is already queued is taken at once (done runs next on the executor): Asio's reactor hears
     // of a socket when a datagram comes (edge-triggered), not while older ones wait, so after a full
     // batch the rest would otherwise wait for the next arrival. Only an empty socket waits.
-    if (const std::size_t n = takeBatch(sock.native_handle(), block, false)) {
+    if (const std::size_t n = readBatch(sock.native_handle(), block, false)) {
         boost::asio::post(sock.get_executor(), [n, done = std::move(done)] { done(n); });
         return;
     }
     sock.async_wait(boost::asio::socket_base::wait_read,
                     [&sock, &block, done = std::move(done)](const boost::system::error_code& ec) {
-                        done(ec ? 0 : takeBatch(sock.native_handle(), block, false));
+                        done(ec ? 0 : readBatch(sock.native_handle(), block, false));
                     });
 }

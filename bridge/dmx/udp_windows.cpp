@@ -80,7 +80,7 @@ LPFN_WSARECVMSG recvMsgFunction(SOCKET s) {
 // One datagram into the whole block (see receiveBatch), with the interface it arrived on. The
 // read blocks or not as the socket does. Returns 1, or 0 after a failed read (WSAEWOULDBLOCK for a
 // socket with nothing queued).
-std::size_t takeOne(boost::asio::ip::udp::socket& sock, receiveBlock& block) {
+std::size_t readOne(boost::asio::ip::udp::socket& sock, receiveBlock& block) {
     const SOCKET s = sock.native_handle();
     const LPFN_WSARECVMSG recvMsg = recvMsgFunction(s);
     block.arrival[0] = 0;
@@ -119,7 +119,7 @@ std::size_t receiveBatch(boost::asio::ip::udp::socket& sock, receiveBlock& block
     // Registered I/O, needs buffers registered with the system and a completion queue of its own
     // (and Wine, where the Windows tests run, lacks it). One read per datagram still takes far more
     // than desks send (64 universes at 44 Hz are about 3,000 datagrams a second).
-    return takeOne(sock, block);
+    return readOne(sock, block);
 }
 
 void asyncReceiveBatch(boost::asio::ip::udp::socket& sock, receiveBlock& block, std::function<void(std::size_t)> done) {
@@ -130,6 +130,6 @@ void asyncReceiveBatch(boost::asio::ip::udp::socket& sock, receiveBlock& block, 
     sock.non_blocking(true, ignored);
     sock.async_wait(boost::asio::socket_base::wait_read,
                     [&sock, &block, done = std::move(done)](const boost::system::error_code& ec) {
-                        done(ec ? 0 : takeOne(sock, block));
+                        done(ec ? 0 : readOne(sock, block));
                     });
 }

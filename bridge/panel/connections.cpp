@@ -19,7 +19,7 @@ double tokensAt(const tokenBucket& bucket, double rate, double burst, instant at
     return std::min(burst, bucket.tokens + rate * seconds(at - bucket.at));
 }
 
-double takeToken(tokenBucket& bucket, double rate, double burst, instant at) {
+double spendToken(tokenBucket& bucket, double rate, double burst, instant at) {
     bucket = {tokensAt(bucket, rate, burst, at) - 1, at};
     return bucket.tokens;
 }
@@ -65,12 +65,12 @@ int roomForRequest(const connectionTable& rows, std::size_t self, instant at) {
     return chosen;
 }
 
-turn takeRequest(connectionTable& rows, std::size_t self, instant at) {
+turn requestTurn(connectionTable& rows, std::size_t self, instant at) {
     connectionRow& row = rows[self];
     ++row.requests;
     row.lastRequest = at;
     if (tokensAt(row.budget, requestRate, requestBurst, at) >= 1) {
-        takeToken(row.budget, requestRate, requestBurst, at);
+        spendToken(row.budget, requestRate, requestBurst, at);
         return turn::now;
     }
     row.lastOver = at;

@@ -52,7 +52,7 @@ struct tokenBucket {
 double tokensAt(const tokenBucket& bucket, double rate, double burst, instant at);
 
 // Takes one token at `at`: the tokens left, below zero when the bucket had less than one.
-double takeToken(tokenBucket& bucket, double rate, double burst, instant at);
+double spendToken(tokenBucket& bucket, double rate, double burst, instant at);
 
 struct connectionRow {
     bool used = false;
@@ -94,7 +94,7 @@ enum class turn : std::uint8_t { now, givesWay };
 // Beyond it, it takes nothing (so that a connection that calms down is within its budget again as
 // soon as the page would be, however long it asked beyond it), and it gives way when another row
 // is within its own budget, else it goes now.
-turn takeRequest(connectionTable& rows, std::size_t self, instant at);
+turn requestTurn(connectionTable& rows, std::size_t self, instant at);
 
 // A fresh row for a connection accepted at `at`: waiting for its first request, with firstRequests.
 connectionRow newConnection(instant at);

@@ -141,7 +141,7 @@ asio::awaitable<bool> admitRequest(const place* p, beast::tcp_stream& stream) {
         if (other >= 0) evictRow(*p->places, static_cast<std::size_t>(other));
     }
     // The row does not wait on its client meanwhile: it keeps its place.
-    if (takeRequest(p->places->rows, p->row, at) == turn::givesWay)
+    if (requestTurn(p->places->rows, p->row, at) == turn::givesWay)
         co_await asio::post(stream.get_executor(), asio::use_awaitable);
     co_return true;
 }
@@ -375,7 +375,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& ioc,
         }
         pause = std::chrono::milliseconds(0);
         const instant at = now();
-        takeToken(accepts, acceptRate, acceptBurst, at);
+        spendToken(accepts, acceptRate, acceptBurst, at);
         const room r = roomForNewcomer(places.rows);
         if (r.row < 0) {
             socket.close(ec);

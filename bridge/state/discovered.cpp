@@ -54,8 +54,8 @@ void recordOffer(discoveryTable& table, const universeOffer& offer, instant at) 
     std::size_t n = 0, a = 0, b = 0;
     const std::size_t listed = offer.universes();
     while ((a < kept || b < listed) && n < offerUniverses) {
-        const bool takeNew = a == kept || (b < listed && offer.universe(b) <= row->universes[a]);
-        if (takeNew) {
+        const bool useNew = a == kept || (b < listed && offer.universe(b) <= row->universes[a]);
+        if (useNew) {
             if (a < kept && offer.universe(b) == row->universes[a]) ++a;
             u[n] = offer.universe(b++);
             p[n] = offer.page;

@@ -340,9 +340,9 @@ void noteUplink(eventLog& log, bool responded, std::int64_t status, instant at) 
     e.at = at;
     if (responded && status < 400) {
         if (log.uplink == uplinkMood::ok) return;
-        e.kind = log.frameTaken ? eventKind::recovered : eventKind::firstFrame;
+        e.kind = log.frameAccepted ? eventKind::recovered : eventKind::firstFrame;
         log.uplink = uplinkMood::ok;
-        log.frameTaken = true;
+        log.frameAccepted = true;
     } else if (responded) {
         if (log.uplink == uplinkMood::refused && log.refusedStatus == status) return;
         e.kind = eventKind::refused;

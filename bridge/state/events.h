@@ -139,7 +139,7 @@ struct eventLog {
     instant sweepDue = never;  // the DMX path sweeps again from then on
     bool deskSilent = false;   // deskSilent said, deskBack not yet
     uplinkMood uplink = uplinkMood::none;
-    bool frameTaken = false;  // the show server has taken a frame since start
+    bool frameAccepted = false;  // the show server has taken a frame since start
     std::int64_t refusedStatus = 0;
 };
 

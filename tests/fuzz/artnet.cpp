@@ -99,7 +99,7 @@ void limitAndCheck(std::span<const std::uint8_t> d) {
     instant lastBroadcast = never;
     const auto poll = [&](std::size_t who, boost::asio::ip::address_v4 from, instant t) {
         while (!lastSecond.empty() && t - lastSecond.front() >= std::chrono::seconds(1)) lastSecond.pop_front();
-        const pollReply r = takeReplySlot(limit, lan, from, t);
+        const pollReply r = spendReplySlot(limit, lan, from, t);
         const bool ok = r.how == pollReply::kind::unicast;
         if (r.how != pollReply::kind::none) lastSecond.push_back(t);
         if (lastSecond.size() > repliesPerSecondAtMost) fail("more replies in one second than the bound");

@@ -297,14 +297,14 @@ boost::asio::ip::address_v4 host(std::uint32_t n) { return boost::asio::ip::addr
 const auto desk = host(1);
 // A poll with no interface listed, so never answered by broadcast: answered by unicast, or not at all.
 bool unicast(replyLimit& limit, boost::asio::ip::address_v4 poller, instant at) {
-    const pollReply r = takeReplySlot(limit, {}, poller, at);
+    const pollReply r = spendReplySlot(limit, {}, poller, at);
     EXPECT_NE(r.how, pollReply::kind::broadcast);
     EXPECT_TRUE(r.how == pollReply::kind::none || r.to == poller);
     return r.how == pollReply::kind::unicast;
 }
 }  // namespace replies
 
-TEST(takeReplySlot, aFloodingHostGetsOneASecondAndTakesNothingFromADesk) {
+TEST(spendReplySlot, aFloodingHostGetsOneASecondAndTakesNothingFromADesk) {
     using namespace replies;
     replyLimit limit;
     const auto flooder = host(2);
@@ -321,7 +321,7 @@ TEST(takeReplySlot, aFloodingHostGetsOneASecondAndTakesNothingFromADesk) {
     EXPECT_EQ(floodAnswered, 13);  // at 0, 1000, ..., 12000 ms
 }
 
-TEST(takeReplySlot, aKnownPollerIsAnsweredOnceASecond) {
+TEST(spendReplySlot, aKnownPollerIsAnsweredOnceASecond) {
     using namespace replies;
     replyLimit limit;
     EXPECT_TRUE(unicast(limit, desk, t0));
@@ -333,7 +333,7 @@ TEST(takeReplySlot, aKnownPollerIsAnsweredOnceASecond) {
     EXPECT_TRUE(unicast(limit, desk, t0 + milliseconds(11000) + pollerHold));
 }
 
-TEST(takeReplySlot, newcomersShareFourRepliesASecond) {
+TEST(spendReplySlot, newcomersShareFourRepliesASecond) {
     using namespace replies;
     replyLimit limit;
     // A hundred hosts poll at once: four are answered; a second later four more.
@@ -350,7 +350,7 @@ TEST(takeReplySlot, newcomersShareFourRepliesASecond) {
     EXPECT_TRUE(unicast(few, host(20), t0 + milliseconds(10)));
 }
 
-TEST(takeReplySlot, forgedSendersDrawBoundedRepliesAndCannotDisplaceADesk) {
+TEST(spendReplySlot, forgedSendersDrawBoundedRepliesAndCannotDisplaceADesk) {
     using namespace replies;
     replyLimit limit;
     // The desk and fifteen forged addresses are known (two polls each); then for 20 s 5,000 polls a
@@ -434,7 +434,7 @@ struct run {
     std::vector<instant> broadcasts;  // the broadcasts among them
     std::vector<instant> toDesk;      // what reaches the desk: unicast to it, or the broadcast
     pollReply poll(boost::asio::ip::address_v4 from, instant at) {
-        const pollReply r = takeReplySlot(limit, lan, from, at);
+        const pollReply r = spendReplySlot(limit, lan, from, at);
         if (r.how == pollReply::kind::none) return r;
         sent.push_back(at);
         if (r.how == pollReply::kind::broadcast) {
@@ -482,7 +482,7 @@ struct run {
 };
 }  // namespace flood
 
-TEST(takeReplySlot, aDeskThatStartsDuringAFloodFromManyAddressesHearsTheBroadcast) {
+TEST(spendReplySlot, aDeskThatStartsDuringAFloodFromManyAddressesHearsTheBroadcast) {
     using namespace flood;
     run r;
     // 200 polls a second rotating over 400 addresses of the lighting network for 20 s; the desk
@@ -494,7 +494,7 @@ TEST(takeReplySlot, aDeskThatStartsDuringAFloodFromManyAddressesHearsTheBroadcas
     EXPECT_GE(r.broadcasts.size(), 18u);  // about one a second
 }
 
-TEST(takeReplySlot, aDeskThatStartsWhileSixteenPollersFillTheTableIsAnswered) {
+TEST(spendReplySlot, aDeskThatStartsWhileSixteenPollersFillTheTableIsAnswered) {
     using namespace flood;
     run r;
     // Twenty addresses poll once a second each: more than the table holds, so they take the
@@ -506,7 +506,7 @@ TEST(takeReplySlot, aDeskThatStartsWhileSixteenPollersFillTheTableIsAnswered) {
     r.expectBounded();
 }
 
-TEST(takeReplySlot, aDeskKnownBeforeAFloodKeepsItsUnicast) {
+TEST(spendReplySlot, aDeskKnownBeforeAFloodKeepsItsUnicast) {
     using namespace flood;
     run r;
     ASSERT_EQ(r.poll(desk, t0).how, pollReply::kind::unicast);
@@ -521,7 +521,7 @@ TEST(takeReplySlot, aDeskKnownBeforeAFloodKeepsItsUnicast) {
     r.expectBounded();
 }
 
-TEST(takeReplySlot, aRoutedNewcomerIsNeverAnsweredByBroadcast) {
+TEST(spendReplySlot, aRoutedNewcomerIsNeverAnsweredByBroadcast) {
     using namespace flood;
     run r;
     for (std::uint32_t n = 0; n < 4; ++n)

@@ -119,7 +119,7 @@ TEST(roomForRequest, table) {
     for (const auto& c : cases) EXPECT_EQ(roomForRequest(c.rows, 0, t0), c.want) << c.name;
 }
 
-TEST(takeRequest, table) {
+TEST(requestTurn, table) {
     // Request times of row 0, accepted at t0, beside another row, and the turn of each. Within the
     // budget a request goes now; beyond it, it takes nothing (the budget refills as if it had not
     // been asked) and gives way only while another row is within its own budget.
@@ -179,7 +179,7 @@ TEST(takeRequest, table) {
             rows[1].budget = {0, t0};
         }
         std::vector<turn> got;
-        for (ms t : c.at) got.push_back(takeRequest(rows, 0, t0 + t));
+        for (ms t : c.at) got.push_back(requestTurn(rows, 0, t0 + t));
         EXPECT_EQ(got, c.want) << c.name;
         EXPECT_EQ(rows[0].requests, static_cast<std::int64_t>(c.at.size())) << c.name;
         EXPECT_EQ(conductOf(rows[0], t0 + c.at.back() + 500ms), c.after) << c.name;
