@@ -128,7 +128,19 @@ test('the documents answer conditional requests: 304 with no body while unchange
       assert.match(r.headers.etag, tagForm, p);
       assert.notEqual(r.headers.etag, first[p].headers.etag, p);
       assert.notDeepEqual(r.body, first[p].body, p);
-      assert.equal((await get(p, { 'If-None-Match': r.headers.etag })).status, 304, `${p} again`);
+      // Right after a change of universe the receivers listen again, which may move the document
+      // once more (the addresses, a port's state); once it holds still, its tag gives 304.
+      let tag = r.headers.etag;
+      const seen = [r.body.toString()];
+      let again;
+      for (let i = 0; i < 20; i++) {
+        again = await get(p, { 'If-None-Match': tag });
+        if (again.status === 304) break;
+        seen.push(again.body.toString());
+        tag = again.headers.etag;
+        await sleep(100);
+      }
+      assert.equal(again.status, 304, `${p} again:\n${seen.join('')}`);
     }
     assert.equal(JSON.parse((await get('/api/state')).body).universe, 7);
     assert.equal(JSON.parse((await get('/api/settings')).body).merge, 'ltp');
