@@ -3,7 +3,7 @@
 deskStatus deskVerdict(instant lastDmx, instant lastConfigured, instant started, instant at) {
     deskStatus d;
     if (lastDmx != never) {
-        d.lost = at - lastDmx >= deskLossTime;
+        d.lost = deskLost(lastDmx, at);
         d.silentFor = std::chrono::duration<double>(at - lastDmx).count();
     }
     d.quiet = lastDmx == never && at - started >= quietTime;

@@ -22,6 +22,10 @@ struct deskStatus {
     bool quiet = false;     // no DMX at all since the start, quietTime ago or more
 };
 
+// DMX had arrived, and none at all for deskLossTime: the rule of deskStatus::lost, which the
+// journal's desk lost follows too.
+inline bool deskLost(instant lastDmx, instant at) { return lastDmx != never && at - lastDmx >= deskLossTime; }
+
 // From the last DMX of any universe, the last DMX of the configured universe (never when there is
 // none since the setting changed), the bridge's start and now.
 deskStatus deskVerdict(instant lastDmx, instant lastConfigured, instant started, instant at);

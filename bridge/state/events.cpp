@@ -316,7 +316,7 @@ void watchSources(eventLog& log, const sourceTable& table, const sourceView& vie
     }
     log.sweepDue = due;
 
-    if (!log.deskSilent && deskVerdict(lastDmx, never, never, at).lost) {
+    if (!log.deskSilent && deskLost(lastDmx, at)) {
         log.deskSilent = true;
         bridgeEvent e;
         e.kind = eventKind::deskSilent;
