@@ -3,6 +3,7 @@
 // the excepted process keep running.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <sys/wait.h>
@@ -23,10 +24,15 @@ pid_t startCopy(const fs::path& exe, bool ignoreTerm) {
     return pid;
 }
 
-// How the child ended: the signal that ended it, or -1 when it still runs after the stop returned.
-int endSignal(pid_t pid) {
+// How the child ended: the signal that ended it, or -1 when it still runs. A process whose executable
+// is gone is past returning, but its parent may be told a moment later: wait up to `grace` for that.
+int endSignal(pid_t pid, std::chrono::milliseconds grace = std::chrono::milliseconds(0)) {
+    const auto giveUp = std::chrono::steady_clock::now() + grace;
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid) return -1;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() >= giveUp) return -1;
+        usleep(5000);
+    }
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
@@ -57,8 +63,9 @@ TEST(stopProcessesOf, byPath) {
     const auto left = stopProcessesOf((dir / "a" / "." / "prog").string(), static_cast<unsigned long>(excepted),
                                       std::chrono::milliseconds(1000));
     EXPECT_TRUE(left.empty());
-    EXPECT_EQ(endSignal(polite), SIGTERM) << "asked to stop";
-    EXPECT_EQ(endSignal(stubborn), SIGKILL) << "ended by force";
+    const auto grace = std::chrono::milliseconds(2000);
+    EXPECT_EQ(endSignal(polite, grace), SIGTERM) << "asked to stop";
+    EXPECT_EQ(endSignal(stubborn, grace), SIGKILL) << "ended by force";
     EXPECT_EQ(endSignal(excepted), -1) << "the excepted process runs on";
     EXPECT_EQ(endSignal(elsewhere), -1) << "a copy elsewhere runs on";
     for (const pid_t p : {excepted, elsewhere}) {
