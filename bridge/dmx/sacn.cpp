@@ -9,6 +9,7 @@
 
 #include "dmx/datagram.h"
 #include "dmx/discovery.h"
+#include "dmx/ifwatch.h"
 #include "common/netif.h"
 #include "dmx/receive.h"
 #include "dmx/udp.h"
@@ -114,6 +115,10 @@ struct sacnReceiver {
     std::vector<ip::address_v4> interfaces;  // the last listing
     networkChoice network;                   // the choice that listing followed
     instant listed = never;
+    std::shared_ptr<interfaceWatch> watch;  // null where the interfaces are listed on the timer
+    bool watched = false;                   // the watch tells of every change
+    bool joinRefused = false;               // at the last listing: tried again on the timer
+    bool ticking = false;
     std::unique_ptr<receiveBlock> block = std::make_unique<receiveBlock>();  // the one for the whole run
     const otherDatagram offers = readOffer;                                  // made once: nothing is allocated per read
 
@@ -132,24 +137,31 @@ struct sacnReceiver {
             sock.set_option(ip::multicast::join_group(m.group, iface), ec);
             // A refused join (no route yet, the system's limit of memberships) is tried again at the
             // next listing.
-            if (joinedOrMember(ec) && std::find(m.joined.begin(), m.joined.end(), iface) == m.joined.end())
+            if (!joinedOrMember(ec)) {
+                joinRefused = true;
+            } else if (std::find(m.joined.begin(), m.joined.end(), iface) == m.joined.end()) {
                 m.joined.push_back(iface);
+            }
         }
     }
 
     // Brings the memberships in line with the configured universe and the interfaces; cheap when
-    // neither changed (one read of the setting, and a listing at most every interfaceCheckEvery).
-    void follow() {
+    // neither changed (one read of the setting). The interfaces are listed again when they changed
+    // (`listAgain`: the watch or the timer says so), and without a watch at most every
+    // interfaceCheckEvery.
+    void follow(bool listAgain = false) {
         const followedSettings settings = followed();
         const instant at = now();
         const ip::address_v4 wanted(sacnGroupAddress(sacnGroupUniverse(settings.universe)));
         const bool changed = wanted != universeGroup.group || settings.network != network;
-        if (!changed && listed != never && at - listed < interfaceCheckEvery) return;
+        if (!changed && !listAgain && listed != never && (watched || at - listed < interfaceCheckEvery)) return;
         network = settings.network;
         interfaces = multicastInterfaces();
         listed = at;
+        joinRefused = false;
         apply(universeGroup, wanted);
         apply(discoveryGroup, ip::address_v4(sacnGroupAddress(discoveryUniverse)));
+        tick();
     }
 
     void read() {
@@ -159,12 +171,34 @@ struct sacnReceiver {
         });
     }
 
+    // Lists again after interfaceCheckEvery: always without a watch; with one, only while a join is
+    // refused (no route yet, the system's limit of memberships), which no notice would retry.
     void tick() {
+        if (ticking || (watched && !joinRefused)) return;
+        ticking = true;
         timer.expires_after(interfaceCheckEvery);
         timer.async_wait([this](const boost::system::error_code& ec) {
+            ticking = false;
             if (ec) return;
-            follow();
+            follow(true);
             tick();
+        });
+    }
+
+    void awaitChange() {
+        awaitInterfaceChange(*watch, [this](bool told) {
+            if (!told) {
+                // The watch failed: the listing is no longer current by itself, and the timer takes over.
+                watched = false;
+                {
+                    std::lock_guard lock(state.mu);
+                    state.interfacesWatched = false;
+                }
+                tick();
+                return;
+            }
+            follow(true);
+            awaitChange();
         });
     }
 };
@@ -202,7 +236,15 @@ void listenSACN() {
             std::lock_guard lock(state.mu);
             state.settingsChanged = [&r] { boost::asio::post(r.io, [&r] { r.follow(); }); };
         }
-        r.follow();
+        // Opened before the first listing, so that a change made meanwhile is told after it.
+        r.watch = watchInterfaces(io);
+        r.watched = r.watch != nullptr;
+        if (r.watched) r.awaitChange();
+        r.follow(true);
+        if (r.watched) {
+            std::lock_guard lock(state.mu);
+            state.interfacesWatched = true;
+        }
         r.tick();
     }
     r.read();

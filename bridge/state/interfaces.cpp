@@ -4,11 +4,16 @@
 
 #include "state/state.h"
 
+bool listingCurrent(instant listed, bool watched, std::chrono::nanoseconds maxAge, instant at) {
+    if (listed == never || maxAge <= std::chrono::nanoseconds::zero()) return false;
+    return watched || at - listed < maxAge;
+}
+
 std::vector<ifaceAddress> listedInterfaces(std::chrono::milliseconds maxAge) {
     const instant at = now();
     {
         std::lock_guard lock(state.mu);
-        if (state.interfacesListed != never && at - state.interfacesListed < maxAge) return state.interfaces;
+        if (listingCurrent(state.interfacesListed, state.interfacesWatched, maxAge, at)) return state.interfaces;
     }
     std::vector<ifaceAddress> all;
     if (interfaceAddresses(all)) all.clear();
@@ -26,7 +31,7 @@ listenScope currentScope() {
     const instant at = now();
     {
         std::lock_guard lock(state.mu);
-        if (state.interfacesListed != never && at - state.interfacesListed < scopeListAge) return state.listening;
+        if (listingCurrent(state.interfacesListed, state.interfacesWatched, scopeListAge, at)) return state.listening;
     }
     listedInterfaces(std::chrono::milliseconds(0));
     std::lock_guard lock(state.mu);

@@ -72,6 +72,9 @@ struct bridgeState {
     // The last listing of the interfaces and when it was made (state/interfaces.h).
     std::vector<ifaceAddress> interfaces;
     instant interfacesListed = never;
+    // The sACN receiver is told of every change of the interfaces and lists them at once: the last
+    // listing stays current, however old, until it says otherwise.
+    bool interfacesWatched = false;
     // Where datagrams are taken from, after cfg.Network and that listing (state/listening.h), and the
     // datagrams that arrived on another network and were ignored, per port.
     listenScope listening;

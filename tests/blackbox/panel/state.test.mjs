@@ -1,6 +1,6 @@
 // The state document of a running bridge: this computer's addresses as the system lists them, and
 // what real DMX senders bring in.
-import { isolate, rawHttp, startBridge, sleep, waitFor } from '../lib/bridge.mjs';
+import { isolate, rawHttp, slow, startBridge, sleep, target, waitFor } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
@@ -50,6 +50,25 @@ test('ips lists every IPv4 address but loopback ones, in the system\'s order, li
   }, { timeout: 3000, what: `ips ${JSON.stringify(expected)}` });
   assert.deepEqual(s.ips, expected);
 });
+
+// Natively the bridge is told of each change of the interfaces and lists them then, not on a timer
+// (the Windows build lists them every 2 s): each address given or taken shows in the answers of the
+// next moment, where a listing on a timer would leave most of these steps stale beyond a second.
+test('each address given or taken shows within a second: the interfaces are watched, not listed on a timer',
+  { skip: target === 'wine' && 'the Windows build lists the interfaces on a timer' }, async (t) => {
+    ip('link', 'add', 'pont2', 'type', 'veth', 'peer', 'name', 'pont3');
+    t.after(() => spawnSync('ip', ['link', 'del', 'pont2'], { stdio: 'ignore' }));
+    ip('link', 'set', 'pont2', 'up');
+    await sleep(2500); // past the start's listings
+    for (const [n, change] of [[1, 'add'], [1, 'del'], [2, 'add'], [2, 'del']]) {
+      const address = `10.79.${n}.1`;
+      ip('addr', change, `${address}/24`, 'dev', 'pont2');
+      const began = Date.now();
+      await waitFor(async () => ((await bridge.state()).ips ?? []).includes(address) === (change === 'add'),
+        { timeout: 1000 * slow, interval: 50, what: `${address} ${change === 'add' ? 'listed' : 'gone'}` });
+      await sleep(Math.max(0, 1200 - (Date.now() - began))); // the next step half-way into a timer's period
+    }
+  });
 
 // Each document carries an entity tag and "Cache-Control: no-cache", so that a browser asks again
 // with If-None-Match and is answered 304, with no body, while the document is the same bytes. Before
