@@ -1,11 +1,11 @@
 // A settings file the bridge cannot use: garbage, a folder in its place, a file it may not or cannot
 // read. The bridge starts on its defaults, its panel answers, and a change through the panel
 // afterwards does the sane thing with what lies there.
-import { buildWindows, isolate, target, slow, startBridge, settingsText, waitFor, winePrefix } from '../lib/bridge.mjs';
+import { bridgeExe, buildWindows, isolate, target, slow, startBridge, settingsText, waitFor, winePrefix } from '../lib/bridge.mjs';
 isolate();
 
 import assert from 'node:assert/strict';
-import { chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
+import { chmodSync, chownSync, copyFileSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
   symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { execFileSync, spawnSync } from 'node:child_process';
 import path from 'node:path';
@@ -126,19 +126,23 @@ for (const [what, make, notOnWindows] of unusableCases) {
 
 // Root reads a file of mode 000, so the bridge runs here as an unprivileged user (nobody) with a
 // settings folder of its own: a file of mode 000 is then really unreadable for it. Under Wine the
-// whole prefix is handed to that user (Wine runs a prefix only for its owner).
+// whole prefix is handed to that user (Wine runs a prefix only for its owner), and the .exe runs from
+// a copy in it: the checkout may sit in a folder that only its owner can enter.
 test('a settings file of mode 000, for a bridge run by an unprivileged user: defaults; a change replaces it', async (t) => {
   const nobody = 65534;
   const asNobody = ['setpriv', `--reuid=${nobody}`, `--regid=${nobody}`, '--clear-groups', '--'];
-  let prefix;
+  let prefix, exe;
   if (target === 'wine') {
     prefix = winePrefix();
     prefix.kill();  // its warm wineserver is root's
+    exe = path.join(prefix.dir, path.basename(bridgeExe));
+    copyFileSync(bridgeExe, exe);
     execFileSync('chown', ['-R', `${nobody}:${nobody}`, prefix.dir]);
     t.after(() => spawnSync(asNobody[0], [...asNobody.slice(1), 'wineserver', '-k'], { env: prefix.env, stdio: 'ignore', timeout: 20000 }));
   }
   const bridge = await startBridge({
     prefix,
+    exe,
     settings: { key: 'tlb_0123456789', universe: 9, address: 9 },
     prepare: (cfgFile) => {
       const folder = path.dirname(cfgFile);
