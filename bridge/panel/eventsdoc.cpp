@@ -219,20 +219,26 @@ std::string eventsDocument(const eventsSnapshot& s) {
         appendEvent(d, e, s.at);
     });
     d += "],\"takeover\":";
-    // The latest change of hands (a takeover, or a source back after it fell silent) that is still
-    // news: its index in events.
-    std::size_t takeover = heldEvents(s.log);
-    for (std::size_t i = heldEvents(s.log); i-- > 0;) {
-        const bridgeEvent& e = s.log.list[i];
-        if (s.at - e.at > takeoverShown) break;
-        if (e.kind == eventKind::takeover || e.kind == eventKind::sourceBack) {
-            takeover = i;
-            break;
-        }
-    }
-    d += takeover == heldEvents(s.log) ? "null" : std::to_string(takeover);
+    const std::optional<std::size_t> takeover = shownTakeover(s.log, s.at);
+    d += takeover ? std::to_string(*takeover) : "null";
     d += "}\n";
     return d;
+}
+
+std::optional<std::size_t> shownTakeover(const eventLog& log, instant at) {
+    // The latest change of hands (a takeover, or a source back after it fell silent) that is still
+    // news.
+    for (std::size_t i = heldEvents(log); i-- > 0;) {
+        const bridgeEvent& e = log.list[i];
+        if (at - e.at > takeoverShown) break;
+        if (e.kind == eventKind::takeover || e.kind == eventKind::sourceBack) return i;
+    }
+    return std::nullopt;
+}
+
+std::string eventsVersion(const eventLog& log, instant at) {
+    const std::optional<std::size_t> takeover = shownTakeover(log, at);
+    return std::to_string(log.revision) + '-' + (takeover ? std::to_string(*takeover) : "none");
 }
 
 bool settingsEventSays(const bridgeEvent& e) {

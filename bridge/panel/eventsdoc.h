@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "state/state.h"
@@ -38,6 +40,15 @@ struct eventsSnapshot {
 //   takeover the index in events of the latest takeover or sourceBack of the last takeoverShown, or
 //           null: the change of hands the page announces.
 std::string eventsDocument(const eventsSnapshot& s);
+
+// The document's takeover at `at`: the index of the latest takeover or sourceBack of the last
+// takeoverShown, if any.
+std::optional<std::size_t> shownTakeover(const eventLog& log, instant at);
+
+// A text that changes exactly when the document at `at` differs from an earlier one other than by
+// the passing of its ages: the list's revision and the takeover. The sources document carries it,
+// so that the page asks for the events only when they changed.
+std::string eventsVersion(const eventLog& log, instant at);
 
 // The settingsChanged event of a change from `before` to `after`, at `at`, that left aside what
 // `leftAside` says; worth adding only when settingsEventSays.

@@ -36,6 +36,16 @@ void writeOk(panelResponse& res) {
     res.set(http::field::content_type, "text/plain; charset=utf-8");
     res.body().assign(okBody);
 }
+
+// What the settings document shows of the state; with the state mutex held.
+void copySettings(settingsSnapshot& s) {
+    s.merge = state.cfg.Merge;
+    s.silence = state.cfg.Silence;
+    s.network = state.cfg.Network;
+    s.scope = state.listening;
+    s.refusedServer = state.refusedServer;
+    s.serverInUse = state.serverInUse;
+}
 }  // namespace
 
 std::string entityTag(std::uint64_t run, std::uint64_t version) {
@@ -160,6 +170,9 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
     // The table is copied in one short hold of the lock (a few kilobytes, no allocation under it);
     // the rules and the text are worked out from the copy.
     auto s = std::make_unique<sourcesSnapshot>();
+    // The settings document is written here too, for its version.
+    settingsSnapshot settings;
+    settings.ifaces = listedInterfaces(panelListAge);
     {
         std::lock_guard lock(state.mu);
         s->table = state.sources;
@@ -181,7 +194,14 @@ void sourcesHandler(panelResponse& res, const panelRequest& req) {
         s->lastOut = state.lastOut;
         s->refusal = state.sendRefusal;
         s->at = now();
+        // The events as their document would be at this moment, after the sweep that its handler
+        // makes.
+        sweepEvents(s->at);
+        s->eventsVersion = eventsVersion(state.events, s->at);
+        copySettings(settings);
     }
+    settings.startWithWindows = startsWithSession();
+    s->settingsVersion = settingsVersion(settingsDocument(settings));
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
     res.body() = sourcesDocument(*s);
@@ -209,12 +229,7 @@ void settingsHandler(panelResponse& res, const panelRequest& req) {
     s.ifaces = listedInterfaces(panelListAge);
     {
         std::lock_guard lock(state.mu);
-        s.merge = state.cfg.Merge;
-        s.silence = state.cfg.Silence;
-        s.network = state.cfg.Network;
-        s.scope = state.listening;
-        s.refusedServer = state.refusedServer;
-        s.serverInUse = state.serverInUse;
+        copySettings(s);
     }
     // The registry keeps this setting, not the state: read outside the lock.
     s.startWithWindows = startsWithSession();

@@ -1,5 +1,8 @@
 #include "panel/settingsdoc.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "common/json_text.h"
 #include "state/listening.h"
 #include "state/settings_file.h"
@@ -54,4 +57,15 @@ std::string settingsDocument(const settingsSnapshot& s) {
     if (s.startWithWindows) d += *s.startWithWindows ? ",\"startWithWindows\":true" : ",\"startWithWindows\":false";
     d += "}\n";
     return d;
+}
+
+std::string settingsVersion(std::string_view document) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char c : document) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/netif.h"
@@ -38,3 +39,7 @@ struct settingsSnapshot {
 //                  where that does not apply (elsewhere than on Windows, a copy other than the
 //                  installed one)
 std::string settingsDocument(const settingsSnapshot& s);
+
+// The document's version as the sources document carries it: 16 hexadecimal digits of a 64-bit
+// FNV-1a hash of its bytes, which change with any of them.
+std::string settingsVersion(std::string_view document);

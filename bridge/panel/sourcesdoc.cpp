@@ -257,6 +257,10 @@ std::string sourcesDocument(const sourcesSnapshot& s) {
     d += ",\"untracked\":" + std::to_string(t.untracked);
     appendUplink(d, s);
     d += ",\"uptime\":" + ecmaNumber(ageSeconds(s.started, s.at));
-    d += "}\n";
+    d += ",\"versions\":{\"events\":";
+    appendJsonString(d, s.eventsVersion);
+    d += ",\"settings\":";
+    appendJsonString(d, s.settingsVersion);
+    d += "}}\n";
     return d;
 }

@@ -34,6 +34,10 @@ struct sourcesSnapshot {
     instant lastIn = never;   // the configured universe; never when the last was of another
     instant lastOut = never;
     refusalKind refusal = refusalKind::none;
+    // The versions of the events and settings documents at the same moment (panel/eventsdoc.h
+    // eventsVersion, panel/settingsdoc.h settingsVersion).
+    std::string eventsVersion;
+    std::string settingsVersion;
 };
 
 // Bounds of the document, whatever floods in: the table itself holds sourceCapacity rows.
@@ -72,6 +76,10 @@ inline constexpr std::size_t universesListed = 16;
 //   uplink             {fresh, refusal}: the uplink verdict (state/uplink_verdict.h), refusal "key",
 //                      "other" or null
 //   uptime             seconds since start
+//   versions           {events, settings}: texts that change whenever "/api/events" would change
+//                      other than by its ages (an event added, folded or dropped; the takeover
+//                      announced or no longer), and whenever any byte of "/api/settings" would; a
+//                      reader that holds those documents asks for them again only when they differ
 // Each source: address, age (s), cid (E1.31, else null), drives, name (E1.31, else null),
 // packetsPerSecond, priority (E1.31, else null), protocol, reason (null when it drives, else its
 // verdict), sharedId (another sender uses the same CID from another address), universe, verdict

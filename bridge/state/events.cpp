@@ -42,6 +42,7 @@ void removeEvent(eventLog& log, std::size_t i) {
               log.list.begin() + static_cast<std::ptrdiff_t>(log.held),
               log.list.begin() + static_cast<std::ptrdiff_t>(i));
     --log.held;
+    ++log.revision;
 }
 
 // An event folded into another one: it is not counted as one of its own.
@@ -223,6 +224,7 @@ void addEvent(eventLog& log, bridgeEvent e) {
     log.list[slot] = e;
     ++log.held;
     ++log.count;
+    ++log.revision;
     if (log.held > eventCapacity) removeEvent(log, eventToDrop(log));
 }
 

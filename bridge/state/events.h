@@ -133,6 +133,9 @@ struct eventLog {
     std::array<bridgeEvent, eventCapacity + 1> list{};
     std::size_t held = 0;
     std::int64_t count = 0;  // events since start, those that left the list included
+    // Bumped by every change to the list (an event added, folded or dropped), so that a reader can
+    // tell that the list changed without reading it.
+    std::uint64_t revision = 0;
     // The watch over the sources: the rows said to drive.
     rowSet toldSet{};
     std::array<toldSource, sourceCapacity> told{};

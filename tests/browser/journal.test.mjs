@@ -158,3 +158,27 @@ test('the desk lost, as the setting « Si la console se tait » says it, and a c
   await waitLine(page, 'desk-lost-text', /^La console n’envoie plus rien depuis \d+\u00a0s\u00a0: les téléphones font un fondu au noir en 20\u00a0s\.$/, 10000 * slow);
   assert.deepEqual(page.errors, []);
 });
+
+test('the journal\'s ages go on while its events are not asked again; an event added shows within about two polls', { timeout: 90000 * slow }, async (t) => {
+  const bridge = await startBridge({ settings: { universe: 1, address: 1 } });
+  t.after(() => bridge.stop());
+  let eventsAsked = 0;
+  const page = await openPanel(browser, {
+    beforeLoad: (p) => p.on('request', (r) => { if (new URL(r.url()).pathname === '/api/events') eventsAsked++; }),
+  });
+  const AGE = /^\d\d:\d\d:\d\d Le pont a démarré\. il y a (\d+)\u00a0s$/;
+  const startAge = async () => Number((await journal(page)).at(-1).match(AGE)?.[1] ?? -1);
+  await waitFor(async () => (await startAge()) >= 3, { timeout: 20000 * slow, what: 'the start a few seconds ago' });
+  const [age, asked] = [await startAge(), eventsAsked];
+  await sleep(3500);
+  const later = await startAge();
+  assert.ok(later >= age + 2, `the start read ${age} s, then ${later} s`);
+  assert.equal(eventsAsked, asked, 'the events were not asked again');
+
+  // Saved by another client: the page learns of it from the sources document's version alone.
+  assert.equal((await post('/api/config', JSON.stringify({ universe: 1, address: 5 }))).status, 200);
+  await waitFor(async () => (await journal(page)).some((l) => l.includes('Les réglages ont changé\u00a0: adresse de départ 5.')),
+    { timeout: 3000 * slow, interval: 100, what: 'the change in the journal' });
+  assert.ok(eventsAsked > asked, 'the events asked again');
+  assert.deepEqual(page.errors, []);
+});

@@ -1,6 +1,7 @@
 // The page renders what the bridge decided, in a real browser with a real sender and a real show
 // server: a desk still sending the old universe after a change of universe is never said lost, and
-// is once it stops; each poll asks for each document once, and no script asks for one of its own.
+// is once it stops; each poll asks for the state and the sources, the events and the settings only
+// when they changed or after a save, and no script asks for one of its own.
 import { isolate, panelJSON, sleep, slow, startBridge, waitFor } from '../blackbox/lib/bridge.mjs';
 import test, { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
@@ -62,14 +63,14 @@ test('the universe changed while the desk sends the old one: the hint alone, nev
   assert.deepEqual(page.errors, []);
 });
 
-test('each poll asks for each of the four documents once; a save adds a poll before it and one after', { timeout: 90000 }, async (t) => {
+test('each poll asks for the state and the sources in one go; the events and the settings at the first poll and after a save', { timeout: 90000 }, async (t) => {
   const bridge = await startBridge({ settings: { key: KEY, universe: 3, address: 1 } });
   t.after(() => bridge.stop());
   const asked = [];
   const page = await openPanel(browser, {
     beforeLoad: (p) => p.on('request', (r) => {
       const { pathname } = new URL(r.url());
-      if (pathname.startsWith('/api/')) asked.push(`${r.method()} ${pathname}`);
+      if (pathname.startsWith('/api/')) asked.push({ what: `${r.method()} ${pathname}`, at: Date.now() });
     }),
   });
   await waitCell(page, 'key', { text: /^Clé / });
@@ -78,17 +79,31 @@ test('each poll asks for each of the four documents once; a save adds a poll bef
   await page.click('#save');
   await waitLine(page, 'saved', SAVED);
   await waitFor(async () => (await bridge.state()).address === 9, { what: 'the address saved' });
-  await sleep(2500);
+  await sleep(3500);
 
-  const POLL = ['GET /api/events', 'GET /api/settings', 'GET /api/sources', 'GET /api/state'];
-  const gets = asked.filter((a) => a.startsWith('GET '));
-  assert.deepEqual(asked.filter((a) => !a.startsWith('GET ')), ['POST /api/config']);
-  // The four of one poll are asked for in one go; the last poll may still be on its way.
+  const all = asked.map((a) => a.what);
+  assert.deepEqual(all.filter((a) => !a.startsWith('GET ')), ['POST /api/config']);
+  const saved = asked.find((a) => a.what === 'POST /api/config').at;
+  // A poll begins with the state and the sources, asked for together; what it asks after them
+  // follows until the next one begins. The last poll may still be on its way.
   const polls = [];
-  for (let i = 0; i < gets.length; i += 4) polls.push(gets.slice(i, i + 4).sort());
-  if (polls.at(-1).length < 4) polls.pop();
-  for (const [i, p] of polls.entries()) assert.deepEqual(p, POLL, `poll ${i} of ${asked.join(', ')}`);
+  for (const [i, a] of asked.entries()) {
+    if (a.what === 'POST /api/config') continue;
+    if (a.what === 'GET /api/state') polls.push({ at: a.at, asked: [] });
+    polls.at(-1).asked.push(a.what);
+    if (a.what === 'GET /api/state') assert.equal(asked[i + 1]?.what, 'GET /api/sources', `the sources with the state: ${all.join(', ')}`);
+  }
+  polls.pop();
+  const FULL = ['GET /api/events', 'GET /api/settings', 'GET /api/sources', 'GET /api/state'];
+  const QUIET = ['GET /api/sources', 'GET /api/state'];
+  assert.deepEqual(polls[0].asked.sort(), FULL, 'the first poll');
+  assert.ok(polls.some((p) => p.at > saved && p.asked.includes('GET /api/events') && p.asked.includes('GET /api/settings')),
+    `a poll after the save asks for the events and the settings: ${all.join(', ')}`);
+  // Nothing changes before the save, nor a while after it.
+  const quiet = polls.slice(1).filter((p) => p.at < saved - 300 || p.at > saved + 1200);
+  assert.ok(quiet.length >= 4, `${quiet.length} polls in the quiet stretches`);
+  for (const p of quiet) assert.deepEqual(p.asked.sort(), QUIET, `a poll ${p.at - saved} ms from the save: ${all.join(', ')}`);
   // One a second, and the two of the save.
-  assert.ok(polls.length >= 6, `${polls.length} polls in about 7 s`);
+  assert.ok(polls.length >= 7, `${polls.length} polls in about 8 s`);
   assert.deepEqual(page.errors, []);
 });

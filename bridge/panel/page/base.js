@@ -42,14 +42,48 @@ async function api(path, body) {
   return JSON.parse(text);
 }
 
-// One poll: the bridge's documents, asked for together here and nowhere else, in one store that
-// every script then reads (render, status.js). `saves` and `formSaves`: their counts when it was
-// asked for. The events and the settings are null when the bridge did not give them.
+// The events and settings documents as the bridge last gave them, asked for again only when the
+// sources document's `versions` names another version than the copy's, when the last attempt
+// failed, or when a save came since the copy was asked for (what a save left aside is read from the
+// poll after it). Each: { doc, version, at (performance.now() when it came), saves, failed }.
+const copies = { events: null, settings: null };
+
+// A copy asked for now, after the sources document that gave `version`: asked after it, it is at
+// least as new as that version (one newer is asked again at the next poll, which does no harm).
+async function fetchCopy(name, version) {
+  const asked = saves;
+  try {
+    const doc = await api("/api/" + name);
+    copies[name] = { doc, version, at: performance.now(), saves: asked, failed: false };
+  } catch {
+    if (copies[name]) copies[name].failed = true;
+    else copies[name] = { doc: null, version, at: 0, saves: asked, failed: true };
+  }
+}
+
+const stale = (c, version) => !c || c.failed || c.saves !== saves || c.version !== version;
+
+// The events document as if asked for now: each age (and the age of the first of a folded line)
+// advanced by the time since the copy came.
+function eventsNow(c) {
+  if (!c.doc) return null;
+  const later = (performance.now() - c.at) / 1000;
+  const aged = (e) => ({ ...e, age: e.age + later, ...("since" in e ? { since: e.since + later } : {}) });
+  return { ...c.doc, events: c.doc.events.map(aged) };
+}
+
+// One poll: the bridge's documents, asked for here and nowhere else, in one store that every
+// script then reads (render, status.js). The state and the sources each time, in one go; the events
+// and the settings when the sources document says they changed. `saves` and `formSaves`: their
+// counts when it was asked for. The events and the settings are the last copies the bridge gave,
+// null while it has given none.
 async function poll() {
   const asked = { saves, formSaves };
-  const [state, sources, events, settings] = await Promise.all([api("/api/state"), api("/api/sources"),
-    api("/api/events").catch(() => null), api("/api/settings").catch(() => null)]);
-  latest = { state, sources, events, settings, ...asked };
+  const [state, sources] = await Promise.all([api("/api/state"), api("/api/sources")]);
+  const versions = sources.versions;
+  await Promise.all(["events", "settings"].filter((name) => stale(copies[name], versions[name]))
+    .map((name) => fetchCopy(name, versions[name])));
+  latest = { state, sources, events: copies.events && eventsNow(copies.events), settings: copies.settings && copies.settings.doc, ...asked };
   return latest;
 }
 

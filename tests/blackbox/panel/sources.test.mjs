@@ -8,10 +8,10 @@ import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { after, before, test } from 'node:test';
 import { artDmx, e131, e131Discovery } from '../lib/packets.mjs';
-import { request, text, tl } from './http.mjs';
+import { post, request, text, tl } from './http.mjs';
 
 const MEMBERS = ['configuredSources', 'desk', 'discoveryMalformed', 'drivingSources', 'lastProtocol', 'merge', 'offered', 'otherNetwork', 'overPriority', 'owners', 'sent', 'sharedTop', 'sources', 'sourcesOmitted', 'topPriority',
-  'universe', 'universes', 'universesOmitted', 'untracked', 'uplink', 'uptime'];
+  'universe', 'universes', 'universesOmitted', 'untracked', 'uplink', 'uptime', 'versions'];
 const SOURCE_MEMBERS = ['address', 'age', 'cid', 'drives', 'name', 'packetsPerSecond', 'priority', 'protocol',
   'reason', 'sharedId', 'universe', 'verdict'];
 
@@ -79,13 +79,46 @@ test('the guard of /api/sources, as of /api/state: other hosts and unmarked POST
 
 test('before any DMX: no source, no universe, the time since start', async () => {
   const d = await sources();
-  assert.deepEqual({ ...d, uptime: 0, bytes: 0 }, {
+  assert.deepEqual({ ...d, uptime: 0, bytes: 0, versions: null }, {
     configuredSources: 0, desk: { fresh: false, lost: false, quiet: false, silentFor: -1 }, discoveryMalformed: 0, drivingSources: 0, lastProtocol: null, merge: 'htp', offered: [], otherNetwork: { artnet: 0, sacn: 0 }, overPriority: 0, owners: Array(8).fill(null), sent: null, sharedTop: false, sources: [], sourcesOmitted: 0, topPriority: null,
     universe: 1, universes: [], universesOmitted: 0, untracked: 0, uplink: { fresh: false, refusal: null }, uptime: 0, bytes: 0,
+    versions: null,
   });
   assert.ok(d.uptime > 0 && d.uptime < 300, `uptime ${d.uptime}`);
   await sleep(1100);
   assert.ok((await sources()).uptime >= d.uptime + 1, 'the time since start goes on');
+});
+
+test('the versions of the events and the settings: the same while nothing happens, another with each event and each byte of the settings', async () => {
+  const versions = async () => (await sources()).versions;
+  const settingsBody = async () => text(await request('GET', '/api/settings'));
+  const first = await versions();
+  assert.deepEqual(Object.keys(first), ['events', 'settings']);
+  for (const v of Object.values(first)) assert.ok(typeof v === 'string' && v !== '', JSON.stringify(first));
+  await sleep(1200);
+  assert.deepEqual(await versions(), first, 'nothing happened for a second and more');
+  const atFirst = JSON.parse(await settingsBody());
+  // Each save, and whether the journal gains an event and the settings document changes; the
+  // settings as they were at first give their first version again.
+  const cases = [
+    ['the start address: an event, the settings document as it was', { address: 7 }, true, false],
+    ['the merge rule: an event and the settings document', { merge: 'ltp' }, true, true],
+    ['the silence setting', { silence: 'black', silenceSeconds: 9 }, true, true],
+    ['a save that changes nothing', { merge: 'ltp' }, false, false],
+    ['all back as at first', { address: 1, merge: atFirst.merge, silence: atFirst.silence, silenceSeconds: atFirst.silenceSeconds }, true, 'first'],
+  ];
+  let was = first, wasBody = await settingsBody();
+  for (const [what, change, event, settings] of cases) {
+    assert.equal((await post('/api/config', JSON.stringify({ universe: 1, ...change }))).status, 200, what);
+    const now = await versions();
+    const body = await settingsBody();
+    assert.equal(now.events !== was.events, event, `${what}: the events version ${was.events} → ${now.events}`);
+    if (settings === 'first') assert.equal(now.settings, first.settings, what);
+    else assert.equal(now.settings !== was.settings, settings, `${what}: the settings version`);
+    assert.equal(body !== wasBody, now.settings !== was.settings, `${what}: the settings version moves with the document`);
+    assert.deepEqual(await versions(), now, `${what}: read again at once`);
+    [was, wasBody] = [now, body];
+  }
 });
 
 test('Art-Net on universe 0, two sACN desks at the top priority of universe 1, a backup and a visualiser', async () => {

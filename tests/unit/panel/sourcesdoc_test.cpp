@@ -47,6 +47,8 @@ TEST(sourcesDocument, emptyTable) {
     s.universe = 1;
     s.started = t0;
     s.at = t0 + 2500ms;
+    s.eventsVersion = "3-none";
+    s.settingsVersion = "00ff00ff00ff00ff";
     EXPECT_EQ(
         sourcesDocument(s),
         R"({"configuredSources":0,"desk":{"fresh":false,"lost":false,"quiet":false,"silentFor":-1},"discoveryMalformed":0,"drivingSources":0,"lastProtocol":null,"merge":"htp",)"
@@ -54,7 +56,8 @@ TEST(sourcesDocument, emptyTable) {
         R"("owners":[null,null,null,null,null,null,null,null],"sent":null,"sharedTop":false,)"
         R"("sources":[],"sourcesOmitted":0,)"
         R"("topPriority":null,"universe":1,"universes":[],"universesOmitted":0,"untracked":0,)"
-        R"("uplink":{"fresh":false,"refusal":null},"uptime":2.5})"
+        R"("uplink":{"fresh":false,"refusal":null},"uptime":2.5,)"
+        R"("versions":{"events":"3-none","settings":"00ff00ff00ff00ff"}})"
         "\n");
 }
 
@@ -87,7 +90,7 @@ TEST(sourcesDocument, bytesOfASmallTable) {
         R"("verdict":"otherUniverse"}],"sourcesOmitted":0,)"
         R"("topPriority":100,"universe":1,"universes":[{"packetsPerSecond":81,"sources":2,"universe":1},)"
         R"({"packetsPerSecond":44,"sources":1,"universe":0}],"universesOmitted":0,"untracked":3,)"
-        R"("uplink":{"fresh":false,"refusal":null},"uptime":60})"
+        R"("uplink":{"fresh":false,"refusal":null},"uptime":60,"versions":{"events":"","settings":""}})"
         "\n");
 }
 
@@ -123,7 +126,7 @@ TEST(sourcesDocument, deskAndUplinkVerdicts) {
         EXPECT_NE(d.find(std::string(R"({"configuredSources":0,)") + c.desk + R"(,"discoveryMalformed":)"),
                   std::string::npos)
             << c.what << ": " << d;
-        EXPECT_NE(d.find(std::string(R"("untracked":0,)") + c.uplink + R"(,"uptime":60})"), std::string::npos)
+        EXPECT_NE(d.find(std::string(R"("untracked":0,)") + c.uplink + R"(,"uptime":60,)"), std::string::npos)
             << c.what << ": " << d;
     }
 }
