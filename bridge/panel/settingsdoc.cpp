@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "common/json_text.h"
 #include "state/listening.h"
@@ -60,11 +61,8 @@ std::string settingsDocument(const settingsSnapshot& s) {
 }
 
 std::string settingsVersion(std::string_view document) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : document) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ULL;
-    }
+    // Compared for equality within one run only: the standard library's hash of the bytes will do.
+    const std::size_t h = std::hash<std::string_view>{}(document);
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
     return text;

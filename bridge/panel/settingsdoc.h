@@ -40,6 +40,6 @@ struct settingsSnapshot {
 //                  installed one)
 std::string settingsDocument(const settingsSnapshot& s);
 
-// The document's version as the sources document carries it: 16 hexadecimal digits of a 64-bit
-// FNV-1a hash of its bytes, which change with any of them.
+// The document's version as the sources document carries it: a hash of its bytes in hexadecimal,
+// which changes with any of them (within one run of the bridge).
 std::string settingsVersion(std::string_view document);
