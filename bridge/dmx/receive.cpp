@@ -118,7 +118,7 @@ void dispatchDatagrams(const receiveBlock& block, std::size_t n, datagramParser 
 
 void receiveForever(boost::asio::ip::udp::socket& sock, datagramParser parse, std::int64_t& count,
                     std::int64_t& elsewhere, const otherDatagram& other) {
-    const auto block = std::make_unique<receiveBlock>();
+    const auto block = std::make_unique_for_overwrite<receiveBlock>();  // the reads fill it (dmx/udp.h)
     askForRoom(sock);
     askArrivalInterface(sock);
     for (;;) dispatchDatagrams(*block, receiveBatch(sock, *block), parse, count, elsewhere, other);

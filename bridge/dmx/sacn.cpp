@@ -119,8 +119,8 @@ struct sacnReceiver {
     bool watched = false;                   // the watch tells of every change
     bool joinRefused = false;               // at the last listing: tried again on the timer
     bool ticking = false;
-    std::unique_ptr<receiveBlock> block = std::make_unique<receiveBlock>();  // the one for the whole run
-    const otherDatagram offers = readOffer;                                  // made once: nothing is allocated per read
+    std::unique_ptr<receiveBlock> block = std::make_unique_for_overwrite<receiveBlock>();  // for the whole run
+    const otherDatagram offers = readOffer;  // made once: nothing is allocated per read
 
     explicit sacnReceiver(boost::asio::io_context& c) : io(c), sock(c), timer(c) {}
 

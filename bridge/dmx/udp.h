@@ -35,7 +35,9 @@ inline constexpr std::size_t receiveBatchMax = 32;
 // one read, in the order they arrived, with their lengths and senders. Its slots together have room
 // for the largest UDP datagram, which is what a read that takes one datagram is given: on Windows a
 // read that does not fit fails with WSAEMSGSIZE, and such a failure of an overlapped read has been
-// seen to complete twice under Wine, the second time on freed memory.
+// seen to complete twice under Wine, the second time on freed memory. A block is made without
+// clearing it (make_unique_for_overwrite): the reads write what is read, and the memory of the slots
+// no datagram has reached yet is never touched.
 struct receiveBlock {
     std::array<std::uint8_t, datagramCapacity * receiveBatchMax> bytes;
     std::array<std::size_t, receiveBatchMax> size;

@@ -38,10 +38,7 @@ bool sourceKind(eventKind k) {
 }
 
 void removeEvent(eventLog& log, std::size_t i) {
-    std::move(log.list.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-              log.list.begin() + static_cast<std::ptrdiff_t>(log.held),
-              log.list.begin() + static_cast<std::ptrdiff_t>(i));
-    --log.held;
+    log.list.erase(log.list.begin() + static_cast<std::ptrdiff_t>(i));
     ++log.revision;
 }
 
@@ -74,7 +71,7 @@ bool wentAway(stopReason r) { return r == stopReason::silent || r == stopReason:
 // The latest held event within flapWindow before `at` that says `who` went away, came back or
 // flaps; held otherwise.
 std::size_t lastGoneOrBack(const eventLog& log, const heardSource& who, instant at) {
-    for (std::size_t i = log.held; i-- > 0;) {
+    for (std::size_t i = log.list.size(); i-- > 0;) {
         const bridgeEvent& e = log.list[i];
         if (e.at < at - flapWindow) break;
         const bool about = (e.kind == eventKind::sourceStopped && wentAway(e.source.reason)) ||
@@ -84,7 +81,7 @@ std::size_t lastGoneOrBack(const eventLog& log, const heardSource& who, instant 
         for (std::size_t k = 0; k < e.stoppedCount; ++k)
             if (wentAway(e.stopped[k].reason) && sameSender(e.stopped[k], who)) return i;
     }
-    return log.held;
+    return log.list.size();
 }
 
 // A source back after it went away: the second return within flapWindow folds its stops and
@@ -93,7 +90,7 @@ void addBack(eventLog& log, bridgeEvent e) {
     std::int64_t returns = 1;
     instant since = e.at;
     bool folds = false;
-    for (std::size_t i = log.held; i-- > 0;) {
+    for (std::size_t i = log.list.size(); i-- > 0;) {
         const bridgeEvent& x = log.list[i];
         if (x.at < e.at - flapWindow) break;
         if (x.kind == eventKind::sourceBack || x.kind == eventKind::sourceFlaps) {
@@ -104,7 +101,7 @@ void addBack(eventLog& log, bridgeEvent e) {
         addEvent(log, e);
         return;
     }
-    for (std::size_t i = log.held; i-- > 0;) {
+    for (std::size_t i = log.list.size(); i-- > 0;) {
         const bridgeEvent& x = log.list[i];
         if (x.at < e.at - flapWindow) break;
         if (!sameSender(x.source, e.source)) continue;
@@ -131,8 +128,8 @@ void addBack(eventLog& log, bridgeEvent e) {
 bool foldBrief(eventLog& log, const bridgeEvent& stop) {
     const heardSource& who = stop.source;
     if (!wentAway(who.reason) || who.firstSeen == never || who.lastSeen - who.firstSeen >= briefDrive) return false;
-    std::size_t began = log.held;
-    for (std::size_t i = log.held; i-- > 0;) {
+    std::size_t began = log.list.size();
+    for (std::size_t i = log.list.size(); i-- > 0;) {
         const bridgeEvent& x = log.list[i];
         if (x.at < who.firstSeen) break;
         if (x.kind == eventKind::sourceBegan && sameSender(x.source, who) && x.source.firstSeen == who.firstSeen) {
@@ -140,13 +137,13 @@ bool foldBrief(eventLog& log, const bridgeEvent& stop) {
             break;
         }
     }
-    if (began == log.held) return false;
+    if (began == log.list.size()) return false;
     foldAway(log, began);
     bridgeEvent burst = stop;
     burst.kind = eventKind::sourceBurst;
     burst.repeats = 1;
     burst.since = who.firstSeen;
-    for (std::size_t i = log.held; i-- > 0;) {
+    for (std::size_t i = log.list.size(); i-- > 0;) {
         const bridgeEvent& x = log.list[i];
         if (x.at < stop.at - flapWindow) break;
         if (x.kind != eventKind::sourceBurst) continue;
@@ -200,14 +197,14 @@ bool sameSender(const heardSource& a, const heardSource& b) {
 }
 
 std::size_t eventToDrop(const eventLog& log) {
-    std::size_t lastTakeover = log.held;
-    for (std::size_t i = log.held; i-- > 0;) {
+    std::size_t lastTakeover = log.list.size();
+    for (std::size_t i = log.list.size(); i-- > 0;) {
         if (log.list[i].kind == eventKind::takeover) {
             lastTakeover = i;
             break;
         }
     }
-    for (std::size_t i = 0; i < log.held; ++i) {
+    for (std::size_t i = 0; i < log.list.size(); ++i) {
         if (sourceKind(log.list[i].kind) && i != lastTakeover) return i;
     }
     return 0;
@@ -216,16 +213,12 @@ std::size_t eventToDrop(const eventLog& log) {
 void addEvent(eventLog& log, bridgeEvent e) {
     e.wallMs = wallOf(e.at);
     // From the newest back, the events later than e move up one slot; e takes the place behind them.
-    std::size_t slot = log.held;
-    while (slot > 0 && log.list[slot - 1].at > e.at) {
-        log.list[slot] = log.list[slot - 1];
-        --slot;
-    }
-    log.list[slot] = e;
-    ++log.held;
+    std::size_t slot = log.list.size();
+    while (slot > 0 && log.list[slot - 1].at > e.at) --slot;
+    log.list.insert(log.list.begin() + static_cast<std::ptrdiff_t>(slot), e);
     ++log.count;
     ++log.revision;
-    if (log.held > eventCapacity) removeEvent(log, eventToDrop(log));
+    if (log.list.size() > eventCapacity) removeEvent(log, eventToDrop(log));
 }
 
 void watchSources(eventLog& log, const sourceTable& table, const sourceView& view, instant lastDmx,
@@ -274,7 +267,7 @@ void watchSources(eventLog& log, const sourceTable& table, const sourceView& vie
                 e.source = heardOf(table.rows[i]);
                 break;
             }
-            e.returning = lastGoneOrBack(log, e.source, at) != log.held;
+            e.returning = lastGoneOrBack(log, e.source, at) != log.list.size();
             e.at = std::max(stopsAt, e.source.firstSeen);
             addEvent(log, e);
         } else {
@@ -294,7 +287,7 @@ void watchSources(eventLog& log, const sourceTable& table, const sourceView& vie
                 }
                 e.source = heardOf(table.rows[first]);
                 e.at = stopsAt == never ? at : std::max(stopsAt, e.source.firstSeen);
-                if (newcomers == 1 && lastGoneOrBack(log, e.source, at) != log.held) {
+                if (newcomers == 1 && lastGoneOrBack(log, e.source, at) != log.list.size()) {
                     e.kind = eventKind::sourceBack;
                     addBack(log, e);
                 } else {

@@ -7,6 +7,7 @@
 // The list is kept in the order of those times, so it reads the same whoever noticed what.
 #pragma once
 
+#include <boost/container/static_vector.hpp>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -129,9 +130,9 @@ struct toldSource {
 
 struct eventLog {
     // The events in the order of their times, oldest first; one more slot than is kept, for the
-    // moment an event comes in before one is chosen to leave (eventToDrop).
-    std::array<bridgeEvent, eventCapacity + 1> list{};
-    std::size_t held = 0;
+    // moment an event comes in before one is chosen to leave (eventToDrop). Slots are made as events
+    // come, so that the memory of the slots not used yet is never touched.
+    boost::container::static_vector<bridgeEvent, eventCapacity + 1> list;
     std::int64_t count = 0;  // events since start, those that left the list included
     // Bumped by every change to the list (an event added, folded or dropped), so that a reader can
     // tell that the list changed without reading it.
@@ -157,12 +158,12 @@ void addEvent(eventLog& log, bridgeEvent e);
 std::size_t eventToDrop(const eventLog& log);
 
 // How many events the list holds.
-inline std::size_t heldEvents(const eventLog& log) { return log.held; }
+inline std::size_t heldEvents(const eventLog& log) { return log.list.size(); }
 
 // The events in the order of their times, oldest first: at most eventCapacity.
 template <typename F>
 void forEachEvent(const eventLog& log, F&& f) {
-    for (std::size_t i = 0; i < log.held; ++i) f(log.list[i]);
+    for (const bridgeEvent& e : log.list) f(e);
 }
 
 // Copies text into a NUL-padded field, cut at a UTF-8 character boundary to fit.
