@@ -395,4 +395,9 @@ const method = `
   floor is a program that only listens there. The second start is timed until it exits.
 - Sizes: the Windows Release build (mingw-w64, stripped).
 `;
-if (writeTo) writeFileSync(writeTo, `# Benchmark results\n\n${table}${method}`);
+if (writeTo) {
+  writeFileSync(writeTo, `# Benchmark results\n\n${table}${method}`);
+  // The run's raw figures beside the table (bench/RESULTS.json beside bench/RESULTS.md), from which
+  // --table renders it again.
+  if (!saved) writeFileSync(writeTo.replace(/(\.md)?$/, '.json'), JSON.stringify(results, null, 2));
+}

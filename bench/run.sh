@@ -4,7 +4,8 @@
 # one Markdown table (progress goes to stderr; raw figures to build/bench/results.json).
 # Run as root: the figures run in network namespaces of their own, and olad as its own user.
 # Takes a few minutes. Arguments go to bench/run.mjs: --quick (shorter, for trying things out),
-# --write FILE (also write the table to FILE, e.g. bench/RESULTS.md), --no-wine (leave out the Wine
+# --write FILE (also write the table to FILE, e.g. bench/RESULTS.md, and the raw figures beside it,
+# bench/RESULTS.json), --no-wine (leave out the Wine
 # figures), --note TEXT (a line under the run's heading: what else ran on the machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
