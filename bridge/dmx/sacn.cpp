@@ -148,7 +148,7 @@ struct sacnReceiver {
     // Brings the memberships in line with the configured universe and the interfaces; cheap when
     // neither changed (one read of the setting). The interfaces are listed again when they changed
     // (`listAgain`: the watch or the timer says so), and without a watch at most every
-    // interfaceCheckEvery.
+    // interfaceCheckEvery. Each listing sets the timer for the next one where it is wanted (tick).
     void follow(bool listAgain = false) {
         const followedSettings settings = followed();
         const instant at = now();
@@ -180,8 +180,7 @@ struct sacnReceiver {
         timer.async_wait([this](const boost::system::error_code& ec) {
             ticking = false;
             if (ec) return;
-            follow(true);
-            tick();
+            follow(true);  // which sets the timer again where it is still wanted
         });
     }
 
@@ -245,7 +244,6 @@ void listenSACN() {
             std::lock_guard lock(state.mu);
             state.interfacesWatched = true;
         }
-        r.tick();
     }
     r.read();
     for (;;) {
