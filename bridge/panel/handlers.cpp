@@ -158,7 +158,6 @@ void stateHandler(panelResponse& res, const panelRequest& req) {
         s.channels = state.channels;
         s.listenErr = state.listenErr;
         s.at = now();
-        sweepEvents(s.at);
     }
     res.result(http::status::ok);
     res.set(http::field::content_type, "application/json");
