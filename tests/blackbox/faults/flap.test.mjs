@@ -88,10 +88,18 @@ test('a show server flapping between up, down and slow for about 30 s: the bridg
 
   // Generous: the next heartbeat is at most a second away, plus the 125 ms pause.
   const prompt = (target === 'wine' ? 4000 : 2500) * slow;
-  const stateWhere = (fn, what, timeout = prompt) => waitFor(async () => {
-    const s = await bridge.state();
-    return fn(s) ? s : null;
-  }, { timeout, interval: 100, what });
+  // The failure names the last state read, and so what the bridge was doing instead.
+  const stateWhere = async (fn, what, timeout = prompt) => {
+    let last;
+    try {
+      return await waitFor(async () => {
+        last = await bridge.state();
+        return fn(last) ? last : null;
+      }, { timeout, interval: 100, what });
+    } catch (e) {
+      throw new Error(`${e.message}; last state ${JSON.stringify(last)}`);
+    }
+  };
 
   let frame = 0;
   const nextFrame = () => [++frame, 0, 0, 0, 0, 0, 0, 255 - frame];

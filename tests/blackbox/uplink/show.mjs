@@ -2,6 +2,7 @@
 // test PKI made with openssl, Art-Net frames into the bridge, Debian's tinyproxy, and the private
 // mount namespace that lets one bridge (and nothing else) trust the test CA and know the test name.
 import { execFileSync, spawn } from 'node:child_process';
+import { X509Certificate } from 'node:crypto';
 import dgram from 'node:dgram';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -25,22 +26,61 @@ export const idnAscii = 'xn--clairage-90a.test';
 // checks names only). "trusted" is what the bridge under test is given to trust; "stranger" never is.
 export function makePKI(dir) {
   const run = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'pipe' });
+  // Signs until Wine can check the signature too (see fullSizeSignature); each signing draws anew.
+  const signed = (file, ...args) => {
+    for (let tries = 0; tries < 20; tries++) {
+      run(...args);
+      if (fullSizeSignature(readFileSync(file))) return;
+    }
+    throw new Error(`no certificate with a full-size signature in ${file}`);
+  };
   writeFileSync(path.join(dir, 'server.ext'),
     'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n'
     + `subjectAltName=DNS:localhost,DNS:${testHost},DNS:${idnAscii},IP:127.0.0.1\n`);
   const pki = {};
   for (const name of ['trusted', 'stranger']) {
     const f = (s) => path.join(dir, `${name}-${s}`);
-    run('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-      '-keyout', f('ca.key'), '-out', f('ca.pem'), '-subj', `/CN=Pont uplink test CA ${name}`,
+    run('genpkey', '-algorithm', 'EC', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-out', f('ca.key'));
+    signed(f('ca.pem'), 'req', '-x509', '-key', f('ca.key'), '-days', '2', '-out', f('ca.pem'),
+      '-subj', `/CN=Pont uplink test CA ${name}`,
       '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
     run('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
       '-keyout', f('server.key'), '-out', f('server.csr'), '-subj', '/CN=localhost');
-    run('x509', '-req', '-in', f('server.csr'), '-CA', f('ca.pem'), '-CAkey', f('ca.key'), '-CAcreateserial',
-      '-days', '2', '-extfile', path.join(dir, 'server.ext'), '-out', f('server.pem'));
+    signed(f('server.pem'), 'x509', '-req', '-in', f('server.csr'), '-CA', f('ca.pem'), '-CAkey', f('ca.key'),
+      '-CAcreateserial', '-days', '2', '-extfile', path.join(dir, 'server.ext'), '-out', f('server.pem'));
     pki[name] = { caFile: f('ca.pem'), key: readFileSync(f('server.key')), cert: readFileSync(f('server.pem')) };
   }
   return pki;
+}
+
+// Whether both halves (r and s) of a certificate's ECDSA P-256 signature are a full 32 bytes. Wine's
+// crypt32 passes a shorter half on unpadded, and its check of the signature then fails: a valid
+// certificate signed so (about one signature in 128) is refused by the bridge under Wine, whose
+// posts would never get through. The certificate is
+//   SEQUENCE { tbsCertificate, signatureAlgorithm, BIT STRING { SEQUENCE { INTEGER r, INTEGER s } } }
+function fullSizeSignature(pem) {
+  const der = new X509Certificate(pem).raw;
+  // One DER element at offset o: where its contents start and end.
+  const element = (o) => {
+    let length = der[o + 1];
+    let start = o + 2;
+    if (length & 0x80) {
+      const bytes = length & 0x7f;
+      length = 0;
+      for (let i = 0; i < bytes; i++) length = length * 256 + der[o + 2 + i];
+      start += bytes;
+    }
+    return { start, end: start + length };
+  };
+  const certificate = element(0);
+  const algorithm = element(element(certificate.start).end);
+  const bits = element(algorithm.end);
+  const signature = element(bits.start + 1);  // after the BIT STRING's count of unused bits
+  const r = element(signature.start);
+  const s = element(r.end);
+  // Without the sign byte that DER puts before a half whose top bit is set.
+  const size = (x) => x.end - x.start - (der[x.start] === 0 ? 1 : 0);
+  return size(r) === 32 && size(s) === 32;
 }
 
 // A show server on every loopback address (IPv4 and IPv6: "localhost" may resolve to either), for
