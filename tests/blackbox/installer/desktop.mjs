@@ -27,26 +27,45 @@ Object.assign(process.env, utf8);
 
 let xvfb;
 // One Xvfb per test file, on a display number it picks itself (the X socket folder is shared by
-// every namespace); ended by its PID when the file ends.
+// every namespace); ended by its PID when the file ends. Two files that start theirs at the same
+// moment may pick the same number, and then one of them ends at once: it is started again.
 export async function display() {
   if (xvfb) return xvfb.display;
+  for (let tries = 1; ; tries++) {
+    try {
+      xvfb = await startXvfb();
+      return xvfb.display;
+    } catch (e) {
+      if (tries === 3) throw e;
+      await sleep(200 * tries);
+    }
+  }
+}
+
+async function startXvfb() {
   const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  process.on('exit', () => { try { process.kill(child.pid, 'SIGTERM'); } catch { /* gone */ } });
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) {
-        child.stdio[3].destroy();
-        resolve(text.trim());
-      }
+  const end = () => { try { process.kill(child.pid, 'SIGTERM'); } catch { /* gone */ } };
+  process.on('exit', end);
+  try {
+    const number = await new Promise((resolve, reject) => {
+      let text = '';
+      child.stdio[3].on('data', (d) => {
+        text += d;
+        if (text.includes('\n')) {
+          child.stdio[3].destroy();
+          resolve(text.trim());
+        }
+      });
+      child.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+      setTimeout(() => reject(new Error('Xvfb did not report its display')), 20000);
     });
-    child.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-    setTimeout(() => reject(new Error('Xvfb did not report its display')), 20000);
-  });
-  xvfb = { child, display: `:${number}` };
-  return xvfb.display;
+    return { child, display: `:${number}` };
+  } catch (e) {
+    end();
+    process.off('exit', end);
+    throw e;
+  }
 }
 
 // Ends the prefixes made so far (each one's wineserver, and so every Windows process in it): call

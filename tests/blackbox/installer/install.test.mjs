@@ -52,15 +52,16 @@ function entryTable(win) {
 }
 
 async function assertPanelFromInstallFolder(c) {
-  const [bridge] = await waitFor(() => {
-    const p = bridgeProcesses(c);
-    return p.length ? p : null;
-  }, { timeout: 30000, what: 'the installed bridge' });
-  assert.equal(bridgeProcesses(c).length, 1, 'one bridge');
+  await waitFor(() => bridgeProcesses(c).length > 0, { timeout: 30000, what: 'the installed bridge' });
+  await waitFor(() => accepts(), { timeout: 30000, what: 'the panel' });
+  // Read once it serves: while Wine is still loading a program, the process's working folder is
+  // one of Wine's own, not yet the one it was started in.
+  const found = bridgeProcesses(c);
+  assert.equal(found.length, 1, 'one bridge');
+  const [bridge] = found;
   assert.match(bridge.cmdline, /TavrinsLightPont\.exe$/);
   assert.ok(bridge.cmdline.toLowerCase().startsWith(c.win.exe.toLowerCase()), `started by its full path: ${bridge.cmdline}`);
   assert.equal(bridge.cwd, c.linux(c.win.folder), 'started in the install folder');
-  await waitFor(() => accepts(), { timeout: 30000, what: 'the panel' });
   await waitFor(() => c.openedUrls().includes(panelURL), { timeout: 15000, what: 'the bridge opening its panel' });
   return bridge;
 }
