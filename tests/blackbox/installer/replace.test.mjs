@@ -89,12 +89,11 @@ test('the old image still held for 3 s beside the running bridge: the installer 
 
   answer(done, 'Return');
   assert.equal(await c.installer.exit, 0);
-  const [bridge] = await waitFor(() => {
-    const p = bridgeProcesses(c);
-    return p.length ? p : null;
-  }, { timeout: 30000, what: 'the new bridge' });
-  assert.equal(bridge.cwd, c.folder, 'started in the install folder');
+  await waitFor(() => bridgeProcesses(c).length > 0, { timeout: 30000, what: 'the new bridge' });
   await waitFor(() => accepts(), { timeout: 30000, what: 'the new panel' });
+  // Once it serves: while Wine still loads a program, its working folder is one of Wine's own.
+  const [bridge] = bridgeProcesses(c);
+  assert.equal(bridge?.cwd, c.folder, 'started in the install folder');
 });
 
 test('the old executable held for longer than the installer waits: the failure box names the replacement, the old one stays', { skip }, async (t) => {
