@@ -7,7 +7,9 @@ isolate();
 import assert from 'node:assert/strict';
 import https from 'node:https';
 import { test } from 'node:test';
-import { deliver, freePort, key, makePKI, openDesk, trustForBridge, unreachable } from '../uplink/show.mjs';
+import {
+  deliver, freePort, key, makePKI, openDesk, stateWhere as untilState, trustForBridge, unreachable,
+} from '../uplink/show.mjs';
 
 // A real HTTPS show server on a fixed port of every loopback address, that can be taken down and
 // brought back: each return means new connections and new TLS handshakes for the bridge.
@@ -88,18 +90,8 @@ test('a show server flapping between up, down and slow for about 30 s: the bridg
 
   // Generous: the next heartbeat is at most a second away, plus the 125 ms pause.
   const prompt = (target === 'wine' ? 4000 : 2500) * slow;
-  // The failure names the last state read, and so what the bridge was doing instead.
-  const stateWhere = async (fn, what, timeout = prompt) => {
-    let last;
-    try {
-      return await waitFor(async () => {
-        last = await bridge.state();
-        return fn(last) ? last : null;
-      }, { timeout, interval: 100, what });
-    } catch (e) {
-      throw new Error(`${e.message}; last state ${JSON.stringify(last)}`);
-    }
-  };
+  // These bounds already allow for Wine. A failure names the last state read.
+  const stateWhere = (fn, what, timeout = prompt) => untilState(bridge, fn, { timeout, what, asGiven: true });
 
   let frame = 0;
   const nextFrame = () => [++frame, 0, 0, 0, 0, 0, 0, 255 - frame];

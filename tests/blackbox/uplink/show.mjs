@@ -146,14 +146,15 @@ export async function deliver(bridge, desk, values) {
 }
 
 // Waits until the panel's state document satisfies fn; returns it. The failure names the last state.
-// (Wine starts slower, and more so on a loaded machine: its bound is longer.)
-export async function stateWhere(bridge, fn, { timeout = 15000, what = 'state' } = {}) {
+// (Wine starts slower, and more so on a loaded machine: its bound is longer, unless the caller's
+// bound already allows for it: `asGiven`.)
+export async function stateWhere(bridge, fn, { timeout = 15000, what = 'state', asGiven = false } = {}) {
   let last;
   try {
     return await waitFor(async () => {
       last = await panelJSON('/api/state');
       return fn(last) ? last : null;
-    }, { timeout: target === 'wine' ? timeout * 2 : timeout, interval: 100, what });
+    }, { timeout: target === 'wine' && !asGiven ? timeout * 2 : timeout, interval: 100, what });
   } catch (e) {
     throw new Error(`${e.message}; last state ${JSON.stringify(last)}`);
   }
